@@ -1,11 +1,234 @@
 #include "core/BraxProcessor.h"
 
+#include "core/Parameters.h"
+#include "ulmo/online/JobSlots.h"
+
+#include <cmath>
+
+namespace
+{
+    // Live processors in the process, for the asset pack's caches. A plain counter:
+    // only construction and destruction touch it, on the thread that creates and
+    // deletes processors.
+    int assetCacheUsers = 0;
+
+    // Empties the asset pack's image caches when the last processor goes away.
+    void clearAssetCaches()
+    {
+    }
+
+    void releaseAssetCaches()
+    {
+        if (assetCacheUsers-- == 1)
+            clearAssetCaches();
+    }
+}
+
+int BraxProcessor::liveAssetCacheUsers() noexcept
+{
+    return assetCacheUsers;
+}
+
+//==============================================================================
 BraxProcessor::BraxProcessor()
     : juce::AudioProcessor (BusesProperties()
                               .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                               .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
-                              .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false))
+                              .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)),
+      parameters (*this, &undoManager, juce::Identifier ("BRAX"), brax::createParameterLayout())
 {
+    ulmo::online::liveInstanceCount().fetch_add (1);
+
+    bypassParameter = parameters.getParameter ("bypass");
+    bypassValue = parameters.getRawParameterValue ("bypass");
+    jassert (bypassParameter != nullptr && bypassValue != nullptr);
+
+    const auto& ids = brax::engineParameterIds();
+    for (size_t i = 0; i < rawValues.size(); ++i)
+    {
+        rawValues[i] = parameters.getRawParameterValue (ids[i]);
+        jassert (rawValues[i] != nullptr);
+    }
+
+    ++assetCacheUsers;
+
+    for (size_t cc = 0; cc < ccTable.size(); ++cc)
+    {
+        ccTable[cc].store (-1);
+        ccValue[cc].store (0.0f);
+        ccPending[cc].store (false);
+    }
+
+    try
+    {
+        rescanUserPresets();
+    }
+    catch (...)
+    {
+        // The destructor will not run: give back both process-wide counts.
+        releaseAssetCaches();
+        ulmo::online::releaseOnlineServices();
+        throw;
+    }
+
+    startTimer (33);
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new BraxProcessor(); }
+BraxProcessor::~BraxProcessor()
+{
+    // Nothing deferred may run against a half-destroyed processor.
+    stopTimer();
+    cancelPendingUpdate();
+
+    releaseAssetCaches();
+    ulmo::online::releaseOnlineServices();
+}
+
+//==============================================================================
+const juce::String BraxProcessor::getName() const           { return "BRAX TX9"; }
+void BraxProcessor::releaseResources()                       {}
+double BraxProcessor::getTailLengthSeconds() const           { return 0.0; }
+bool BraxProcessor::acceptsMidi() const                      { return true; }
+bool BraxProcessor::producesMidi() const                     { return false; }
+juce::AudioProcessorParameter* BraxProcessor::getBypassParameter() const { return bypassParameter; }
+bool BraxProcessor::hasEditor() const                        { return true; }
+void BraxProcessor::changeProgramName (int, const juce::String&) {}
+
+juce::AudioProcessorEditor* BraxProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool BraxProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto mainOut = layouts.getMainOutputChannelSet();
+
+    if (layouts.getMainInputChannelSet() != mainOut)
+        return false;
+
+    if (mainOut != juce::AudioChannelSet::mono() && mainOut != juce::AudioChannelSet::stereo())
+        return false;
+
+    if (layouts.inputBuses.size() > 1)
+    {
+        const auto& sidechain = layouts.inputBuses.getReference (1);
+        if (! sidechain.isDisabled()
+            && sidechain != juce::AudioChannelSet::mono()
+            && sidechain != juce::AudioChannelSet::stereo())
+            return false;
+    }
+
+    return true;
+}
+
+//==============================================================================
+void BraxProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    engine.prepare (sampleRate, juce::jmax (maximumExpectedSamplesPerBlock, 1));
+    engine.setParams (makeEngineParams());
+    pendingLatency.exchange (-1);
+    reportLatency (oversamplingLatency (engine.factor()) + engine.lookaheadSamples());
+    gainReductionDb.exchange (0.0f);
+}
+
+void BraxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processBlockInternal (buffer, midi, bypassValue->load() >= 0.5f);
+}
+
+void BraxProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processBlockInternal (buffer, midi, true);
+}
+
+void BraxProcessor::processBlockInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    handleMidiCc (midi);
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    const int n = getBusCount (false) > 0 ? juce::jmin (numChannels, getChannelCountOfBus (false, 0)) : 0;
+
+    const int totalIn = getTotalNumInputChannels();
+    const int totalOut = juce::jmin (getTotalNumOutputChannels(), numChannels);
+    for (int ch = totalIn; ch < totalOut; ++ch)
+        buffer.clear (ch, 0, numSamples);
+
+    engine.setParams (makeEngineParams());
+
+    // Latency hand-over: the audio thread only publishes the new value; the message
+    // thread tells the host (see timerCallback).
+    const int latency = oversamplingLatency (engine.factor()) + engine.lookaheadSamples();
+    if (latency != reportedLatency.load (std::memory_order_relaxed))
+        pendingLatency.exchange (latency);
+
+    const auto [scFirst, numSidechain] = findSidechainChannels (numChannels);
+    const float* const* sidechain = numSidechain > 0 ? buffer.getArrayOfReadPointers() + scFirst : nullptr;
+
+    float* const* channels = buffer.getArrayOfWritePointers();
+    gainReductionDb.store (engine.process (channels, juce::jmin (n, 2), numSamples, bypassed, sidechain, numSidechain));
+
+    colourLevel.store (colourLevelFor (engine.colourPercent()));
+
+    for (int ch = 0; ch < n; ++ch)
+        if (buffer.getMagnitude (ch, 0, numSamples) >= 1.0f)
+            clipLatch.store (true);
+}
+
+std::pair<int, int> BraxProcessor::findSidechainChannels (int numChannels) const noexcept
+{
+    // Bus channel counts are cached ints; copying a layout would allocate.
+    if (getBusCount (true) < 2)
+        return { 0, 0 };
+
+    const auto* scBus = getBus (true, 1);
+    if (scBus == nullptr || ! scBus->isEnabled() || scBus->getNumberOfChannels() < 1)
+        return { 0, 0 };
+
+    const int first = getChannelCountOfBus (true, 0);
+    const int count = scBus->getNumberOfChannels();
+    if (first + count > numChannels)
+        return { 0, 0 };
+
+    return { first, count };
+}
+
+float BraxProcessor::colourLevelFor (float c) noexcept
+{
+    return c <= 0.25f ? 0.0f : juce::jmin (1.0f, std::log (4.0f * c) / std::log (12.0f));
+}
+
+//==============================================================================
+void BraxProcessor::timerCallback()
+{
+    flushMidiLearnValues();
+
+    // Work handed over by the audio thread (a latency change or a host program) is run
+    // here: posting an async update from the audio thread would take the message
+    // queue's lock and may allocate.
+    if (pendingLatency.load() >= 0 || requestedProgram.load() >= 0)
+        handleAsyncUpdate();
+}
+
+void BraxProcessor::handleAsyncUpdate()
+{
+    const int latency = pendingLatency.exchange (-1);
+    if (latency >= 0 && latency != getLatencySamples())
+        reportLatency (latency);
+
+    applyRequestedProgram();
+}
+
+void BraxProcessor::reportLatency (int samples)
+{
+    reportedLatency.store (samples);
+    setLatencySamples (samples);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new BraxProcessor();
+}

@@ -1,25 +1,163 @@
 #pragma once
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// Placeholder: replaced by the processor spine.
-class BraxProcessor : public juce::AudioProcessor
+#include <array>
+#include <atomic>
+#include <utility>
+
+#include "dsp/CompressorEngine.h"
+#include "dsp/EngineParams.h"
+
+namespace brax::presets { struct UserMeta; }
+
+// One learned MIDI controller binding.
+struct MidiMapping
+{
+    int cc = -1;              // controller number 0..127
+    juce::String parameterId; // the parameter it drives
+};
+
+// The plug-in instance the host talks to.
+class BraxProcessor : public juce::AudioProcessor,
+                      public juce::Timer,
+                      public juce::AsyncUpdater
 {
 public:
     BraxProcessor();
-    const juce::String getName() const override { return "BRAX TX9"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return new juce::GenericAudioProcessorEditor (*this); }
-    bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return "Default"; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    ~BraxProcessor() override;
+
+    //==============================================================================
+    using juce::AudioProcessor::processBlock;          // double precision: not supported
+    using juce::AudioProcessor::processBlockBypassed;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    // The block worker, shared by processBlock and processBlockBypassed.
+    void processBlockInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed);
+
+    // The current parameter values in engine units. Audio-thread safe, no allocation.
+    EngineParams makeEngineParams() const noexcept;
+
+    // The sidechain's run of channels in a buffer of numChannels under the current
+    // layout: {first channel, channel count}, or {0, 0} when there is none.
+    // Audio-thread safe (reads bus channel counts, copies no layout).
+    std::pair<int, int> findSidechainChannels (int numChannels) const noexcept;
+
+    // The colour lamp level 0..1 for the engine's colour activity.
+    static float colourLevelFor (float colourPercent) noexcept;
+
+    // True when a preset index addresses a user preset file.
+    bool isUserProgram (int presetIndex) const;
+
+    //==============================================================================
+    // Host programs and A/B compare slots (message thread unless stated).
+    juce::ValueTree captureSnapshot() const;
+    juce::ValueTree captureDefaultSnapshot() const;
+    void applySnapshot (const juce::ValueTree& snapshot);
+    void selectSlot (int slot);
+    void copySlotToOther();
+
+    //==============================================================================
+    // Preset store (message thread).
+    void loadPreset (int presetIndex);
+    void loadDefaultPreset();
+    bool readPresetFile (const juce::File& file);
+    bool writePresetFile (const juce::File& file);
+    bool saveUserPreset (const juce::String& name, const brax::presets::UserMeta& meta);
+    bool renameUserPreset (int presetIndex, const juce::String& newName);
+    bool deleteUserPreset (int presetIndex);
+    bool updateUserPresetMeta (int presetIndex, const brax::presets::UserMeta& meta);
+    void rescanUserPresets();
+    void setCurrentPreset (int presetIndex, const juce::String& name);
+    // The current preset's name, safe on any thread; storePresetName replaces it whole.
+    juce::String getPresetName() const;
+    void storePresetName (const juce::String& name);
+
+    //==============================================================================
+    // MIDI learn.
+    void handleMidiCc (const juce::MidiBuffer& midi) noexcept; // audio thread
+    void flushMidiLearnValues();                                // message thread, 33 ms timer
+    void armMidiLearn (const juce::String& parameterId);
+    void cancelMidiLearn();
+    juce::String getMidiLearnTargetName() const;
+    juce::Array<MidiMapping> getMidiMappings() const;
+    int findMidiCcForParameter (const juce::String& parameterId) const;
+    void unmapMidiParameter (const juce::String& parameterId);
+    void clearMidiMappings();
+
+    //==============================================================================
+    // Members, in construction order (destroyed in reverse).
+    juce::UndoManager undoManager;
+    float uiSize = 0.0f;        // editor scale last set by the editor, 0 = never set
+    bool advancedOpen = false;  // the editor shows its advanced section
+
+    std::atomic<float> gainReductionDb { 0.0f }; // largest gain reduction of the last block, dB
+    std::atomic<bool> clipLatch { false };       // a main output sample reached 1.0; cleared by the reader
+    std::atomic<float> colourLevel { 0.0f };     // colour lamp level 0..1
+
+    juce::ChangeBroadcaster presetChanged;
+    int activeSlot = 0;                          // 0 = A, 1 = B
+    juce::ChangeBroadcaster midiMapChanged;
+
+    juce::AudioProcessorValueTreeState parameters;
+    CompressorEngine engine;
+
+    std::array<std::atomic<float>*, 32> rawValues {}; // engine order
+    std::atomic<int> pendingLatency { -1 };           // latency found on the audio thread, -1 = none
+
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
+    std::atomic<float>* bypassValue = nullptr;
+
+    juce::Array<juce::File> userPresetFiles;
+    int currentPresetIndex = -1;
+    juce::String presetName { "Default" };
+    // Guards presetName for readers off the message thread (the host's state calls):
+    // use getPresetName / storePresetName there.
+    mutable juce::SpinLock presetNameLock;
+    juce::ValueTree slots[2];
+    std::atomic<int> requestedProgram { -1 };
+
+    std::array<std::atomic<int>, 128> ccTable;
+    std::array<std::atomic<float>, 128> ccValue;
+    std::array<std::atomic<bool>, 128> ccPending;
+    std::atomic<int> learnTarget { -1 };
+    std::atomic<bool> mappingDirty { false };
+
+    // Mirror of the latency reported to the host, readable on the audio thread.
+    std::atomic<int> reportedLatency { 0 };
+
+    // Live processors in this process, for the asset caches (message thread only).
+    static int liveAssetCacheUsers() noexcept;
+
+    // Every 33 ms on the message thread; also runs the deferred async work (see .cpp).
+    void timerCallback() override;
+    // Message thread: reports a pending latency, then applies a requested host program.
+    void handleAsyncUpdate() override;
+
+private:
+    // Reports a latency to the host and mirrors it for the audio thread.
+    void reportLatency (int samples);
+    // Applies a program requested by the host (message thread).
+    void applyRequestedProgram();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BraxProcessor)
 };

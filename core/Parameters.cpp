@@ -1,0 +1,322 @@
+#include "core/Parameters.h"
+
+#include <cmath>
+#include <limits>
+
+namespace brax
+{
+
+namespace
+{
+    // Single-precision breakpoints of the release mapping: 10 / 11, and one unit in the
+    // last place above 21 / 22.
+    constexpr float releaseKnee = 0.9090909f;
+    constexpr float releaseAutoFrom = 0.9545455f;
+    constexpr float releaseAutoValue = 4000.0f;
+    constexpr float releaseAutoAbove = 3501.0f;
+
+    const juce::String& microSign()
+    {
+        static const juce::String mu (juce::CharPointer_UTF8 ("\xc2\xb5"));
+        return mu;
+    }
+
+    juce::String fixedOrDefault (float x, int decimals)
+    {
+        return decimals > 0 ? juce::String (x, decimals) : juce::String (x);
+    }
+
+    using Attributes = juce::AudioParameterFloatAttributes;
+    using TextFn = juce::String (*) (float);
+    using ParseFn = float (*) (const juce::String&);
+
+    std::unique_ptr<juce::RangedAudioParameter> makeFloat (const char* id, const char* name,
+                                                           juce::NormalisableRange<float> range, float def,
+                                                           TextFn text, ParseFn parse)
+    {
+        return std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { id, 1 }, name, std::move (range), def,
+            Attributes().withStringFromValueFunction ([text] (float v, int) { return text (v); })
+                        .withValueFromStringFunction ([parse] (const juce::String& t) { return parse (t); }));
+    }
+
+    juce::NormalisableRange<float> linearRange (float min, float max, float step)
+    {
+        return juce::NormalisableRange<float> (min, max, step, 1.0f);
+    }
+
+    std::unique_ptr<juce::RangedAudioParameter> makeChoice (const char* id, const char* name,
+                                                            juce::StringArray choices, int def)
+    {
+        return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name,
+                                                             std::move (choices), def);
+    }
+
+    std::unique_ptr<juce::RangedAudioParameter> makeBool (const char* id, const char* name, bool automatable = true)
+    {
+        return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, false,
+                                                           juce::AudioParameterBoolAttributes().withAutomatable (automatable));
+    }
+}
+
+//==============================================================================
+const std::array<const char*, numParameters>& parameterIds() noexcept
+{
+    static const std::array<const char*, numParameters> ids {
+        "input", "output", "attack", "release", "ratio", "allin", "colour", "headroom",
+        "schpf", "scband", "sceqfreq", "sceqgain", "sceqq", "sclisten", "extsc", "linkamt",
+        "link", "hotlink", "stereomode", "hpf", "autogain", "satmix", "wetlow", "wethigh",
+        "mix", "attackshape", "knee", "lookahead", "softclip", "unit", "oversampling", "delta",
+        "bypass"
+    };
+    return ids;
+}
+
+int parameterIndex (const juce::String& id) noexcept
+{
+    const auto& ids = parameterIds();
+    for (int i = 0; i < numParameters; ++i)
+        if (id == ids[(size_t) i])
+            return i;
+    return -1;
+}
+
+const std::array<const char*, numEngineParameters>& engineParameterIds() noexcept
+{
+    static const std::array<const char*, numEngineParameters> ids {
+        "input", "output", "attack", "release", "ratio", "allin", "link", "linkamt",
+        "mix", "colour", "headroom", "satmix", "oversampling", "schpf", "scband", "sceqfreq",
+        "sceqgain", "sceqq", "sclisten", "extsc", "hotlink", "stereomode", "attackshape", "knee",
+        "lookahead", "autogain", "hpf", "softclip", "wetlow", "wethigh", "delta", "unit"
+    };
+    return ids;
+}
+
+//==============================================================================
+juce::NormalisableRange<float> logRange (float min, float max)
+{
+    return juce::NormalisableRange<float> (
+        min, max,
+        [] (float start, float end, float n) { return start * std::pow (end / start, n); },
+        [] (float start, float end, float v)
+        {
+            // Values at or below the start (typed 0 or negatives) sit at the bottom
+            // instead of producing a NaN or a negative position.
+            if (! (v > start))
+                return 0.0f;
+            return juce::jmin (1.0f, std::log (v / start) / std::log (end / start));
+        },
+        [] (float, float, float v) { return v; });
+}
+
+juce::NormalisableRange<float> releaseRange()
+{
+    return juce::NormalisableRange<float> (
+        50.0f, 4000.0f,
+        [] (float, float, float n)
+        {
+            if (n >= releaseAutoFrom)
+                return releaseAutoValue;
+            const float m = juce::jmin (n, releaseKnee);
+            return 50.0f * std::pow (70.0f, m / releaseKnee);
+        },
+        [] (float, float, float v)
+        {
+            if (v > releaseAutoAbove)
+                return 1.0f;
+            if (! (v > 50.0f))
+                return 0.0f;
+            return juce::jlimit (0.0f, releaseKnee, std::log (v / 50.0f) / std::log (70.0f) * releaseKnee);
+        },
+        [] (float, float, float v)
+        {
+            if (v > releaseAutoAbove)
+                return releaseAutoValue;
+            return juce::jlimit (50.0f, 3500.0f, v);
+        });
+}
+
+juce::NormalisableRange<float> sidechainHighPassRange()
+{
+    return juce::NormalisableRange<float> (
+        0.0f, 400.0f,
+        [] (float, float, float n)
+        {
+            if (n < 0.03f)
+                return 0.0f;
+            return 20.0f * std::pow (20.0f, (n - 0.03f) / 0.97f);
+        },
+        [] (float, float, float v)
+        {
+            if (! (v >= 20.0f))
+                return 0.0f;
+            return juce::jmin (1.0f, 0.03f + 0.97f * std::log (v / 20.0f) / std::log (20.0f));
+        },
+        [] (float, float, float v)
+        {
+            if (! (v >= 10.0f))
+                return 0.0f;
+            return juce::jlimit (20.0f, 400.0f, v);
+        });
+}
+
+//==============================================================================
+juce::String decibelText (float x)
+{
+    return juce::String (x > 0.0f ? "+" : "") + fixedOrDefault (x, std::abs (x) < 10.0f ? 1 : 0) + " dB";
+}
+
+juce::String percentText (float x)
+{
+    return juce::String (juce::roundToInt (x)) + " %";
+}
+
+juce::String timeText (float ms)
+{
+    if (ms < 1.0f)
+        return juce::String (juce::roundToInt (ms * 1000.0f)) + " " + microSign() + "s";
+
+    const int decimals = ms < 10.0f ? 2 : (ms < 100.0f ? 1 : 0);
+    return fixedOrDefault (ms, decimals) + " ms";
+}
+
+juce::String releaseText (float ms)
+{
+    return ms > releaseAutoAbove ? juce::String ("Auto") : timeText (ms);
+}
+
+juce::String hertzText (float hz)
+{
+    if (hz >= 1000.0f)
+        return juce::String (hz / 1000.0f, hz < 10000.0f ? 2 : 1) + " kHz";
+    return juce::String (juce::roundToInt (hz)) + " Hz";
+}
+
+juce::String offOrHertzText (float hz)
+{
+    return hz < 1.0f ? juce::String ("Off") : hertzText (hz);
+}
+
+juce::String twoDecimalsText (float x)
+{
+    return juce::String (x, 2);
+}
+
+juce::String shapeText (float x)
+{
+    const int r = juce::roundToInt (std::abs (x));
+    if (r == 0)
+        return "0";
+    return juce::String (x < 0.0f ? "Soft " : "Punch ") + juce::String (r) + " %";
+}
+
+juce::String unitText (int unit)
+{
+    return juce::String::formatted ("#%04d", unit);
+}
+
+//==============================================================================
+float parseNumber (const juce::String& text)
+{
+    return text.retainCharacters ("0123456789.-+").getFloatValue();
+}
+
+float parseTime (const juce::String& text)
+{
+    const float v = parseNumber (text);
+    if (text.contains (microSign()) || text.containsIgnoreCase ("us"))
+        return v / 1000.0f;
+    return v;
+}
+
+float parseRelease (const juce::String& text)
+{
+    if (text.trim().startsWithIgnoreCase ("a"))
+        return releaseAutoValue;
+
+    const float v = parseNumber (text);
+    if (text.containsIgnoreCase ("s") && ! text.containsIgnoreCase ("ms"))
+        return v * 1000.0f;
+    return v;
+}
+
+float parseHertz (const juce::String& text)
+{
+    const float v = parseNumber (text);
+    return text.containsIgnoreCase ("k") ? v * 1000.0f : v;
+}
+
+float parseOffOrHertz (const juce::String& text)
+{
+    return text.containsIgnoreCase ("off") ? 0.0f : parseHertz (text);
+}
+
+float parseShape (const juce::String& text)
+{
+    const float v = parseNumber (text);
+    return text.containsIgnoreCase ("soft") ? -std::abs (v) : v;
+}
+
+int parseDigits (const juce::String& text)
+{
+    // Accumulate wide and saturate, so a long run of digits clamps instead of wrapping.
+    constexpr std::int64_t cap = std::numeric_limits<int>::max();
+    std::int64_t value = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c >= '0' && c <= '9')
+            value = juce::jmin (cap, value * 10 + (std::int64_t) (c - '0'));
+    }
+    return (int) value;
+}
+
+//==============================================================================
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> p;
+    p.reserve ((size_t) numParameters);
+
+    p.push_back (makeFloat ("input", "Input", linearRange (-12.0f, 36.0f, 0.01f), 0.0f, decibelText, parseNumber));
+    p.push_back (makeFloat ("output", "Output", linearRange (-36.0f, 18.0f, 0.01f), 0.0f, decibelText, parseNumber));
+    p.push_back (makeFloat ("attack", "Attack", logRange (0.05f, 40.0f), 1.2f, timeText, parseTime));
+    p.push_back (makeFloat ("release", "Release", releaseRange(), 420.0f, releaseText, parseRelease));
+    p.push_back (makeChoice ("ratio", "Ratio", { "1:1", "2:1", "3:1", "4:1", "6:1", "10:1", "20:1", "SLAM" }, 4));
+    p.push_back (makeBool ("allin", "ALL-IN"));
+    p.push_back (makeChoice ("colour", "Colour", { "Clean", "H2", "H3" }, 0));
+    p.push_back (makeFloat ("headroom", "Headroom", linearRange (-12.0f, 12.0f, 0.01f), 0.0f, decibelText, parseNumber));
+    p.push_back (makeFloat ("schpf", "SC HPF", sidechainHighPassRange(), 0.0f, offOrHertzText, parseOffOrHertz));
+    p.push_back (makeBool ("scband", "BAND"));
+    p.push_back (makeFloat ("sceqfreq", "SC EQ Freq", logRange (20.0f, 18000.0f), 1000.0f, hertzText, parseHertz));
+    p.push_back (makeFloat ("sceqgain", "SC EQ Gain", linearRange (-18.0f, 18.0f, 0.01f), 0.0f, decibelText, parseNumber));
+    p.push_back (makeFloat ("sceqq", "SC EQ Q", logRange (0.3f, 4.0f), 1.0f, twoDecimalsText, parseNumber));
+    p.push_back (makeBool ("sclisten", "SC Listen", false));
+    p.push_back (makeBool ("extsc", "Ext SC"));
+    p.push_back (makeFloat ("linkamt", "Link %", linearRange (0.0f, 100.0f, 0.1f), 100.0f, percentText, parseNumber));
+    p.push_back (makeChoice ("link", "Link", { "Off", "Classic", "Image" }, 2));
+    p.push_back (makeBool ("hotlink", "HOT LINK"));
+    p.push_back (makeChoice ("stereomode", "Stereo Mode", { "Stereo", "Dual", "M/S" }, 0));
+    p.push_back (makeBool ("hpf", "Low Cut 80 Hz"));
+    p.push_back (makeBool ("autogain", "Auto Gain"));
+    p.push_back (makeFloat ("satmix", "Colour Mix", linearRange (0.0f, 100.0f, 0.1f), 100.0f, percentText, parseNumber));
+    p.push_back (makeFloat ("wetlow", "Wet Low", linearRange (-6.0f, 6.0f, 0.01f), 0.0f, decibelText, parseNumber));
+    p.push_back (makeFloat ("wethigh", "Wet High", linearRange (-6.0f, 6.0f, 0.01f), 0.0f, decibelText, parseNumber));
+    p.push_back (makeFloat ("mix", "Mix", linearRange (0.0f, 100.0f, 0.1f), 100.0f, percentText, parseNumber));
+    p.push_back (makeFloat ("attackshape", "Attack Shape", linearRange (-100.0f, 100.0f, 0.1f), 0.0f, shapeText, parseShape));
+    p.push_back (makeChoice ("knee", "Knee", { "Hard", "Soft" }, 0));
+    p.push_back (makeChoice ("lookahead", "Lookahead", { "Off", "1 ms", "2 ms", "5 ms" }, 0));
+    p.push_back (makeBool ("softclip", "Soft Clip"));
+    p.push_back (std::make_unique<juce::AudioParameterInt> (
+        juce::ParameterID { "unit", 1 }, "Unit", 1, 9999, 412,
+        juce::AudioParameterIntAttributes().withStringFromValueFunction ([] (int v, int) { return unitText (v); })
+                                           .withValueFromStringFunction ([] (const juce::String& t) { return parseDigits (t); })));
+    p.push_back (makeChoice ("oversampling", "Oversampling", { "1x", "2x", "4x", "8x" }, 1));
+    p.push_back (makeBool ("delta", "Delta", false));
+    p.push_back (makeBool ("bypass", "Power / bypass"));
+
+    jassert ((int) p.size() == numParameters);
+    return { p.begin(), p.end() };
+}
+
+} // namespace brax

@@ -1,0 +1,284 @@
+#include "core/Presets.h"
+
+#include "core/SafeXml.h"
+#include "core/Settings.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <sys/stat.h>
+
+namespace brax::presets
+{
+namespace
+{
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+bool isBlank (const juce::String& s)
+{
+    return s.trim().isEmpty();
+}
+
+// Cuts text to at most maxBytes of UTF-8 without splitting a character.
+juce::String limitUtf8Bytes (const juce::String& text, size_t maxBytes)
+{
+    if (text.getNumBytesAsUTF8() <= maxBytes)
+        return text;
+
+    juce::String result;
+    size_t bytes = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        const auto size = juce::CharPointer_UTF8::getBytesRequiredFor (c);
+
+        if (bytes + size > maxBytes)
+            break;
+
+        bytes += size;
+        result += c;
+    }
+
+    return result;
+}
+
+bool isReservedDeviceName (const juce::String& name)
+{
+    const auto stem = name.upToFirstOccurrenceOf (".", false, false).trimEnd().toUpperCase();
+
+    static const juce::StringArray fixed { "CON", "PRN", "AUX", "NUL" };
+
+    if (fixed.contains (stem))
+        return true;
+
+    return stem.length() == 4 && (stem.startsWith ("COM") || stem.startsWith ("LPT"))
+        && stem.getLastCharacter() >= '1' && stem.getLastCharacter() <= '9';
+}
+} // namespace
+
+juce::File presetsFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+               .getChildFile ("Ulmo DSP")
+               .getChildFile ("BRAX TX9")
+               .getChildFile ("Presets");
+}
+
+bool isNonPresetParameter (const juce::String& parameterId)
+{
+    static const juce::StringArray ids { "sclisten", "delta", "extsc", "oversampling", "unit", "bypass" };
+    return ids.contains (parameterId); // exact, case-sensitive
+}
+
+bool compareByFileStem (const juce::File& a, const juce::File& b)
+{
+    return a.getFileNameWithoutExtension().compareNatural (b.getFileNameWithoutExtension(), false) < 0;
+}
+
+juce::Array<juce::File> findUserPresetFiles (const juce::File& folder)
+{
+    juce::Array<juce::File> files;
+
+    if (! folder.isDirectory())
+        return files;
+
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetFileExtension))
+        if (isRegularFile (f))
+            files.add (f);
+
+    std::stable_sort (files.begin(), files.end(), compareByFileStem);
+    return files;
+}
+
+juce::String presetKey (bool isUser, const juce::String& name)
+{
+    return (isUser ? "U:" : "F:") + name;
+}
+
+juce::StringArray hiddenPresets()
+{
+    return ulmo::settings::splitLines (ulmo::settings::file()->getValue (ulmo::settings::key::hiddenPresets));
+}
+
+void setPresetHidden (const juce::String& factoryName, bool hide)
+{
+    juce::StringArray list;
+
+    for (const auto& entry : hiddenPresets())
+        if (! isBlank (entry))
+            list.add (entry);
+
+    if (hide)
+    {
+        list.addIfNotAlreadyThere (factoryName); // exact comparison
+    }
+    else
+    {
+        list.removeString (factoryName, false);
+    }
+
+    ulmo::settings::setValue (ulmo::settings::key::hiddenPresets, ulmo::settings::joinLines (list));
+}
+
+juce::StringArray recentPresets()
+{
+    juce::StringArray list;
+
+    for (const auto& entry : ulmo::settings::splitLines (ulmo::settings::file()->getValue (ulmo::settings::key::recentPresets)))
+        if (! isBlank (entry))
+            list.add (entry);
+
+    return list;
+}
+
+void addRecentPreset (bool isUser, const juce::String& name)
+{
+    const auto key = presetKey (isUser, name);
+    auto list = recentPresets();
+    list.removeString (key, false);
+    list.insert (0, key);
+
+    while (list.size() > maxRecentPresets)
+        list.remove (list.size() - 1);
+
+    ulmo::settings::setValue (ulmo::settings::key::recentPresets, ulmo::settings::joinLines (list));
+}
+
+juce::StringArray splitTags (const juce::String& text)
+{
+    juce::StringArray pieces, tags;
+    pieces.addTokens (text, ",;", {});
+
+    for (const auto& piece : pieces)
+    {
+        const auto tag = piece.trim().toLowerCase();
+
+        if (tag.isNotEmpty())
+            tags.addIfNotAlreadyThere (tag);
+    }
+
+    return tags;
+}
+
+juce::StringArray factoryTagList()
+{
+    juce::StringArray words;
+
+    for (const auto& preset : factoryPresets())
+        for (const auto& word : preset.searchWords)
+            words.addIfNotAlreadyThere (word);
+
+    words.sort (true);
+    return words;
+}
+
+juce::String legalPresetName (const juce::String& name)
+{
+    auto s = juce::File::createLegalFileName (name.trim());
+
+    juce::String printable;
+    for (auto p = s.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p >= 0x20 && *p != 0x7f)
+            printable += *p;
+
+    auto stripEnds = [] (juce::String t)
+    {
+        t = t.trim();
+        while (t.startsWithChar ('.'))
+            t = t.substring (1).trimStart();
+        while (t.endsWithChar ('.') || t.endsWithChar (' ') || juce::CharacterFunctions::isWhitespace (t.getLastCharacter()))
+            t = t.dropLastCharacters (1);
+        return t;
+    };
+
+    s = stripEnds (limitUtf8Bytes (stripEnds (printable), 200));
+
+    if (isReservedDeviceName (s))
+        return {};
+
+    return s;
+}
+
+std::unique_ptr<juce::XmlElement> parsePresetFile (const juce::File& file)
+{
+    return readXmlFileSafely (file);
+}
+
+std::optional<float> presetValueFromText (const juce::String& text)
+{
+    const auto d = text.getDoubleValue();
+
+    if (! std::isfinite (d) || std::abs (d) > (double) FLT_MAX)
+        return std::nullopt;
+
+    return (float) d;
+}
+
+void applyPresetAttributes (const juce::XmlElement& preset, juce::ValueTree& snapshot)
+{
+    for (int i = 0; i < preset.getNumAttributes(); ++i)
+    {
+        const juce::Identifier id (preset.getAttributeName (i));
+
+        if (! snapshot.hasProperty (id))
+            continue;
+
+        if (const auto value = presetValueFromText (preset.getAttributeValue (i)))
+            snapshot.setProperty (id, (double) *value, nullptr);
+    }
+}
+
+std::unique_ptr<juce::XmlElement> makePresetXml (const juce::ValueTree& snapshot)
+{
+    auto xml = std::make_unique<juce::XmlElement> (presetRootTag);
+
+    for (int i = 0; i < snapshot.getNumProperties(); ++i)
+    {
+        const auto id = snapshot.getPropertyName (i);
+
+        if (! isNonPresetParameter (id.toString()))
+            xml->setAttribute (id, (double) (float) (double) snapshot.getProperty (id));
+    }
+
+    return xml;
+}
+
+bool writePresetXml (const juce::XmlElement& preset, const juce::File& file)
+{
+    return preset.writeTo (file);
+}
+
+UserMeta readUserMeta (const juce::File& file)
+{
+    UserMeta meta;
+
+    if (auto xml = parsePresetFile (file))
+    {
+        if (xml->hasAttribute (categoryAttribute))
+            meta.category = xml->getStringAttribute (categoryAttribute);
+
+        meta.tags = splitTags (xml->getStringAttribute (tagsAttribute));
+        meta.description = xml->getStringAttribute (descriptionAttribute);
+    }
+
+    return meta;
+}
+
+bool writeUserMeta (const juce::File& file, const UserMeta& meta)
+{
+    auto xml = parsePresetFile (file);
+
+    if (xml == nullptr)
+        return false;
+
+    xml->setAttribute (categoryAttribute, meta.category);
+    xml->setAttribute (tagsAttribute, meta.tags.joinIntoString (","));
+    xml->setAttribute (descriptionAttribute, meta.description.trim());
+    return writePresetXml (*xml, file);
+}
+} // namespace brax::presets

@@ -1,0 +1,168 @@
+// Host programs ("Default" and the factory presets) and the A/B compare slots, both
+// built on parameter snapshots.
+#include "core/BraxProcessor.h"
+
+#include "core/ApproximatelyEqual.h"
+#include "core/FactoryPresets.h"
+#include "core/Presets.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Identifier& slotType()
+{
+    static const juce::Identifier type ("SLOT");
+    return type;
+}
+
+juce::ValueTree makeSnapshot (const juce::AudioProcessor& processor, bool defaults)
+{
+    juce::ValueTree tree (slotType());
+
+    for (auto* p : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+
+        if (ranged == nullptr)
+            continue;
+
+        if (defaults && brax::presets::isNonPresetParameter (ranged->getParameterID()))
+            continue;
+
+        const auto& range = ranged->getNormalisableRange();
+        const auto n = juce::jlimit (0.0f, 1.0f, defaults ? ranged->getDefaultValue() : ranged->getValue());
+        tree.setProperty (ranged->getParameterID(), (double) range.snapToLegalValue (range.convertFrom0to1 (n)), nullptr);
+    }
+
+    return tree;
+}
+} // namespace
+
+//==============================================================================
+int BraxProcessor::getNumPrograms()
+{
+    return 1 + brax::presets::factoryPresetCount();
+}
+
+int BraxProcessor::getCurrentProgram()
+{
+    return currentPresetIndex >= 0 && currentPresetIndex < brax::presets::factoryPresetCount()
+               ? currentPresetIndex + 1
+               : 0;
+}
+
+const juce::String BraxProcessor::getProgramName (int p)
+{
+    if (p == 0)
+        return "Default";
+
+    if (p >= 1 && p <= brax::presets::factoryPresetCount())
+    {
+        const auto& preset = brax::presets::factoryPresets()[(size_t) (p - 1)];
+        return juce::String (preset.category) + " - " + preset.name;
+    }
+
+    return {};
+}
+
+void BraxProcessor::setCurrentProgram (int p)
+{
+    if (p < 0 || p >= getNumPrograms())
+        return;
+
+    requestedProgram.exchange (p);
+
+    // On the message thread the program is applied at once. From any other thread (the
+    // audio thread under VST3) only the atomic is written: the 33 ms timer applies it,
+    // because posting a message would lock the message queue and may allocate.
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        handleAsyncUpdate();
+}
+
+void BraxProcessor::applyRequestedProgram()
+{
+    const int q = requestedProgram.exchange (-1);
+
+    if (q < 0 || q == getCurrentProgram())
+        return;
+
+    if (q == 0)
+        loadDefaultPreset();
+    else
+        loadPreset (q - 1);
+}
+
+//==============================================================================
+juce::ValueTree BraxProcessor::captureSnapshot() const
+{
+    return makeSnapshot (*this, false);
+}
+
+juce::ValueTree BraxProcessor::captureDefaultSnapshot() const
+{
+    return makeSnapshot (*this, true);
+}
+
+void BraxProcessor::applySnapshot (const juce::ValueTree& snapshot)
+{
+    // The parameter tree records undo steps only when it copies parameter values into its
+    // value tree (normally on its own timer). Flushing before the first transaction keeps
+    // earlier edits out of this step; flushing before the last one puts every change made
+    // here into it, so the snapshot is exactly one undo step.
+    parameters.copyState();
+    undoManager.beginNewTransaction();
+
+    for (auto* p : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+
+        if (ranged == nullptr || ! snapshot.hasProperty (ranged->getParameterID()))
+            continue;
+
+        const auto v = (float) snapshot.getProperty (ranged->getParameterID());
+
+        if (! std::isfinite (v))
+            continue; // an unusable value counts as absent: the parameter keeps its value
+
+        const auto& range = ranged->getNormalisableRange();
+        const auto n = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (range.snapToLegalValue (v)));
+
+        if (! brax::approximatelyEqual (n, ranged->getValue()))
+        {
+            ranged->beginChangeGesture();
+            ranged->setValueNotifyingHost (n);
+            ranged->endChangeGesture();
+        }
+    }
+
+    // Monitoring modes never stay on after a snapshot.
+    for (auto* id : { "sclisten", "delta" })
+        if (auto* monitor = parameters.getParameter (id); monitor != nullptr && monitor->getValue() > 0.5f)
+            monitor->setValueNotifyingHost (0.0f);
+
+    parameters.copyState();
+    undoManager.beginNewTransaction();
+}
+
+void BraxProcessor::selectSlot (int slot)
+{
+    const int b = juce::jlimit (0, 1, slot);
+
+    if (b == activeSlot)
+        return;
+
+    slots[activeSlot] = captureSnapshot();
+    activeSlot = b;
+
+    if (slots[b].isValid())
+        applySnapshot (slots[b]);
+    else
+        slots[b] = captureSnapshot(); // the first visit copies the current setting
+}
+
+void BraxProcessor::copySlotToOther()
+{
+    slots[activeSlot] = captureSnapshot();
+    slots[1 - activeSlot] = slots[activeSlot].createCopy();
+}

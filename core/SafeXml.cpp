@@ -1,0 +1,222 @@
+#include "core/SafeXml.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+namespace brax
+{
+namespace
+{
+void setReason (juce::String* whyRefused, const juce::String& reason)
+{
+    if (whyRefused != nullptr)
+        *whyRefused = reason;
+}
+
+bool startsWithAt (juce::String::CharPointerType p, const char* ascii) noexcept
+{
+    for (; *ascii != 0; ++ascii, ++p)
+        if (*p != (juce::juce_wchar) (unsigned char) *ascii)
+            return false;
+
+    return true;
+}
+
+// Moves p past the next occurrence of terminator; returns false when there is none.
+bool skipPast (juce::String::CharPointerType& p, const char* terminator) noexcept
+{
+    const auto at = p.indexOf (juce::CharPointer_ASCII (terminator));
+
+    if (at < 0)
+        return false;
+
+    p += at + (int) std::strlen (terminator);
+    return true;
+}
+
+// Walks the markup without building anything: refuses declarations, deep nesting and
+// text that ends inside markup or with elements left open (a truncated file), which the
+// parser itself would let through. Anything else that is malformed is left to the parser.
+juce::String checkMarkup (const juce::String& text)
+{
+    const juce::String truncated ("the text ends inside an element");
+    auto p = text.getCharPointer();
+    int depth = 0;
+
+    while (! p.isEmpty())
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+
+        if (startsWithAt (p, "<!--"))
+        {
+            p += 4;
+            if (! skipPast (p, "-->"))
+                return truncated;
+            continue;
+        }
+
+        if (startsWithAt (p, "<![CDATA["))
+        {
+            p += 9;
+            if (! skipPast (p, "]]>"))
+                return truncated;
+            continue;
+        }
+
+        if (startsWithAt (p, "<!"))
+            return "markup declarations (DOCTYPE, ENTITY) are not accepted";
+
+        if (startsWithAt (p, "<?"))
+        {
+            p += 2;
+            if (! skipPast (p, "?>"))
+                return truncated;
+            continue;
+        }
+
+        const bool closing = startsWithAt (p, "</");
+        juce::juce_wchar quote = 0, previous = 0;
+        ++p;
+
+        while (! p.isEmpty())
+        {
+            const auto c = *p;
+
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+            {
+                quote = c;
+            }
+            else if (c == '>')
+            {
+                break;
+            }
+
+            if (! juce::CharacterFunctions::isWhitespace (c))
+                previous = c;
+
+            ++p;
+        }
+
+        if (p.isEmpty())
+            return truncated;
+
+        ++p; // past '>'
+
+        if (closing)
+        {
+            if (--depth < 0)
+                return "an end tag has no start tag";
+        }
+        else if (previous != '/' && ++depth > maxXmlDepth)
+            return "elements are nested too deeply";
+    }
+
+    return depth == 0 ? juce::String() : truncated;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text,
+                                                  juce::String* whyRefused,
+                                                  std::size_t maxBytes)
+{
+    setReason (whyRefused, {});
+
+    if (text.getNumBytesAsUTF8() > maxBytes)
+    {
+        setReason (whyRefused, "the text is too large");
+        return nullptr;
+    }
+
+    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
+    {
+        setReason (whyRefused, "markup declarations (DOCTYPE, ENTITY) are not accepted");
+        return nullptr;
+    }
+
+    if (const auto problem = checkMarkup (text); problem.isNotEmpty())
+    {
+        setReason (whyRefused, problem);
+        return nullptr;
+    }
+
+    juce::XmlDocument document (text);
+    auto element = document.getDocumentElement();
+
+    if (element == nullptr)
+    {
+        const auto error = document.getLastParseError();
+        setReason (whyRefused, "not well-formed XML" + (error.isNotEmpty() ? ": " + error : juce::String()));
+    }
+
+    return element;
+}
+
+bool readTextFileSafely (const juce::File& file, juce::String& text,
+                         juce::String* whyRefused, std::size_t maxBytes)
+{
+    text.clear();
+    setReason (whyRefused, {});
+
+    struct stat info {};
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+    {
+        setReason (whyRefused, "the file does not exist");
+        return false;
+    }
+
+    if (! S_ISREG (info.st_mode))
+    {
+        setReason (whyRefused, "not a regular file");
+        return false;
+    }
+
+    if ((std::size_t) info.st_size > maxBytes)
+    {
+        setReason (whyRefused, "the file is too large");
+        return false;
+    }
+
+    juce::FileInputStream in (file);
+
+    if (in.failedToOpen())
+    {
+        setReason (whyRefused, "the file cannot be read");
+        return false;
+    }
+
+    // Read one byte beyond the limit so a file that grew since the check is still refused.
+    juce::MemoryBlock data;
+    const auto got = in.readIntoMemoryBlock (data, (juce::int64) maxBytes + 1);
+
+    if ((std::size_t) got > maxBytes)
+    {
+        setReason (whyRefused, "the file is too large");
+        return false;
+    }
+
+    text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> readXmlFileSafely (const juce::File& file,
+                                                     juce::String* whyRefused,
+                                                     std::size_t maxBytes)
+{
+    juce::String text;
+
+    if (! readTextFileSafely (file, text, whyRefused, maxBytes))
+        return nullptr;
+
+    return parseXmlSafely (text, whyRefused, maxBytes);
+}
+} // namespace brax

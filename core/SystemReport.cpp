@@ -1,0 +1,108 @@
+#include "core/SystemReport.h"
+
+#if defined (__x86_64__) || defined (__i386__)
+ #include <cpuid.h>
+ #include <cstring>
+#endif
+
+#ifndef BRAX_VERSION_STRING
+ #define BRAX_VERSION_STRING "1.0.1"
+#endif
+
+namespace brax::diagnostics
+{
+namespace
+{
+    const char* const productName = "BRAX TX9";
+    const char* const buildNumber = "51";
+
+    // Total physical memory in whole MiB plus one, as the framework reports it on Windows.
+    int memoryMegabytesPlusOne()
+    {
+       #if JUCE_WINDOWS
+        return juce::SystemStats::getMemorySizeInMegabytes();
+       #else
+        return juce::SystemStats::getMemorySizeInMegabytes() + 1;
+       #endif
+    }
+}
+
+juce::String wrapperName (juce::AudioProcessor::WrapperType type)
+{
+    const juce::String description (juce::AudioProcessor::getWrapperTypeDescription (type));
+    return description == "Undefined" ? juce::String ("CLAP") : description;
+}
+
+juce::String wrapperName (const juce::AudioProcessor& processor)
+{
+    return wrapperName (processor.wrapperType);
+}
+
+juce::String cpuModel()
+{
+   #if defined (__x86_64__) || defined (__i386__)
+    unsigned int regs[4] = {};
+
+    if (__get_cpuid (0x80000000u, &regs[0], &regs[1], &regs[2], &regs[3]) == 0 || regs[0] < 0x80000004u)
+        return {};
+
+    char brand[49] = {};
+
+    for (unsigned int leaf = 0; leaf < 3; ++leaf)
+    {
+        __get_cpuid (0x80000002u + leaf, &regs[0], &regs[1], &regs[2], &regs[3]);
+        std::memcpy (brand + leaf * 16, regs, 16);
+    }
+
+    return juce::String (juce::CharPointer_UTF8 (brand)).trim();
+   #else
+    return juce::SystemStats::getCpuModel().trim();
+   #endif
+}
+
+juce::StringArray systemReport (const juce::AudioProcessor& processor)
+{
+    // Read the processor's audio state once.
+    const auto format      = wrapperName (processor);
+    const double rate      = processor.getSampleRate();
+    const int blockSize    = processor.getBlockSize();
+    const int latency      = processor.getLatencySamples();
+    const bool offline     = processor.isNonRealtime();
+    const int inputs       = processor.getBusCount (true) > 0 ? processor.getChannelCountOfBus (true, 0) : 0;
+    const int outputs      = processor.getBusCount (false) > 0 ? processor.getChannelCountOfBus (false, 0) : 0;
+    const bool sidechainOn = processor.getBusCount (true) > 1 && processor.getChannelCountOfBus (true, 1) > 0;
+
+    juce::StringArray lines;
+
+    lines.add (juce::String (productName) + " " + BRAX_VERSION_STRING + " (build " + buildNumber + ", "
+               + format + ", 64-bit, built " + __DATE__ + ")");
+
+    lines.add ("Host: " + juce::String (juce::PluginHostType().getHostDescription()));
+
+    lines.add ("OS: " + juce::SystemStats::getOperatingSystemName() + " 64-bit");
+
+    lines.add ("CPU: " + cpuModel() + ", "
+               + juce::String (juce::SystemStats::getNumPhysicalCpus()) + " cores / "
+               + juce::String (juce::SystemStats::getNumCpus()) + " threads"
+               + (juce::SystemStats::hasAVX2() ? ", AVX2" : "")
+               + "; RAM " + juce::String (memoryMegabytesPlusOne() / 1024.0, 1) + " GB");
+
+    juce::String audio ("Audio: ");
+    audio << (rate > 0.0 ? juce::String (rate) + " Hz" : juce::String ("not playing"))
+          << ", buffer " << blockSize
+          << ", latency " << latency << " samples";
+
+    if (rate > 0.0)
+        audio << " (" << juce::String (latency * 1000.0 / rate, 2) << " ms)";
+
+    if (offline)
+        audio << ", offline render";
+
+    lines.add (audio);
+
+    lines.add ("Layout: " + juce::String (inputs) + " in / " + juce::String (outputs)
+               + " out, sidechain " + (sidechainOn ? "on" : "off"));
+
+    return lines;
+}
+}

@@ -1,0 +1,18 @@
+#pragma once
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// The system report that the main menu copies to the clipboard: six lines about the
+// product build, the host, the computer and the processor's audio state.
+namespace brax::diagnostics
+{
+    // The plug-in format of a processor: the framework's wrapper description
+    // ("VST3"), or "CLAP" where the wrapper type is undefined.
+    juce::String wrapperName (const juce::AudioProcessor& processor);
+    juce::String wrapperName (juce::AudioProcessor::WrapperType type);
+
+    juce::StringArray systemReport (const juce::AudioProcessor& processor);
+
+    // The processor brand string from CPUID extended functions 80000002h..80000004h,
+    // trimmed; empty when the processor does not offer them.
+    juce::String cpuModel();
+}

@@ -1,0 +1,195 @@
+#pragma once
+// Oversampling: 2x by a polyphase IIR halfband pair (low latency, not linear phase),
+// 4x and 8x by cascades of linear-phase FIR halfband stages. Filters compute in double
+// over float buffers. Buffers are sized in prepare(); processing never allocates.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "Kernels.h"
+
+//==============================================================================
+// Designs (computed once per process, shared read-only).
+
+// 12 allpass coefficients of the polyphase IIR halfband for a transition width.
+std::array<double, 12> designIirHalfband (double transitionWidth);
+// The design used by the engine (transition width 0.0465), built on first use.
+const std::array<double, 12>& iirHalfbandDesign();
+
+// Kaiser-window FIR halfband with the given number of taps (4k + 1) and attenuation.
+std::vector<double> designFirHalfband (std::int32_t taps, double stopbandDb);
+// Stage designs: 0 -> 137 taps, 1 -> 25 taps, 2 -> 17 taps, all 100 dB.
+const std::vector<double>& firHalfbandDesigns (std::int32_t stage);
+
+// Latency in base-rate samples: 0 at 1x, the measured IIR latency (5) at 2x, 74 at 4x,
+// 76 at 8x, 0 for anything else. The 2x value is measured once (function-local static);
+// Oversampler::prepare and DryAligner::prepare warm it up off the audio thread.
+int oversamplingLatency (int factor);
+// Centroid of the impulse response of one IIR up/down round trip, rounded.
+std::int32_t measureIirLatency();
+
+//==============================================================================
+// One channel's 2x IIR up/down pair. Branch A takes the even-numbered coefficients
+// (1st, 3rd, ...), branch B the odd-numbered ones.
+struct IirHalfbandPair
+{
+    AllpassChain upA, upB, downA, downB;
+    float held = 0.0f;   // odd sample of the previous pair (down branch B input)
+
+    void load (const std::array<double, 12>& coefs) noexcept;   // also clears
+    void clear() noexcept;
+
+    void upSample (float x, float& even, float& odd) noexcept
+    {
+        even = (float) upA.process (x, 0);
+        odd = (float) upB.process (x, 0);
+    }
+
+    float downSample (float even, float odd) noexcept
+    {
+        const double a = downA.process (even, 0);
+        const double b = downB.process (held, 0);
+        held = odd;
+        return (float) ((a + b) * 0.5);
+    }
+
+    void upsample (const float* in, int n, float* out) noexcept;     // out: 2n samples
+    void downsample (const float* in, int n, float* out) noexcept;   // in: 2n samples
+};
+
+// The 2x IIR pair for two channels together.
+struct PolyphaseIirBank
+{
+    AllpassChain upA, upB, downA, downB;
+    float held[2] {};
+
+    void load (const std::array<double, 12>& coefs) noexcept;   // also clears
+    void clear() noexcept;
+
+    // outL/outR receive 2n samples each.
+    void upsample (const float* inL, const float* inR, int n, float* outL, float* outR) noexcept;
+    // inL/inR hold 2n samples; outL/outR receive n. out may equal in.
+    void downsample (const float* inL, const float* inR, int n, float* outL, float* outR) noexcept;
+    // One base-rate sample pair through up and down, as the wet path does (dry alignment).
+    void roundTrip (float& l, float& r) noexcept;
+};
+
+bool samePolyphaseIirBank (const PolyphaseIirBank& a, const PolyphaseIirBank& b) noexcept;
+
+//==============================================================================
+// FIR halfband stages using only the odd taps; the centre tap is a plain delay.
+struct HalfbandInterpolator
+{
+    std::vector<double> taps2;  // odd taps times 2 (c entries)
+    std::vector<float> line;    // 2c history, written twice
+    int pos = 0;
+    int delay = 0;              // (N - 1) / 4 input samples
+
+    void setup (const std::vector<double>& design);   // allocates; also clears
+    void clear() noexcept;
+    int size() const noexcept { return (int) taps2.size(); }
+    // One input -> (even, odd) output pair.
+    void process (float x, float& even, float& odd) noexcept;
+};
+
+struct HalfbandDecimator
+{
+    std::vector<double> taps;   // odd taps (c entries)
+    std::vector<float> oddLine; // 2c odd-input history, written twice
+    std::vector<float> evenLine;// 2c even-input history, written twice
+    int oddPos = 0;
+    int evenPos = 0;
+    int delay = 0;
+
+    void setup (const std::vector<double>& design);
+    void clear() noexcept;
+    int size() const noexcept { return (int) taps.size(); }
+    float process (float even, float odd) noexcept;
+};
+
+//==============================================================================
+// One channel's up/down sampler for factor 1, 2 (IIR), 4 or 8 (FIR stages).
+class Oversampler
+{
+public:
+    Oversampler();
+
+    void prepare (int maxBlock);          // allocates; also clears
+    void setFactor (int f) noexcept;      // anything but 2, 4, 8 means 1; then clear
+    void clear() noexcept;
+    int getFactor() const noexcept { return factor; }
+
+    // Returns buffer A holding n * factor samples (valid until the next call).
+    float* upsample (const float* in, int n) noexcept;
+    // Reads n * factor samples from buffer A, writes n samples to out.
+    void downsample (float* out, int n) noexcept;
+
+    float* bufferA() noexcept { return workA.data(); }
+
+private:
+    int factor = 1;
+    int maxBlock = 0;
+    IirHalfbandPair iir;
+    HalfbandInterpolator interp[3];
+    HalfbandDecimator decim[3];
+    std::vector<float> workA, workB;
+};
+
+//==============================================================================
+// 4x / 8x FIR oversampling for two channels in one pass (block convolution over a copy
+// of each stage's history followed by the new block). Equal to two Oversamplers.
+class StereoFirOversampler
+{
+public:
+    StereoFirOversampler();
+
+    void prepare (int maxBlock);          // allocates; also clears
+    void setFactor (int f) noexcept;      // 8 -> 3 stages, anything else -> 4x, 2 stages; clears
+    void clear() noexcept;
+    int getFactor() const noexcept { return factor; }
+    int getStages() const noexcept { return stages; }
+
+    // outL/outR receive n * factor samples.
+    void upsample (const float* inL, const float* inR, int n, float* outL, float* outR) noexcept;
+    // inL/inR hold n * factor samples; outL/outR receive n. out may equal in.
+    void downsample (const float* inL, const float* inR, int n, float* outL, float* outR) noexcept;
+
+private:
+    struct Stage
+    {
+        std::vector<double> taps;   // odd taps (interp: times 2)
+        int c = 0, delay = 0;
+    };
+
+    int factor = 4;
+    int stages = 2;
+    int maxBlock = 0;
+    Stage up[3], down[3];
+    // Per stage and channel: [history | block] scratch; histories kept at the front.
+    std::vector<float> upExt[3][2];     // odd-tap history (c - 1) + input block
+    std::vector<float> downOddExt[3][2];
+    std::vector<float> downEvenExt[3][2];
+    std::vector<float> work[2][2];      // ping-pong buffers per channel
+    std::vector<double> acc;            // per-output sums of one stage
+
+    void upStage (int s, int ch, const float* in, int n, float* out) noexcept;
+    void downStage (int s, int ch, const float* in, int n, float* out) noexcept;
+};
+
+//==============================================================================
+// Brings the dry signal in line with the wet path: the 2x IIR round trip at factor 2,
+// a pure delay (74 or 76 samples) at 4x / 8x, nothing at 1x.
+struct DryAligner
+{
+    int factor = 1;
+    int delay = 0;
+    int writeIndex = 0;
+    IirHalfbandPair iir;
+    std::array<float, 256> ring {};
+
+    void prepare();                        // loads the IIR design, clears
+    void setFactor (int f) noexcept;       // delay = oversamplingLatency (f) for 4 / 8, else 0; clears
+    void clear() noexcept;
+    float process (float x) noexcept;
+};

@@ -1,0 +1,86 @@
+#include "core/Settings.h"
+
+#include <gtest/gtest.h>
+
+namespace settings = ulmo::settings;
+
+TEST (Settings, LivesInTheConfigFolderAndFollowsXdgConfigHome)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    EXPECT_EQ (settings::settingsFile(),
+               home.getChildFile (".config/Ulmo DSP/BRAX TX9/settings.xml"));
+    EXPECT_EQ (settings::settingsFile().getParentDirectory(), settings::settingsFolder());
+
+    const struct { const char* value; juce::File expected; } cases[] = {
+        { "/tmp/brax-xdg", juce::File ("/tmp/brax-xdg/Ulmo DSP/BRAX TX9") },
+        { "relative/path", home.getChildFile (".config/Ulmo DSP/BRAX TX9") },
+        { "", home.getChildFile (".config/Ulmo DSP/BRAX TX9") },
+    };
+
+    for (const auto& c : cases)
+    {
+        ::setenv ("XDG_CONFIG_HOME", c.value, 1);
+        EXPECT_EQ (settings::settingsFolder(), c.expected) << c.value;
+    }
+
+    ::unsetenv ("XDG_CONFIG_HOME");
+}
+
+TEST (Settings, FirstStartReadsDefaultsAndAChangeIsSavedAtOnce)
+{
+    // A fresh configuration folder: the shared object and other tests are left alone.
+    const auto config = juce::File::createTempFile ("config");
+    ::setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+    const auto path = settings::settingsFile();
+    ASSERT_TRUE (path.isAChildOf (config));
+
+    {
+        auto fresh = settings::openStore();
+        EXPECT_EQ (fresh->getAllProperties().size(), 0);
+        EXPECT_TRUE (fresh->getBoolValue (settings::key::tooltips, settings::defaults::tooltips));
+
+        fresh->setValue (settings::key::tooltips, false); // written at once, no save call
+        ASSERT_TRUE (path.existsAsFile()) << "folders and file are created by the first change";
+
+        auto second = settings::openStore();
+        EXPECT_EQ (second->getAllProperties().size(), 1);
+        EXPECT_FALSE (second->getBoolValue (settings::key::tooltips, true));
+        EXPECT_TRUE (second->getBoolValue ("Tooltips", true)) << "keys are case-sensitive";
+    }
+
+    ::unsetenv ("XDG_CONFIG_HOME");
+    config.deleteRecursively();
+}
+
+TEST (Settings, SharedObjectWritesThroughToDisk)
+{
+    auto* shared = settings::file();
+    ASSERT_NE (shared, nullptr);
+    EXPECT_EQ (settings::file(), shared);
+
+    settings::setValue (settings::key::lastUpdateCheck, "1765700000000");
+    EXPECT_EQ (settings::lastUpdateCheck(), 1765700000000LL);
+    EXPECT_EQ (settings::openStore()->getValue (settings::key::lastUpdateCheck), "1765700000000");
+
+    settings::setValue (settings::key::lastUpdateCheck, "garbage");
+    EXPECT_EQ (settings::lastUpdateCheck(), 0);
+    shared->removeValue (settings::key::lastUpdateCheck);
+
+    EXPECT_EQ (settings::updateUrl(), "https://www.ulmodsp.com/updates/brax.json");
+}
+
+TEST (Settings, ListTextsAcceptEveryLineEnd)
+{
+    const struct { const char* text; juce::StringArray expected; } cases[] = {
+        { "", {} },
+        { "a", { "a" } },
+        { "a\nb\nc", { "a", "b", "c" } },
+        { "a\rb\r\nc", { "a", "b", "c" } },
+        { "F:Start Here\r\nU:Mine\n\nF:Brick Wall", { "F:Start Here", "U:Mine", "", "F:Brick Wall" } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (settings::splitLines (c.text), c.expected) << c.text;
+
+    EXPECT_EQ (settings::joinLines ({ "a", "b" }), "a\nb");
+}

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "DspTestSupport.h"
+#include "Oversampling.h"
+
+namespace
+{
+std::vector<float> noise (int n, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+    std::vector<float> v ((size_t) n);
+    for (auto& x : v)
+        x = d (rng);
+    return v;
+}
+
+// Up then straight down through one channel's Oversampler, in blocks of `block`.
+std::vector<float> roundTrip (int factor, const std::vector<float>& in, int block)
+{
+    Oversampler os;
+    os.prepare (block);
+    os.setFactor (factor);
+    std::vector<float> out (in.size());
+    for (size_t i = 0; i < in.size(); i += (size_t) block)
+    {
+        const int n = (int) std::min<size_t> ((size_t) block, in.size() - i);
+        os.upsample (in.data() + i, n);
+        os.downsample (out.data() + i, n);
+    }
+    return out;
+}
+} // namespace
+
+TEST (Oversampling, IirHalfbandCoefficients)
+{
+    const double expected[12] = { 0.0174998, 0.0677158, 0.1444386, 0.2391647, 0.3430472, 0.4484991,
+                                  0.5501022, 0.6448325, 0.7318292, 0.8119810, 0.8875408, 0.9619006 };
+    const auto& c = iirHalfbandDesign();
+    for (int i = 0; i < 12; ++i)
+        EXPECT_NEAR (c[(size_t) i], expected[i], 1e-7) << i;
+}
+
+TEST (Oversampling, FirHalfbandDesigns)
+{
+    const int sizes[3] = { 137, 25, 17 };
+    for (int s = 0; s < 3; ++s)
+    {
+        const auto& h = firHalfbandDesigns (s);
+        ASSERT_EQ ((int) h.size(), sizes[s]);
+        const int M = (sizes[s] - 1) / 2;
+        EXPECT_EQ (h[(size_t) M], 0.5);
+        double oddSum = 0.0;
+        for (int j = 0; j < sizes[s]; ++j)
+        {
+            EXPECT_EQ (h[(size_t) j], h[(size_t) (sizes[s] - 1 - j)]);
+            if (((j - M) & 1) == 0 && j != M)
+                EXPECT_EQ (h[(size_t) j], 0.0);
+            else if (j != M)
+                oddSum += h[(size_t) j];
+        }
+        EXPECT_NEAR (oddSum, 0.5, 1e-15);
+    }
+}
+
+TEST (Oversampling, Latencies)
+{
+    struct Case { int factor, latency; };
+    const Case cases[] = { { 1, 0 }, { 2, 5 }, { 4, 74 }, { 8, 76 }, { 3, 0 }, { 0, 0 }, { 16, 0 } };
+    for (const auto& c : cases)
+        EXPECT_EQ (oversamplingLatency (c.factor), c.latency) << c.factor;
+    EXPECT_EQ (measureIirLatency(), 5);
+
+    // The 2x value is the rounded centroid (about 5.414) of the round-trip impulse response.
+    IirHalfbandPair p;
+    p.load (iirHalfbandDesign());
+    double sIy = 0.0, sY = 0.0;
+    for (int i = 0; i < 4096; ++i)
+    {
+        float e, o;
+        p.upSample (i == 0 ? 1.0f : 0.0f, e, o);
+        const float y = p.downSample (e, o);
+        sIy += i * (double) y;
+        sY += y;
+    }
+    EXPECT_NEAR (sIy / sY, 5.414, 0.001);
+}
+
+TEST (Oversampling, FirImpulsePeaksAtTheLatencySymmetricAndSumsToOne)
+{
+    for (int factor : { 4, 8 })
+    {
+        std::vector<float> in (400, 0.0f);
+        in[10] = 1.0f;
+        const auto out = roundTrip (factor, in, 64);
+        const int latency = oversamplingLatency (factor);
+        int peak = 0;
+        double sum = 0.0;
+        for (int i = 0; i < (int) out.size(); ++i)
+        {
+            sum += out[(size_t) i];
+            if (std::abs (out[(size_t) i]) > std::abs (out[(size_t) peak]))
+                peak = i;
+        }
+        EXPECT_EQ (peak - 10, latency) << factor;
+        EXPECT_NEAR (sum, 1.0, 1e-5) << factor;
+        for (int k = 1; k < 80; ++k)
+            EXPECT_NEAR (out[(size_t) (peak + k)], out[(size_t) (peak - k)], 1e-6f) << factor << " " << k;
+    }
+}
+
+TEST (Oversampling, SineSurvivesEveryFactorWithinThePassbandRipple)
+{
+    const int n = 9600;
+    std::vector<float> in ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        in[(size_t) i] = 0.5f * (float) std::sin (2.0 * 3.141592653589793 * 1000.0 * i / 48000.0);
+    for (int factor : { 1, 2, 4, 8 })
+    {
+        const auto out = roundTrip (factor, in, 100);
+        const int lat = oversamplingLatency (factor);
+        double ein = 0.0, eout = 0.0, err = 0.0;
+        for (int i = 2000; i < n; ++i)
+        {
+            ein += (double) in[(size_t) (i - 400)] * in[(size_t) (i - 400)];
+            eout += (double) out[(size_t) (i - 400 + lat)] * out[(size_t) (i - 400 + lat)];
+            if (factor != 2)   // linear phase: a pure delay
+                err = std::max (err, (double) std::abs (out[(size_t) (i - 400 + lat)] - in[(size_t) (i - 400)]));
+        }
+        EXPECT_NEAR (10.0 * std::log10 (eout / ein), 0.0, 0.001) << factor;
+        EXPECT_LT (err, 1e-4) << factor;
+    }
+}
+
+TEST (Oversampling, BlockSizeDoesNotChangeTheResult)
+{
+    const auto in = noise (1000, 7);
+    for (int factor : { 2, 4, 8 })
+        EXPECT_EQ (roundTrip (factor, in, 1), roundTrip (factor, in, 173)) << factor;
+}
+
+TEST (Oversampling, StereoPathsEqualTheSingleChannelPaths)
+{
+    const auto inL = noise (2000, 1), inR = noise (2000, 2);
+    const int blocks[] = { 1, 37, 128, 5, 128, 64 };
+
+    for (int factor : { 2, 4, 8 })
+    {
+        Oversampler l, r;
+        l.prepare (128);
+        r.prepare (128);
+        l.setFactor (factor);
+        r.setFactor (factor);
+        StereoFirOversampler fir;
+        fir.prepare (128);
+        fir.setFactor (factor);
+        PolyphaseIirBank bank;
+        bank.load (iirHalfbandDesign());
+
+        std::vector<float> upL ((size_t) (8 * 128)), upR ((size_t) (8 * 128));
+        std::vector<float> outL (128), outR (128);
+        size_t pos = 0;
+        for (int bi = 0; pos + 128 <= inL.size(); ++bi)
+        {
+            const int n = blocks[bi % 6];
+            const float* a = l.upsample (inL.data() + pos, n);
+            const float* b = r.upsample (inR.data() + pos, n);
+            if (factor == 2)
+                bank.upsample (inL.data() + pos, inR.data() + pos, n, upL.data(), upR.data());
+            else
+                fir.upsample (inL.data() + pos, inR.data() + pos, n, upL.data(), upR.data());
+            for (int i = 0; i < n * factor; ++i)
+            {
+                ASSERT_EQ (upL[(size_t) i], a[i]);
+                ASSERT_EQ (upR[(size_t) i], b[i]);
+            }
+            // Modify the oversampled signal so the down path sees something new.
+            for (int i = 0; i < n * factor; ++i)
+            {
+                l.bufferA()[i] *= 0.75f;
+                r.bufferA()[i] *= 0.75f;
+                upL[(size_t) i] *= 0.75f;
+                upR[(size_t) i] *= 0.75f;
+            }
+            std::vector<float> dl ((size_t) n), dr ((size_t) n);
+            l.downsample (dl.data(), n);
+            r.downsample (dr.data(), n);
+            if (factor == 2)   // in place
+                bank.downsample (upL.data(), upR.data(), n, upL.data(), upR.data());
+            else
+                fir.downsample (upL.data(), upR.data(), n, upL.data(), upR.data());
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (upL[(size_t) i], dl[(size_t) i]);
+                ASSERT_EQ (upR[(size_t) i], dr[(size_t) i]);
+            }
+            pos += (size_t) n;
+        }
+    }
+}
+
+TEST (Oversampling, DryAlignerMatchesTheWetPathDelay)
+{
+    const auto in = noise (600, 3);
+    for (int factor : { 1, 2, 4, 8 })
+    {
+        DryAligner dry;
+        dry.prepare();
+        dry.setFactor (factor);
+        std::vector<float> out (in.size());
+        for (size_t i = 0; i < in.size(); ++i)
+            out[i] = dry.process (in[i]);
+
+        if (factor == 2)
+        {
+            // Identical to an untouched trip through the wet path's IIR pair.
+            EXPECT_EQ (out, roundTrip (2, in, 50));
+
+            PolyphaseIirBank bank;
+            bank.load (iirHalfbandDesign());
+            for (size_t i = 0; i < in.size(); ++i)
+            {
+                float l = in[i], r = -in[i];
+                bank.roundTrip (l, r);
+                ASSERT_EQ (l, out[i]);
+                ASSERT_EQ (r, -out[i]);
+            }
+        }
+        else
+        {
+            const int d = oversamplingLatency (factor);
+            EXPECT_EQ (dry.delay, factor == 1 ? 0 : d);
+            for (size_t i = 0; i < in.size(); ++i)
+                ASSERT_EQ (out[i], (int) i >= d ? in[i - (size_t) d] : 0.0f);
+        }
+    }
+}
+
+TEST (Oversampling, FactorChangesClearAndUnknownFactorsPassThrough)
+{
+    Oversampler os;
+    os.prepare (16);
+    os.setFactor (3);
+    EXPECT_EQ (os.getFactor(), 1);
+    const float x[4] = { 1, 2, 3, 4 };
+    const float* up = os.upsample (x, 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (up[i], x[i]);
+
+    StereoFirOversampler fir;
+    fir.prepare (16);
+    fir.setFactor (2);
+    EXPECT_EQ (fir.getFactor(), 4);
+    EXPECT_EQ (fir.getStages(), 2);
+    fir.setFactor (8);
+    EXPECT_EQ (fir.getStages(), 3);
+
+    // After clear() a fresh impulse gives the same response as a fresh object.
+    const auto in = noise (64, 9);
+    os.setFactor (8);
+    std::vector<float> first (64), second (64);
+    os.upsample (in.data(), 16);
+    os.downsample (first.data(), 16);
+    os.clear();
+    os.upsample (in.data(), 16);
+    os.downsample (second.data(), 16);
+    EXPECT_EQ (first, second);
+}

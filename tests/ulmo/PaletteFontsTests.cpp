@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "ulmo/ui/Fonts.h"
+#include "ulmo/ui/Palette.h"
+
+namespace
+{
+using namespace ulmo;
+
+TEST (Palette, WarmVariantsMatchTheirTable)
+{
+    const struct { juce::Colour base, warm; juce::uint32 expected; } rows[] = {
+        { palette::navy,   palette::navyWarm,   0xff1e222e }, { palette::indigo, palette::indigoWarm, 0xff2b303e },
+        { palette::ink,    palette::inkWarm,    0xff12151f }, { palette::slate,  palette::slateWarm,  0xff3c4151 },
+        { palette::steel,  palette::steelWarm,  0xff73757e }, { palette::dusk,   palette::duskWarm,   0xff555966 },
+        { palette::pewter, palette::pewterWarm, 0xff95979e }, { palette::silver, palette::silverWarm, 0xffb9babf },
+        { palette::mist,   palette::mistWarm,   0xffd8d9db }, { palette::frost,  palette::frostWarm,  0xffececed },
+        { palette::chalk,  palette::chalkWarm,  0xfff2f0eb },
+    };
+
+    for (const auto& row : rows)
+    {
+        EXPECT_EQ (row.warm.getARGB(), row.expected) << row.base.toDisplayString (true);
+        EXPECT_EQ (warmTint (row.base).getARGB(), row.expected);
+    }
+}
+
+TEST (Palette, WarmTintEdgeCases)
+{
+    EXPECT_EQ (warmTint (juce::Colour (0xff808080u)).getARGB(), 0xff85807au);
+
+    for (auto fixed : { 0xffffffffu, 0xff000000u, palette::umber.getARGB() })
+        EXPECT_EQ (warmTint (juce::Colour (fixed)).getARGB(), fixed);
+
+    for (juce::uint8 alpha : { 0x20, 0x80, 0xc0 })
+        EXPECT_EQ (warmTint (juce::Colour (0xff808080u).withAlpha (alpha)).getAlpha(), alpha);
+}
+
+TEST (Palette, AccentTextColourFollowsBrightness)
+{
+    const auto saved = accentColour();
+    EXPECT_EQ (saved, palette::amber); // nothing in this process set an accent yet
+
+    const struct { juce::uint32 accent, text; } rows[] = {
+        { palette::amber.getARGB(), palette::inkWarm.getARGB() },
+        { 0xffffb25a, palette::inkWarm.getARGB() },
+        { palette::navy.getARGB(), 0xffffffff },
+    };
+
+    for (const auto& row : rows)
+    {
+        setAccentColour (juce::Colour (row.accent));
+        EXPECT_EQ (accentColour().getARGB(), row.accent);
+        EXPECT_EQ (accentTextColour().getARGB(), row.text);
+    }
+
+    setAccentColour (saved);
+}
+
+TEST (Fonts, TypefaceSetIsSharedAndNamedByStyle)
+{
+    const char* families[] = { "Barlow Condensed", "Barlow Condensed SemiBold", "Barlow Condensed",
+                               "Barlow Condensed Black", "Barlow", "Barlow SemiBold", "Barlow" };
+
+    for (int style = 0; style < 7; ++style)
+    {
+        auto face = embeddedTypeface (style);
+        ASSERT_NE (face, nullptr);
+        EXPECT_EQ (face->getName(), families[style]);
+        EXPECT_EQ (embeddedTypeface (style), face);
+        EXPECT_EQ (fontFor (style, 12.0f, 0.1f).getTypefacePtr(), face);
+    }
+}
+
+TEST (Fonts, LoadsEmbeddedFilesByExactName)
+{
+    for (auto* name : { "BarlowCondensed-Regular.ttf", "BarlowCondensed-SemiBold.ttf", "BarlowCondensed-Bold.ttf",
+                        "BarlowCondensed-Black.ttf", "Barlow-Regular.ttf", "Barlow-SemiBold.ttf", "Barlow-Bold.ttf" })
+        EXPECT_NE (loadEmbeddedTypeface (name), nullptr) << name;
+
+    EXPECT_EQ (loadEmbeddedTypeface ("barlow-regular.ttf"), nullptr);
+    EXPECT_EQ (loadEmbeddedTypeface ("Barlow-Regular"), nullptr);
+    EXPECT_EQ (loadEmbeddedTypeface ({}), nullptr);
+}
+
+TEST (Fonts, SizeIsTheEmSizeAndTrackingAddsExactSpace)
+{
+    const juce::String text ("GAIN REDUCTION 12");
+
+    for (int style : { 1, 2, 3, 4 })
+    {
+        for (float size : { 10.0f, 12.5f, 23.0f })
+        {
+            const auto plain = fontFor (style, size, 0.0f);
+            EXPECT_NEAR (plain.getHeightInPoints(), size, 1.0e-4f);
+            EXPECT_EQ (plain.getExtraKerningFactor(), 0.0f);
+
+            for (float tracking : { 0.02f, 0.12f })
+            {
+                const auto tracked = fontFor (style, size, tracking);
+                EXPECT_NEAR (tracked.getStringWidthFloat (text) - plain.getStringWidthFloat (text),
+                             (float) text.length() * tracking * size, 1.0e-3f);
+            }
+        }
+    }
+}
+
+juce::Rectangle<float> inkBounds (const juce::Font& font, const juce::String& text)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+    juce::Path outline;
+    glyphs.createPath (outline);
+    return outline.getBounds();
+}
+
+TEST (Fonts, SymbolsMissingFromBarlowAreDrawnFromTheSymbolFace)
+{
+    const auto font = fontFor (2, 20.0f, 0.0f);
+
+    // Latin text keeps Barlow's own outlines and advances.
+    const auto raw = juce::Font (loadEmbeddedTypeface ("BarlowCondensed-Bold.ttf")).withPointHeight (20.0f);
+    EXPECT_FLOAT_EQ (font.getStringWidthFloat ("BRAX TX9"), raw.getStringWidthFloat ("BRAX TX9"));
+    EXPECT_EQ (inkBounds (font, "BRAX"), inkBounds (raw, "BRAX"));
+
+    // Arrows, triangles, stars and menu glyphs get real outlines at the same em size:
+    // the symbol face has 2048 units per em and a height of 1901 + 483 units.
+    const auto symbols = juce::Font (symbolTypeface()).withHeight (20.0f * (1901.0f + 483.0f) / 2048.0f);
+
+    for (auto code : { 0x2192, 0x25b8, 0x25be, 0x2605, 0x2606, 0x21e5, 0x27f2, 0x21b6, 0x21b7, 0x2630 })
+    {
+        const auto ch = juce::String::charToString ((juce::juce_wchar) code);
+        const auto bounds = inkBounds (font, ch);
+        EXPECT_GT (bounds.getWidth(), 4.0f) << code;
+        EXPECT_GT (bounds.getHeight(), 4.0f) << code;
+        EXPECT_LT (bounds.getHeight(), 20.0f) << code;
+        const auto expected = inkBounds (symbols, ch);
+        EXPECT_NEAR (bounds.getX(), expected.getX(), 0.01f) << code;
+        EXPECT_NEAR (bounds.getY(), expected.getY(), 0.01f) << code;
+        EXPECT_NEAR (bounds.getWidth(), expected.getWidth(), 0.01f) << code;
+        EXPECT_NEAR (bounds.getHeight(), expected.getHeight(), 0.01f) << code;
+        EXPECT_NEAR (font.getStringWidthFloat (ch), symbols.getStringWidthFloat (ch), 0.01f) << code;
+    }
+}
+} // namespace

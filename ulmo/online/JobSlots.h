@@ -1,0 +1,39 @@
+#pragma once
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace ulmo::online
+{
+
+// One piece of background work on a worker thread of its own.
+class Job;
+
+// Process-wide job slots. Slot 0 is the update slot.
+constexpr int updateSlot = 0;
+constexpr int numJobSlots = 4;
+
+// The slot's owning pointer (index limited to the slot range). Guarded by the jobs mutex
+// inside startJob and stopAllJobs; never touch it elsewhere.
+std::unique_ptr<Job>& jobSlot (int index);
+
+// Starts the work on a new worker thread in the slot. Returns false (and drops the work
+// unrun) when the slot's previous job is still running. Message thread.
+bool startJob (std::unique_ptr<Job>& slot, std::function<void()> work);
+
+// Stops (waiting up to 6000 ms each) and deletes the job of every slot.
+void stopAllJobs();
+
+// Number of live plug-in instances in this process. Each processor raises it once.
+std::atomic<std::int32_t>& liveInstanceCount() noexcept;
+
+// Lowers the live instance count; the call that brings it to zero stops every job.
+void releaseOnlineServices();
+
+// True while the slot holds a job whose thread runs (for callers and tests).
+bool isJobRunning (std::unique_ptr<Job>& slot);
+
+} // namespace ulmo::online

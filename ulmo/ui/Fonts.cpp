@@ -1,0 +1,296 @@
+#include "ulmo/ui/Fonts.h"
+
+#include <FontData.h>
+#include <SymbolFontData.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace ulmo
+{
+namespace
+{
+const char* const styleFiles[] = { "BarlowCondensed-Regular.ttf", "BarlowCondensed-SemiBold.ttf",
+                                   "BarlowCondensed-Bold.ttf",    "BarlowCondensed-Black.ttf",
+                                   "Barlow-Regular.ttf",          "Barlow-SemiBold.ttf",
+                                   "Barlow-Bold.ttf" };
+
+//==============================================================================
+/** What the glyph merge needs to know about a TrueType file: its em square, the
+    vertical extent that JUCE's FreeType typefaces normalise to, and which characters
+    its character map covers. Reads only; any inconsistency leaves it empty. */
+class FontFileFacts
+{
+public:
+    FontFileFacts (const void* data, size_t size)
+        : bytes (static_cast<const uint8_t*> (data)), numBytes (size)
+    {
+        if (bytes == nullptr || numBytes < 12)
+            return;
+
+        const auto numTables = read16 (4);
+        uint32_t head = 0, hhea = 0, cmap = 0;
+
+        for (uint32_t i = 0; i < numTables; ++i)
+        {
+            const auto entry = 12 + 16 * (size_t) i;
+            if (! has (entry, 16))
+                return;
+
+            const auto tag = read32 (entry);
+            const auto offset = read32 (entry + 8);
+
+            if (tag == 0x68656164u) head = offset;      // 'head'
+            else if (tag == 0x68686561u) hhea = offset; // 'hhea'
+            else if (tag == 0x636d6170u) cmap = offset; // 'cmap'
+        }
+
+        if (head == 0 || hhea == 0 || ! has (head + 18, 2) || ! has (hhea + 4, 4))
+            return;
+
+        unitsPerEm = read16 (head + 18);
+        ascender = (int16_t) read16 (hhea + 4);
+        descender = (int16_t) read16 (hhea + 6);
+
+        if (cmap != 0)
+            readCharacterMap (cmap);
+    }
+
+    bool covers (juce::juce_wchar c) const noexcept
+    {
+        auto it = std::upper_bound (ranges.begin(), ranges.end(), (uint32_t) c,
+                                    [] (uint32_t v, const std::pair<uint32_t, uint32_t>& r) { return v < r.first; });
+        return it != ranges.begin() && (uint32_t) c <= std::prev (it)->second;
+    }
+
+    /** One em in JUCE's normalised height units (1 = ascender - descender). */
+    float emInHeightUnits() const noexcept
+    {
+        const auto extent = ascender - descender;
+        return extent > 0 && unitsPerEm > 0 ? (float) unitsPerEm / (float) extent : 0.0f;
+    }
+
+private:
+    const uint8_t* bytes;
+    size_t numBytes;
+    uint32_t unitsPerEm = 0;
+    int ascender = 0, descender = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> ranges; // covered code points, inclusive
+
+    bool has (size_t offset, size_t length) const noexcept { return offset <= numBytes && length <= numBytes - offset; }
+    uint32_t read16 (size_t o) const noexcept { return has (o, 2) ? (uint32_t) ((bytes[o] << 8) | bytes[o + 1]) : 0; }
+    uint32_t read32 (size_t o) const noexcept { return has (o, 4) ? (read16 (o) << 16) | read16 (o + 2) : 0; }
+
+    void readCharacterMap (uint32_t cmap)
+    {
+        const auto numSubtables = read16 (cmap + 2);
+        size_t format4 = 0, format12 = 0;
+
+        for (uint32_t i = 0; i < numSubtables; ++i)
+        {
+            const auto record = cmap + 4 + 8 * (size_t) i;
+            const auto platform = read16 (record);
+            const auto encoding = read16 (record + 2);
+            const auto sub = cmap + (size_t) read32 (record + 4);
+            const bool unicode = platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10));
+
+            if (unicode && read16 (sub) == 4 && format4 == 0)   format4 = sub;
+            if (unicode && read16 (sub) == 12 && format12 == 0) format12 = sub;
+        }
+
+        if (format12 != 0)
+        {
+            const auto groups = read32 (format12 + 12);
+            for (uint32_t g = 0; g < groups && has (format12 + 16 + 12 * (size_t) g, 12); ++g)
+            {
+                const auto at = format12 + 16 + 12 * (size_t) g;
+                add (read32 (at), read32 (at + 4), read32 (at + 8) != 0);
+            }
+        }
+        else if (format4 != 0)
+        {
+            const auto segments = read16 (format4 + 6) / 2;
+            const auto ends = format4 + 14;
+            const auto starts = ends + 2 * (size_t) segments + 2;
+            const auto deltas = starts + 2 * (size_t) segments;
+            const auto rangeOffsets = deltas + 2 * (size_t) segments;
+
+            for (uint32_t s = 0; s < segments; ++s)
+            {
+                const auto end = read16 (ends + 2 * s), start = read16 (starts + 2 * s);
+                const auto delta = read16 (deltas + 2 * s);
+                const auto rangeOffsetAt = rangeOffsets + 2 * (size_t) s;
+                const auto rangeOffset = read16 (rangeOffsetAt);
+
+                if (start > end || start == 0xffff)
+                    continue;
+
+                if (rangeOffset == 0)
+                {
+                    // Characters map to (c + delta) mod 65536; only glyph 0 means "missing".
+                    for (uint32_t c = start; c <= end; ++c)
+                        add (c, c, ((c + delta) & 0xffff) != 0);
+                }
+                else
+                {
+                    for (uint32_t c = start; c <= end; ++c)
+                    {
+                        const auto glyphAt = rangeOffsetAt + rangeOffset + 2 * (size_t) (c - start);
+                        add (c, c, has (glyphAt, 2) && read16 (glyphAt) != 0);
+                    }
+                }
+            }
+        }
+
+        std::sort (ranges.begin(), ranges.end());
+    }
+
+    void add (uint32_t first, uint32_t last, bool present)
+    {
+        if (! present || first > last)
+            return;
+
+        if (! ranges.empty() && ranges.back().second + 1 == first)
+            ranges.back().second = last;
+        else
+            ranges.emplace_back (first, last);
+    }
+};
+
+//==============================================================================
+/** A typeface over one Barlow file that takes the characters Barlow lacks from the
+    symbol typeface. JUCE 7 has no glyph fallback for typefaces made from memory: a
+    missing character would draw as the font's empty ".notdef". Glyphs are copied on
+    first use; symbol glyphs are scaled so both faces share one em size and baseline. */
+class FallbackTypeface final : public juce::CustomTypeface
+{
+public:
+    FallbackTypeface (juce::Typeface::Ptr primaryFace, const FontFileFacts& primaryFacts,
+                      juce::Typeface::Ptr symbolFace, const FontFileFacts& symbolFacts)
+        : primary (std::move (primaryFace)), symbols (std::move (symbolFace)),
+          primaryCoverage (primaryFacts), symbolCoverage (symbolFacts)
+    {
+        setCharacteristics (primary->getName(), primary->getStyle(), primary->getAscent(), L' ');
+
+        const auto primaryEm = primaryFacts.emInHeightUnits();
+        const auto symbolEm = symbolFacts.emInHeightUnits();
+        symbolScale = primaryEm > 0.0f && symbolEm > 0.0f ? primaryEm / symbolEm : 1.0f;
+    }
+
+protected:
+    bool loadGlyphIfPossible (juce::juce_wchar c) override
+    {
+        const bool fromSymbols = symbols != nullptr && ! primaryCoverage.covers (c) && symbolCoverage.covers (c);
+        auto& face = fromSymbols ? *symbols : *primary;
+        const auto scale = fromSymbols ? symbolScale : 1.0f;
+
+        juce::Array<int> glyphNumbers;
+        juce::Array<float> offsets;
+        face.getGlyphPositions (juce::String::charToString (c), glyphNumbers, offsets);
+
+        if (glyphNumbers.isEmpty() || offsets.size() < 2)
+            return false;
+
+        juce::Path outline;
+        face.getOutlineForGlyph (glyphNumbers.getFirst(), outline);
+
+        if (scale != 1.0f)
+            outline.applyTransform (juce::AffineTransform::scale (scale));
+
+        addGlyph (c, outline, offsets[1] * scale);
+        return true;
+    }
+
+private:
+    juce::Typeface::Ptr primary, symbols;
+    FontFileFacts primaryCoverage, symbolCoverage;
+    float symbolScale = 1.0f;
+};
+
+const FontFileFacts& symbolFacts()
+{
+    static const FontFileFacts facts (SymbolFontData::DejaVuSansSymbols_ttf,
+                                      (size_t) SymbolFontData::DejaVuSansSymbols_ttfSize);
+    return facts;
+}
+
+std::pair<const char*, int> embeddedFontBytes (const juce::String& fileName)
+{
+    for (int i = 0; i < FontData::namedResourceListSize; ++i)
+    {
+        if (fileName == juce::String::fromUTF8 (FontData::originalFilenames[i]))
+        {
+            int size = 0;
+            const auto* data = FontData::getNamedResource (FontData::namedResourceList[i], size);
+            return { data, size };
+        }
+    }
+
+    return { nullptr, 0 };
+}
+
+juce::Typeface::Ptr makeStyle (int style)
+{
+    const auto [data, size] = embeddedFontBytes (styleFiles[style]);
+    auto face = loadEmbeddedTypeface (styleFiles[style]);
+
+    if (face == nullptr)
+        return juce::Font().getTypefacePtr(); // the framework's default sans-serif
+
+    return new FallbackTypeface (face, FontFileFacts (data, (size_t) size),
+                                 symbolTypeface(), symbolFacts());
+}
+} // namespace
+
+//==============================================================================
+juce::Typeface::Ptr loadEmbeddedTypeface (const juce::String& fileName)
+{
+    const auto [data, size] = embeddedFontBytes (fileName);
+
+    if (data == nullptr || size <= 0)
+        return nullptr;
+
+    return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+}
+
+juce::Typeface::Ptr symbolTypeface()
+{
+    static const juce::Typeface::Ptr face =
+        juce::Typeface::createSystemTypefaceFor (SymbolFontData::DejaVuSansSymbols_ttf,
+                                                 (size_t) SymbolFontData::DejaVuSansSymbols_ttfSize);
+    return face;
+}
+
+juce::Font symbolFont (float pixelHeight)
+{
+    return juce::Font (symbolTypeface()).withHeight (pixelHeight);
+}
+
+juce::Typeface::Ptr embeddedTypeface (int style)
+{
+    static const auto faces = []
+    {
+        std::array<juce::Typeface::Ptr, 7> made;
+        for (int i = 0; i < (int) made.size(); ++i)
+            made[(size_t) i] = makeStyle (i);
+        return made;
+    }();
+
+    return faces[(size_t) juce::jlimit (0, (int) faces.size() - 1, style)];
+}
+
+juce::Font fontFor (int style, float size, float tracking)
+{
+    auto font = juce::Font (embeddedTypeface (style)).withPointHeight (size);
+
+    // JUCE adds (kerning factor x height) after every glyph; scale the factor so that
+    // the added space is exactly tracking x size.
+    if (tracking != 0.0f)
+        font.setExtraKerningFactor (tracking * size / font.getHeight());
+
+    return font;
+}
+} // namespace ulmo
