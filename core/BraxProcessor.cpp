@@ -1,6 +1,7 @@
 #include "core/BraxProcessor.h"
 
 #include "core/Parameters.h"
+#include "editor/assets/AssetPack.h"
 #include "ulmo/online/JobSlots.h"
 
 #include <cmath>
@@ -15,6 +16,7 @@ namespace
     // Empties the asset pack's image caches when the last processor goes away.
     void clearAssetCaches()
     {
+        brax::ui::AssetPack::instance().clearCaches();
     }
 
     void releaseAssetCaches()

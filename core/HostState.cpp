@@ -6,6 +6,8 @@
 #include "core/Parameters.h"
 #include "core/Presets.h"
 
+#include <cmath>
+
 namespace
 {
     const juce::Identifier paramType ("PARAM");
@@ -30,6 +32,40 @@ namespace
                 return child;
 
         return {};
+    }
+
+    // The plain value written for a parameter: the value at its normalised position,
+    // moved by at most a few float steps of that position to a value that comes back
+    // unchanged through the range's conversions. A restored state then holds exactly
+    // what was written and saves to the same bytes again.
+    float plainValueForChunk (const juce::RangedAudioParameter& parameter)
+    {
+        const auto survives = [&parameter] (float x)
+        {
+            return parameter.convertFrom0to1 (parameter.convertTo0to1 (x)) == x;
+        };
+
+        const float n = parameter.getValue();
+        const float direct = parameter.convertFrom0to1 (n);
+
+        if (survives (direct))
+            return direct;
+
+        float up = n, down = n;
+
+        for (int step = 0; step < 32; ++step)
+        {
+            up = std::nextafter (up, 2.0f);
+            down = std::nextafter (down, -1.0f);
+
+            if (const float x = parameter.convertFrom0to1 (up); survives (x))
+                return x;
+
+            if (const float x = parameter.convertFrom0to1 (down); survives (x))
+                return x;
+        }
+
+        return direct;
     }
 
     bool isMonitoringParameter (const juce::String& id)
@@ -57,8 +93,7 @@ void BraxProcessor::getStateInformation (juce::MemoryBlock& destData)
             continue;
 
         // Sidechain listen and delta are monitoring aids: never restored on.
-        const double plain = isMonitoringParameter (id) ? 0.0
-                                                        : (double) ranged->convertFrom0to1 (ranged->getValue());
+        const double plain = isMonitoringParameter (id) ? 0.0 : (double) plainValueForChunk (*ranged);
         child.setProperty (valueKey, plain, nullptr);
     }
 

@@ -2,59 +2,1144 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
-// Temporary pass-through body: delays the input by exactly the latency the engine reports.
+namespace
+{
+constexpr double kTwoPi = 6.28318530717958;
 
-CompressorEngine::CompressorEngine() = default;
+inline float dbToGain (float db) noexcept { return std::exp2 (kDbToLog2 * db); }
+
+inline float clampf (float v, float lo, float hi) noexcept { return std::min (std::max (v, lo), hi); }
+
+// 1, 2, 4 and 8 are taken as they are; anything else means 2.
+inline int normaliseFactor (int f) noexcept { return (f == 1 || f == 2 || f == 4 || f == 8) ? f : 2; }
+
+// Lookahead in ms, clamped to 0..5; NaN means none.
+inline float normaliseLookahead (float ms) noexcept { return ms >= 0.0f ? std::min (ms, 5.0f) : 0.0f; }
+
+inline std::int32_t clampRatio (std::int32_t r) noexcept { return r < 0 ? 0 : (r > 7 ? 7 : r); }
+
+inline float flushBelow (float v, float limit) noexcept { return std::abs (v) < limit ? 0.0f : v; }
+
+// Cubic soft clip with first-order anti-aliasing on its non-linear part. prev holds the
+// previous (unguarded) input and receives v.
+inline float guard (float v, float T, float& prev) noexcept
+{
+    const float p = prev;
+    prev = v;
+    const float av = std::abs (v);
+    if (av <= T && std::abs (p) <= T)
+        return v - (v + p) * (v * v + p * p) / (12.0f * T * T);
+    if (av >= T)
+        return std::copysign (2.0f * T / 3.0f, v);
+    return v - v * v * v / (3.0f * T * T);
+}
+
+// Third-order Bessel high-pass at 62 Hz (-3 dB), as a first- and a second-order section.
+void designLowCut (Biquad& first, Biquad& second, double osRate) noexcept
+{
+    const double K = 2.0 * osRate;
+    const double W = K * std::tan (194.77874452256717 / osRate);
+    const double w1 = W / 1.3226;
+    first.b0 = K / (w1 + K);
+    first.b1 = -first.b0;
+    first.b2 = 0.0;
+    first.a1 = (w1 - K) / (w1 + K);
+    first.a2 = 0.0;
+
+    const double o = K * K;
+    const double r = W * (2.0948 / 2.0954474) * K;
+    const double q = W * W / 2.0954474;
+    const double t = o + r + q;
+    second.b0 = o / t;
+    second.b1 = -2.0 * o / t;
+    second.b2 = o / t;
+    second.a1 = (2.0 * q - 2.0 * o) / t;
+    second.a2 = (o - r + q) / t;
+}
+
+inline void clearRing (std::vector<float>& ring, int& index) noexcept
+{
+    std::fill (ring.begin(), ring.end(), 0.0f);
+    index = 0;
+}
+
+// Delay of exactly `length` samples in a ring of at least length + 1 entries.
+inline float ringDelay (float* ring, int& index, int length, float x) noexcept
+{
+    ring[index] = x;
+    index = index >= length ? 0 : index + 1;
+    return ring[index];
+}
+
+template <typename T>
+bool sameFloats (const T& a, const T& b) noexcept
+{
+    static_assert (sizeof (T) % sizeof (float) == 0, "float-only record expected");
+    constexpr size_t n = sizeof (T) / sizeof (float);
+    float fa[n], fb[n];
+    std::memcpy (fa, &a, sizeof (T));
+    std::memcpy (fb, &b, sizeof (T));
+    for (size_t i = 0; i < n; ++i)
+        if (! (fa[i] == fb[i]))
+            return false;
+    return true;
+}
+} // namespace
+
+//==============================================================================
+bool sameEngineParams (const EngineParams& a, const EngineParams& b) noexcept
+{
+    return a.inputDb == b.inputDb && a.outputDb == b.outputDb && a.attackMs == b.attackMs
+        && a.releaseMs == b.releaseMs && a.autoRelease == b.autoRelease && a.ratioIndex == b.ratioIndex
+        && a.allIn == b.allIn && a.linkMode == b.linkMode && a.linkAmount == b.linkAmount
+        && a.mix == b.mix && a.colour == b.colour && a.headroomDb == b.headroomDb
+        && a.colourMix == b.colourMix && a.oversampling == b.oversampling && a.scHpfHz == b.scHpfHz
+        && a.scBand == b.scBand && a.scEqFreq == b.scEqFreq && a.scEqGainDb == b.scEqGainDb
+        && a.scEqQ == b.scEqQ && a.extSidechain == b.extSidechain && a.scListen == b.scListen
+        && a.hotLink == b.hotLink && a.stereoMode == b.stereoMode && a.attackShape == b.attackShape
+        && a.softKnee == b.softKnee && a.lookaheadMs == b.lookaheadMs && a.autoGain == b.autoGain
+        && a.lowCut == b.lowCut && a.softClip == b.softClip && a.wetLowDb == b.wetLowDb
+        && a.wetHighDb == b.wetHighDb && a.delta == b.delta && a.unit == b.unit
+        && a.skipColour == b.skipColour;
+}
+
+float colourMeterToUnit (float percent) noexcept
+{
+    if (! (percent > 0.25f))
+        return 0.0f;
+    return std::min (1.0f, std::log (4.0f * percent) / std::log (12.0f));
+}
+
+//==============================================================================
+CompressorEngine::CompressorEngine()
+{
+    sm.logAttackNow = std::log (params.attackMs);
+    sm.logReleaseNow = std::log (params.releaseMs);
+    slotFadeStep = (float) (1.0 / (osRate * 0.03));
+    for (auto& slotStates : states)
+        for (auto& s : slotStates)
+            s.clear();
+}
+
 CompressorEngine::~CompressorEngine() = default;
 
-void CompressorEngine::prepare (double sampleRate, int maxBlockSize)
+void CompressorEngine::prepare (double newSampleRate, int maxBlockSize)
 {
-    sampleRate_ = (std::isfinite (sampleRate) && sampleRate > 0.0) ? sampleRate : 48000.0;
-    maxBlock_ = maxBlockSize < 2 ? 1 : maxBlockSize;
-    const int ring = (int) std::ceil (sampleRate_ * 0.005) + 1 + 80;
-    for (auto& d : delay_)
-        d.assign ((size_t) ring, 0.0f);
+    sampleRate = (std::isfinite (newSampleRate) && newSampleRate > 0.0) ? newSampleRate : 48000.0;
+    maxBlock = maxBlockSize < 2 ? 1 : maxBlockSize;
+
+    const size_t baseRingSize = (size_t) std::ceil (sampleRate * 0.005) + 1;
+    for (auto& c : chains)
+    {
+        c.mainOs.prepare (maxBlock);
+        c.scOs.prepare (maxBlock);
+        c.dry.prepare();
+        c.dryBuf.assign ((size_t) maxBlock, 0.0f);
+        c.wetBuf.assign ((size_t) maxBlock, 0.0f);
+        c.scBuf.assign ((size_t) maxBlock, 0.0f);
+        c.osRing.assign (baseRingSize * 8, 0.0f);
+        c.baseRing.assign (baseRingSize, 0.0f);
+        c.osRingIndex = c.baseRingIndex = 0;
+    }
+    for (auto& b : osBuf)
+        b.assign ((size_t) maxBlock * 8, 0.0f);
+
+    osBank.load (iirHalfbandDesign());
+    dryBank.load (iirHalfbandDesign());
+    firOs.prepare (maxBlock);
+
+    coefBase30 = onePoleCoef (6.521739482879639f, sampleRate);
+    coefAutoGain = onePoleCoef (300.0f, sampleRate);
+    fadeStep = (float) (1.0 / (sampleRate * 0.005));
+    bypassStep = (float) (1.0 / (sampleRate * 0.02));
+
+    lookaheadSamples_ = lookaheadSamplesOs = 0;
+    lookaheadMsApplied = 0.0f;
+    initPending = true;
+
+    setOversampling (factor_);
     reset();
 }
 
 void CompressorEngine::reset()
 {
-    for (auto& d : delay_)
-        std::fill (d.begin(), d.end(), 0.0f);
-    delayWrite_ = 0;
-    colourPercent_ = 0.0f;
+    for (auto& slotStates : states)
+        for (auto& s : slotStates)
+            s.clear();
+
+    for (auto& c : chains)
+    {
+        c.mainOs.clear();
+        c.scOs.clear();
+        c.dry.clear();
+        c.scHpf.clearState();
+        c.scBandEq.clearState();
+        c.scEq.clearState();
+        c.inGuardPrev = c.outGuardPrev = 0.0f;
+        c.saturator.clearHistory();
+        c.dcGainX = c.dcGainY = c.dcColourX = c.dcColourY = 0.0f;
+        c.lowCut1.clearState();
+        c.lowCut2.clearState();
+        c.wetLow.clearState();
+        c.wetHigh.clearState();
+        c.lastGr = c.lfLevel = c.lfEnvelope = 0.0f;
+        c.meterDist = c.meterSignal = c.meterCross = 0.0f;
+        clearRing (c.osRing, c.osRingIndex);
+        clearRing (c.baseRing, c.baseRingIndex);
+    }
+
+    osBank.clear();
+    dryBank.clear();
+    firOs.clear();
+
+    sm.slotFade = 1.0f;
+    reconfigPending = false;
+    holdSamples = 0;
+    sm.fadeGain = 1.0f;
+    sm.colourPercent = 0.0f;
+    initPending = true;
+    settled = false;
 }
 
+void CompressorEngine::setOversampling (int f)
+{
+    f = normaliseFactor (f);
+    factor_ = f;
+    osRate = f * sampleRate;
+
+    for (auto& c : chains)
+    {
+        c.mainOs.setFactor (f);
+        c.scOs.setFactor (f);
+        c.dry.setFactor (f);
+        c.dcGainR = (float) (1.0 - kTwoPi / osRate);
+        c.dcColourR = (float) (1.0 - 10.0 * kTwoPi / osRate);
+        c.dcGainX = c.dcGainY = c.dcColourX = c.dcColourY = 0.0f;
+        c.inGuardPrev = c.outGuardPrev = 0.0f;
+        c.saturator.clearHistory();
+
+        designLowCut (c.lowCut1, c.lowCut2, osRate);
+        c.lowCut1.clearState();
+        c.lowCut2.clearState();
+
+        // The H3 emphasis corner is a frequency, so it follows the rate too.
+        designH3 (c);
+
+        clearRing (c.osRing, c.osRingIndex);
+    }
+    lookaheadSamplesOs = lookaheadSamples_ * f;
+
+    osBank.clear();
+    dryBank.clear();
+    firOs.setFactor (f == 8 ? 8 : 4);
+
+    coefOs30 = onePoleCoef (6.521739482879639f, osRate);
+    coefOs50 = onePoleCoef (10.8695650100708f, osRate);
+    coefOs20 = onePoleCoef (4.34782600402832f, osRate);
+    coefTiming = onePoleCoef (1.875f, osRate);
+    coefLf150 = onePoleCoef (1.0610328912734985f, osRate);
+    coefEnv20 = onePoleCoef (20.0f, osRate);
+    coefMeter = onePoleCoef (50.0f, osRate);
+    slotFadeStep = (float) (1.0 / (osRate * 0.03));
+
+    updateSidechainFilters();
+    if (! initPending)
+        updateTimings();
+}
+
+void CompressorEngine::setLookahead (float ms)
+{
+    ms = normaliseLookahead (ms);
+    lookaheadMsApplied = ms;
+    lookaheadSamples_ = (int) std::round ((double) ms * 0.001 * sampleRate);
+    lookaheadSamplesOs = lookaheadSamples_ * factor_;
+    for (auto& c : chains)
+    {
+        clearRing (c.osRing, c.osRingIndex);
+        clearRing (c.baseRing, c.baseRingIndex);
+    }
+}
+
+void CompressorEngine::updateSidechainFilters()
+{
+    for (auto& c : chains)
+    {
+        c.scHpfOn = scHpfHz >= 1.0f;
+        if (c.scHpfOn)
+        {
+            const double k = std::tan (3.14159265358979 * (double) scHpfHz / osRate);
+            c.scHpf.b0 = 1.0 / (1.0 + k);
+            c.scHpf.b1 = -c.scHpf.b0;
+            c.scHpf.b2 = 0.0;
+            c.scHpf.a1 = (k - 1.0) / (k + 1.0);
+            c.scHpf.a2 = 0.0;
+        }
+        c.scBandOn = scBand != 0;
+        if (c.scBandOn)
+            designPeaking (c.scBandEq, std::min (0.45 * osRate, 6000.0), 0.9, 6.0, osRate);
+        c.scEqOn = std::abs (scEqGainDb) >= 0.01f;
+        if (c.scEqOn)
+            designPeaking (c.scEq, std::min (0.45 * osRate, (double) scEqFreq), scEqQ, scEqGainDb, osRate);
+    }
+}
+
+void CompressorEngine::designH3 (ChannelChain& c) const
+{
+    designLowShelf (c.h3Pre, 150.0, 4.0 * (double) sm.h3Now, osRate);
+    designLowShelf (c.h3De, 150.0, -4.0 * (double) sm.h3Now, osRate);
+}
+
+void CompressorEngine::updateWetShelves()
+{
+    for (auto& c : chains)
+    {
+        designLowShelf (c.wetLow, 120.0, sm.wetLowDbNow, sampleRate);
+        designHighShelf (c.wetHigh, 8000.0, sm.wetHighDbNow, sampleRate);
+    }
+}
+
+void CompressorEngine::updateTimings()
+{
+    const float a = std::exp (sm.logAttackNow);
+    const float r = std::exp (sm.logReleaseNow);
+    const bool both = sm.slotFade < 1.0f;
+    for (int s = 0; s < 2; ++s)
+        if (s == activeSlot || both)
+            updateSlotTimings (slots[s], a, r, params.autoRelease != 0, osRate, attackShapeApplied,
+                               tolerance.timingFactorL, tolerance.timingFactorR);
+}
+
+float CompressorEngine::timingPosition() const noexcept
+{
+    return computeTimingPosition (sm.logAttackNow, sm.logReleaseNow, params.autoRelease != 0);
+}
+
+float CompressorEngine::releasePosition() const noexcept
+{
+    return computeReleasePosition (sm.logReleaseNow, params.autoRelease != 0);
+}
+
+//==============================================================================
 void CompressorEngine::setParams (const EngineParams& p)
 {
-    params_ = p;
-    const int f = p.oversampling;
-    factor_ = (f == 1 || f == 2 || f == 4 || f == 8) ? f : 2;
-    float ms = p.lookaheadMs;
-    if (! (ms > 0.0f)) ms = 0.0f;
-    if (ms > 5.0f) ms = 5.0f;
-    lookaheadSamples_ = (int) std::round ((double) ms * 0.001 * sampleRate_);
+    params = p;
+
+    if (! (p.scHpfHz == scHpfHz) || p.scBand != scBand || ! (p.scEqFreq == scEqFreq)
+        || ! (p.scEqGainDb == scEqGainDb) || ! (p.scEqQ == scEqQ))
+    {
+        scHpfHz = p.scHpfHz;
+        scBand = p.scBand;
+        scEqFreq = p.scEqFreq;
+        scEqGainDb = p.scEqGainDb;
+        scEqQ = p.scEqQ;
+        updateSidechainFilters();
+    }
+
+    const int newFactor = normaliseFactor (p.oversampling);
+    const float newLookahead = normaliseLookahead (p.lookaheadMs);
+    const bool ms = p.stereoMode == 2;
+
+    if (initPending)
+    {
+        if (newFactor != factor_)
+            setOversampling (newFactor);
+        if (newLookahead != lookaheadMsApplied)
+            setLookahead (newLookahead);
+        msActive = ms;
+        listenActive = p.scListen != 0;
+        deltaActive = p.delta != 0;
+        sm.fadeGain = 1.0f;
+        reconfigPending = false;
+    }
+    else
+    {
+        reconfigPending = newFactor != factor_ || newLookahead != lookaheadMsApplied || ms != msActive
+                       || (p.scListen != 0) != listenActive || (p.delta != 0) != deltaActive;
+    }
+
+    bool retime = false;
+    if (p.unit != unitApplied)
+    {
+        unitApplied = p.unit;
+        tolerance = unitTolerance ((std::uint32_t) p.unit);
+        outGainL = dbToGain (tolerance.outputOffsetL);
+        outGainR = dbToGain (tolerance.outputOffsetR);
+        detGainL = dbToGain (-tolerance.thresholdOffsetL);
+        detGainR = dbToGain (-tolerance.thresholdOffsetR);
+        retime = true;
+    }
+    if (! (p.attackShape == attackShapeApplied))
+    {
+        attackShapeApplied = p.attackShape;
+        retime = true;
+    }
+    // Auto release swaps the release time for its own (and the memory settings), so the
+    // flag alone must refresh the timings even when releaseMs stays at 420.
+    if ((p.autoRelease != 0) != autoReleaseApplied)
+    {
+        autoReleaseApplied = p.autoRelease != 0;
+        retime = true;
+    }
+
+    const std::int32_t ratio = clampRatio (p.ratioIndex);
+    const bool allIn = p.allIn != 0;
+    const bool knee = p.softKnee != 0;
+    DetectorSlot& active = slots[activeSlot];
+
+    if (initPending)
+    {
+        sm.autoGainDbNow = 0.0f;
+        sm.lowCutNow = p.lowCut ? 1.0f : 0.0f;
+        sm.h3Now = p.colour == 2 ? 1.0f : 0.0f;
+        sm.wetLowDbNow = p.wetLowDb;
+        sm.wetHighDbNow = p.wetHighDb;
+        updateWetShelves();
+
+        active.softKnee = knee;
+        active.ratioIndex = ratio;
+        active.allIn = allIn;
+        active.character = makeRatioCharacter (ratio, allIn);
+
+        sm.inputDbNow = p.inputDb;
+        sm.outputDbNow = p.outputDb;
+        sm.mixNow = p.mix;
+
+        if (p.stereoMode == 1)
+        {
+            sm.classicLinkNow = sm.imageLinkNow = 0.0f;
+        }
+        else
+        {
+            sm.classicLinkNow = p.linkMode == 1 ? p.linkAmount : 0.0f;
+            sm.imageLinkNow = p.linkMode == 2 ? p.linkAmount : 0.0f;
+        }
+
+        sm.hotLinkNow = p.hotLink ? 1.0f : 0.0f;
+        sm.softClipNow = p.softClip ? 1.0f : 0.0f;
+        sm.outGainLNow = outGainL;
+        sm.outGainRNow = outGainR;
+        sm.detGainLNow = detGainL;
+        sm.detGainRNow = detGainR;
+        sm.driveL = tolerance.driveFactorL;
+        sm.driveR = tolerance.driveFactorR;
+
+        sm.logAttackNow = std::log (p.attackMs);
+        sm.logReleaseNow = std::log (p.releaseMs);
+        sm.headroomDbNow = p.headroomDb;
+        sm.colourMixNow = p.colourMix;
+
+        sm.driveNow = p.colour == 1 ? 0.1f : (p.colour == 2 ? 0.3f : 0.03f);
+        sm.biasNow = p.colour == 1 ? 0.2f : (p.colour == 2 ? 0.06f : 0.01f);
+        for (auto& c : chains)
+        {
+            c.saturator.setup (sm.driveNow, sm.biasNow);
+            designH3 (c);
+        }
+
+        sm.makeupFrom = sm.makeupTo = curves.makeup[ratio];
+        sm.slotFade = 1.0f;
+        initPending = false;
+    }
+    else if (ratio != active.ratioIndex || allIn != active.allIn || knee != active.softKnee)
+    {
+        startSlotCrossfade (slots, states, activeSlot, sm.slotFade, sm.makeupFrom, sm.makeupTo,
+                            curves.makeup, ratio, allIn, knee);
+    }
+    else if (! retime)
+    {
+        return;
+    }
+
+    updateTimings();
 }
 
-float CompressorEngine::process (float* const* channels, int numChannels, int numSamples, bool,
-                                 const float* const*, int)
+//==============================================================================
+float CompressorEngine::process (float* const* channels, int numChannels, int numSamples, bool bypassed,
+                                 const float* const* sidechain, int numSidechainChannels)
 {
-    if (maxBlock_ == 0 || numChannels < 1 || channels == nullptr)
+    if (maxBlock == 0 || numChannels < 1 || channels == nullptr)
         return 0.0f;
-    const int n = std::min (numChannels, 2);
-    const int size = (int) delay_[0].size();
-    const int delay = oversamplingLatency (factor_) + lookaheadSamples_;
-    for (int i = 0; i < numSamples; ++i)
+
+    const int c = std::min (numChannels, 2);
+    const int nsc = sidechain != nullptr ? std::max (0, std::min (numSidechainChannels, 2)) : 0;
+    float result = 0.0f;
+
+    for (int pos = 0; pos < numSamples;)
     {
-        int read = delayWrite_ - delay;
-        if (read < 0) read += size;
-        for (int c = 0; c < n; ++c)
+        const int len = std::min (maxBlock, numSamples - pos);
+        float* ch[2] = { channels[0] + pos, c > 1 ? channels[1] + pos : nullptr };
+        const float* sc[2] = { nsc > 0 ? sidechain[0] + pos : nullptr, nsc > 1 ? sidechain[1] + pos : nullptr };
+        gainReductionMax = 0.0f;
+
+        bool settleCheck = false;
+        bool skip = false;
+        if (c == 2 && factor_ <= 2 && lookaheadSamples_ == 0 && ! (params.extSidechain && nsc > 0)
+            && ! reconfigPending)
         {
-            delay_[c][(size_t) delayWrite_] = channels[c][i];
-            channels[c][i] = delay_[c][(size_t) read];
+            bool silent = true;
+            for (int k = 0; k < 2 && silent; ++k)
+                for (int i = 0; i < len; ++i)
+                    if (! (ch[k][i] == 0.0f))
+                    {
+                        silent = false;
+                        break;
+                    }
+
+            if (silent)
+            {
+                if (settled && sameEngineParams (params, snapshot.params) && bypassed == snapshot.bypassed)
+                {
+                    advanceSilent (len);
+                    skip = true;
+                }
+                else
+                {
+                    captureSettleSnapshot (snapshot, bypassed);
+                    settleCheck = true;
+                }
+            }
         }
-        if (++delayWrite_ == size) delayWrite_ = 0;
+
+        if (! skip)
+        {
+            processSubBlock (ch, c, len, bypassed, sc, nsc);
+            settled = false;
+            if (settleCheck)
+            {
+                bool zero = true;
+                for (int k = 0; k < 2 && zero; ++k)
+                    for (int i = 0; i < len; ++i)
+                        if (ch[k][i] != 0.0f)
+                        {
+                            zero = false;
+                            break;
+                        }
+                if (zero)
+                {
+                    captureSettleSnapshot (snapshotCheck, bypassed);
+                    settled = sameSettleSnapshot (snapshotCheck, snapshot);
+                }
+            }
+        }
+
+        result = std::max (result, gainReductionMax);
+        pos += len;
     }
-    return 0.0f;
+    return result;
+}
+
+void CompressorEngine::advanceSilent (int numSamples)
+{
+    const DetectorSlot& slot = slots[activeSlot];
+    float lastL = chains[0].lastGr, lastR = chains[1].lastGr;
+    const float mx = advanceSilentSteps (states[activeSlot], slot, curves, timingPosition(),
+                                         computeCurveOnsetGain (curves, slot), sm.imageLinkNow,
+                                         (std::int64_t) numSamples * factor_, lastL, lastR);
+    gainReductionMax = std::max (gainReductionMax, mx);
+    chains[0].lastGr = lastL;
+    chains[1].lastGr = lastR;
+}
+
+void CompressorEngine::applyDeferred()
+{
+    const int f = normaliseFactor (params.oversampling);
+    const float la = normaliseLookahead (params.lookaheadMs);
+    const bool ms = params.stereoMode == 2;
+    bool hold = false;
+
+    if (f != factor_)
+    {
+        setOversampling (f);
+        hold = true;
+    }
+    if (la != lookaheadMsApplied)
+    {
+        setLookahead (la);
+        hold = true;
+    }
+    if (ms != msActive)
+    {
+        for (auto& c : chains)
+        {
+            c.mainOs.clear();
+            c.inGuardPrev = c.outGuardPrev = 0.0f;
+            c.saturator.clearHistory();
+            c.dcGainX = c.dcGainY = c.dcColourX = c.dcColourY = 0.0f;
+        }
+        osBank.clear();
+        firOs.clear();
+        hold = true;
+    }
+
+    listenActive = params.scListen != 0;
+    deltaActive = params.delta != 0;
+    msActive = ms;
+    reconfigPending = false;
+    holdSamples = hold ? lookaheadSamples_ + oversamplingLatency (factor_) + 96 : 0;
+}
+
+//==============================================================================
+void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n, bool bypassed,
+                                        const float* const* sc, int numSc)
+{
+    if (reconfigPending && sm.fadeGain <= 0.0f)
+        applyDeferred();
+
+    const int c = numChannels;
+    const int F = factor_;
+    const bool stereo = c == 2;
+    const bool msOn = stereo && msActive;
+    const bool linkAllowed = stereo && params.stereoMode != 1;
+
+    CoreArgs a;
+    a.n = n * F;
+    a.classicTarget = (linkAllowed && params.linkMode == 1) ? params.linkAmount : 0.0f;
+    a.imageTarget = (linkAllowed && params.linkMode == 2) ? params.linkAmount : 0.0f;
+    a.useSidechain = params.extSidechain && numSc > 0;
+    a.scFiltersOn = chains[0].scHpfOn || chains[0].scBandOn || chains[0].scEqOn
+                 || chains[1].scHpfOn || chains[1].scBandOn || chains[1].scEqOn;
+    a.hotLinkTarget = params.hotLink ? 1.0f : 0.0f;
+    if (params.lowCut)
+    {
+        if (sm.lowCutNow == 0.0f)
+            for (auto& chain : chains)
+            {
+                chain.lowCut1.clearState();
+                chain.lowCut2.clearState();
+            }
+        a.lowCutTarget = 1.0f;
+    }
+    a.driveTarget = params.colour == 1 ? 0.1f : (params.colour == 2 ? 0.3f : 0.03f);
+    a.biasTarget = params.colour == 1 ? 0.2f : (params.colour == 2 ? 0.06f : 0.01f);
+    a.linkAllowed = linkAllowed;
+
+    // Input gain and sanitising.
+    const float inDb = params.inputDb;
+    float gin = dbToGain (sm.inputDbNow);
+    float* dry[2] = { chains[0].dryBuf.data(), chains[1].dryBuf.data() };
+    float* wet[2] = { chains[0].wetBuf.data(), chains[1].wetBuf.data() };
+    for (int i = 0; i < n; ++i)
+    {
+        if (sm.inputDbNow != inDb && smoothToward (sm.inputDbNow, inDb, coefBase30))
+            gin = dbToGain (sm.inputDbNow);
+        for (int k = 0; k < c; ++k)
+        {
+            float v = ch[k][i];
+            if (! (std::abs (v) <= 1000000.0f))
+                v = 0.0f;
+            dry[k][i] = v;
+            wet[k][i] = v * gin;
+        }
+    }
+
+    if (msOn)
+        for (int i = 0; i < n; ++i)
+        {
+            const float l = wet[0][i], r = wet[1][i];
+            wet[0][i] = (l + r) * 0.5f;
+            wet[1][i] = (l - r) * 0.5f;
+        }
+
+    // Up to the oversampled rate.
+    enum class Path { bank, fir, perChannel };
+    const Path path = (stereo && F == 2) ? Path::bank : ((stereo && F >= 4) ? Path::fir : Path::perChannel);
+    switch (path)
+    {
+        case Path::bank:
+            osBank.upsample (wet[0], wet[1], n, osBuf[0].data(), osBuf[1].data());
+            a.main[0] = osBuf[0].data();
+            a.main[1] = osBuf[1].data();
+            break;
+        case Path::fir:
+            firOs.upsample (wet[0], wet[1], n, osBuf[0].data(), osBuf[1].data());
+            a.main[0] = osBuf[0].data();
+            a.main[1] = osBuf[1].data();
+            break;
+        case Path::perChannel:
+            for (int k = 0; k < c; ++k)
+                a.main[k] = chains[k].mainOs.upsample (wet[k], n);
+            break;
+    }
+
+    if (a.useSidechain)
+    {
+        for (int k = 0; k < c; ++k)
+        {
+            const float* src = sc[std::min (k, numSc - 1)];
+            float* dst = chains[k].scBuf.data();
+            for (int i = 0; i < n; ++i)
+            {
+                const float v = src[i];
+                dst[i] = std::abs (v) <= 1000000.0f ? v : 0.0f;
+            }
+        }
+        if (msOn)
+        {
+            float* l = chains[0].scBuf.data();
+            float* r = chains[1].scBuf.data();
+            for (int i = 0; i < n; ++i)
+            {
+                const float L = l[i], R = r[i];
+                l[i] = (L + R) * 0.5f;
+                r[i] = (L - R) * 0.5f;
+            }
+        }
+        for (int k = 0; k < c; ++k)
+            a.sc[k] = chains[k].scOs.upsample (chains[k].scBuf.data(), n);
+    }
+
+    float g = dbToGain (sm.autoGainDbNow + sm.outputDbNow);
+    a.g[0] = g * sm.outGainLNow;
+    a.g[1] = g * sm.outGainRNow;
+    a.invG[0] = 1.0f / a.g[0];
+    a.invG[1] = 1.0f / a.g[1];
+    a.colourOn = ! params.skipColour;
+    a.softClipOn = sm.softClipNow > 0.0f && ! listenActive;
+
+    if (c == 1)
+        processScalarCore (a);
+    else
+        processStereoCore (a);
+
+    // Colour activity: the part of the colour residue not correlated with the signal.
+    if (a.colourOn)
+    {
+        float best = 0.0f;
+        for (int k = 0; k < c; ++k)
+        {
+            const ChannelChain& chain = chains[k];
+            if (chain.meterSignal > 1e-10f)
+            {
+                const float un = std::max (chain.meterDist - chain.meterCross * chain.meterCross / chain.meterSignal, 0.0f);
+                best = std::max (best, 100.0f * std::sqrt (un / chain.meterSignal));
+            }
+        }
+        sm.colourPercent = best;
+    }
+    else
+    {
+        sm.colourPercent = 0.0f;
+    }
+
+    // Back to the base rate.
+    switch (path)
+    {
+        case Path::bank: osBank.downsample (a.main[0], a.main[1], n, wet[0], wet[1]); break;
+        case Path::fir: firOs.downsample (a.main[0], a.main[1], n, wet[0], wet[1]); break;
+        case Path::perChannel:
+            for (int k = 0; k < c; ++k)
+                chains[k].mainOs.downsample (wet[k], n);
+            break;
+    }
+
+    if (msOn)
+        for (int i = 0; i < n; ++i)
+        {
+            const float m = wet[0][i], s = wet[1][i];
+            wet[0][i] = m + s;
+            wet[1][i] = m - s;
+        }
+
+    float autoGainTarget = 0.0f;
+    if (params.autoGain)
+    {
+        const DetectorSlot& slot = slots[activeSlot];
+        const float x = curves.gainReduction (slot.ratioIndex, slot.allIn, timingPosition(),
+                                              params.inputDb - 18.0f, slot.softKnee);
+        const float w = std::min (std::max (x, 0.0f) / 3.0f, 1.0f);
+        const float v = x - (2.0f - w) * w * sm.makeupTo - params.inputDb;
+        autoGainTarget = clampf (v, -30.0f, 30.0f);
+    }
+
+    const float softClipTarget = params.softClip ? 1.0f : 0.0f;
+    const bool smoothing = sm.outputDbNow != params.outputDb || sm.autoGainDbNow != autoGainTarget
+                        || sm.mixNow != params.mix || sm.wetLowDbNow != params.wetLowDb
+                        || sm.wetHighDbNow != params.wetHighDb || sm.softClipNow != softClipTarget
+                        || sm.outGainLNow != outGainL || sm.outGainRNow != outGainR;
+    const float shelfCoef = std::min (32.0f * coefBase30, 1.0f);
+    const float bypassTarget = bypassed ? 1.0f : 0.0f;
+    const bool dryThroughBank = stereo && F == 2;
+    const int L = lookaheadSamples_;
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (smoothing)
+        {
+            const bool movedOut = smoothToward (sm.outputDbNow, params.outputDb, coefBase30);
+            const bool movedAuto = smoothToward (sm.autoGainDbNow, autoGainTarget, coefAutoGain);
+            if (movedOut || movedAuto)
+                g = dbToGain (sm.autoGainDbNow + sm.outputDbNow);
+            smoothToward (sm.mixNow, params.mix, coefBase30);
+            smoothToward (sm.softClipNow, softClipTarget, coefBase30);
+            smoothToward (sm.outGainLNow, outGainL, coefBase30);
+            smoothToward (sm.outGainRNow, outGainR, coefBase30);
+            if ((i & 31) == 0)
+            {
+                const bool lo = smoothToward (sm.wetLowDbNow, params.wetLowDb, shelfCoef);
+                const bool hi = smoothToward (sm.wetHighDbNow, params.wetHighDb, shelfCoef);
+                if (lo || hi)
+                    updateWetShelves();
+            }
+        }
+        const bool shelves = sm.wetLowDbNow != 0.0f || sm.wetHighDbNow != 0.0f;
+
+        if (sm.bypassMix < bypassTarget)
+            sm.bypassMix = std::min (sm.bypassMix + bypassStep, 1.0f);
+        else if (sm.bypassMix > bypassTarget)
+            sm.bypassMix = std::max (sm.bypassMix - bypassStep, 0.0f);
+
+        if (reconfigPending)
+            sm.fadeGain = std::max (sm.fadeGain - fadeStep, 0.0f);
+        else if (holdSamples >= 1)
+            --holdSamples;
+        else
+            sm.fadeGain = std::min (sm.fadeGain + fadeStep, 1.0f);
+
+        float D[2] = { dry[0][i], c > 1 ? dry[1][i] : 0.0f };
+        if (dryThroughBank)
+            dryBank.roundTrip (D[0], D[1]);
+        else
+            for (int k = 0; k < c; ++k)
+                D[k] = chains[k].dry.process (D[k]);
+
+        const float outGainNow[2] = { sm.outGainLNow, sm.outGainRNow };
+        for (int k = 0; k < c; ++k)
+        {
+            ChannelChain& chain = chains[k];
+            float d = D[k];
+            if (L > 0)
+                d = ringDelay (chain.baseRing.data(), chain.baseRingIndex, L, d);
+
+            const float W = wet[k][i];
+            const float Ws = shelves ? chain.wetHigh.process (chain.wetLow.process (W)) : W;
+
+            float y;
+            if (listenActive)
+                y = W;
+            else if (deltaActive)
+                y = d - W / gin;
+            else
+                y = g * outGainNow[k] * Ws * sm.mixNow + (1.0f - sm.mixNow) * d;
+
+            if (sm.softClipNow > 0.0f)
+                y = clampf (y, -0.96605f, 0.96605f);
+
+            ch[k][i] = ((1.0f - sm.bypassMix) * y + sm.bypassMix * d) * sm.fadeGain;
+        }
+    }
+}
+
+//==============================================================================
+void CompressorEngine::processStereoCore (const CoreArgs& a) { runCore<2> (a); }
+void CompressorEngine::processScalarCore (const CoreArgs& a) { runCore<1> (a); }
+
+template <int C>
+void CompressorEngine::runCore (const CoreArgs& a)
+{
+    float detScale = 1.0f - 0.5f * sm.hotLinkNow;
+    float driveScale = 1.0f + sm.hotLinkNow;
+    float headroomGain = dbToGain (sm.headroomDbNow);
+    float timingPos = timingPosition();
+    float relBoost = 1.0f + 0.25f * releasePosition();
+
+    const float attackTarget = std::log (params.attackMs);
+    const float releaseTarget = std::log (params.releaseMs);
+    const float h3Target = params.colour == 2 ? 1.0f : 0.0f;
+    const float colourMixTarget = params.colourMix;
+    const float headroomTarget = params.headroomDb;
+    const float detGainTarget[2] = { detGainL, detGainR };
+    const float driveTarget[2] = { tolerance.driveFactorL, tolerance.driveFactorR };
+    float* detGainNow[2] = { &sm.detGainLNow, &sm.detGainRNow };
+    float* driveNow[2] = { &sm.driveL, &sm.driveR };
+    const bool listen = listenActive;
+
+    for (int start = 0; start < a.n; start += 16)
+    {
+        const int end = std::min (start + 16, a.n);
+
+        const bool movedA = smoothToward (sm.logAttackNow, attackTarget, coefTiming);
+        const bool movedR = smoothToward (sm.logReleaseNow, releaseTarget, coefTiming);
+        if (movedA || movedR || sm.slotFade < 1.0f)
+            updateTimings();
+        if (movedA || movedR)
+        {
+            timingPos = timingPosition();
+            relBoost = 1.0f + 0.25f * releasePosition();
+        }
+
+        const float grDrive = slots[activeSlot].allIn ? 0.04f : 0.02f;
+        const float onset[2] = { computeCurveOnsetGain (curves, slots[0]), computeCurveOnsetGain (curves, slots[1]) };
+
+        const bool smoothing = sm.classicLinkNow != a.classicTarget || sm.imageLinkNow != a.imageTarget
+                            || sm.hotLinkNow != a.hotLinkTarget || sm.headroomDbNow != headroomTarget
+                            || sm.colourMixNow != colourMixTarget || sm.lowCutNow != a.lowCutTarget
+                            || sm.driveNow != a.driveTarget || sm.biasNow != a.biasTarget
+                            || sm.h3Now != h3Target
+                            || sm.detGainLNow != detGainL || sm.detGainRNow != detGainR
+                            || sm.driveL != tolerance.driveFactorL || sm.driveR != tolerance.driveFactorR;
+
+        for (int i = start; i < end; ++i)
+        {
+            if (smoothing)
+            {
+                smoothToward (sm.classicLinkNow, a.classicTarget, coefOs30);
+                smoothToward (sm.imageLinkNow, a.imageTarget, coefOs30);
+                if (smoothToward (sm.hotLinkNow, a.hotLinkTarget, coefOs30))
+                {
+                    detScale = 1.0f - 0.5f * sm.hotLinkNow;
+                    driveScale = 1.0f + sm.hotLinkNow;
+                }
+                for (int k = 0; k < 2; ++k)
+                {
+                    smoothToward (*detGainNow[k], detGainTarget[k], coefOs30);
+                    smoothToward (*driveNow[k], driveTarget[k], coefOs30);
+                }
+                smoothToward (sm.colourMixNow, colourMixTarget, coefOs30);
+                smoothToward (sm.lowCutNow, a.lowCutTarget, coefOs30);
+                if (smoothToward (sm.headroomDbNow, headroomTarget, coefOs50))
+                    headroomGain = dbToGain (sm.headroomDbNow);
+
+                const bool movedDrive = smoothToward (sm.driveNow, a.driveTarget, coefOs20);
+                const bool movedBias = smoothToward (sm.biasNow, a.biasTarget, coefOs20);
+                if (movedDrive || movedBias)
+                    for (auto& chain : chains)
+                        chain.saturator.setup (sm.driveNow, sm.biasNow);
+
+                if (sm.h3Now == 0.0f && h3Target > 0.0f)
+                    for (auto& chain : chains)
+                    {
+                        chain.h3Pre.clearState();
+                        chain.h3De.clearState();
+                    }
+                if (smoothToward (sm.h3Now, h3Target, coefOs20))
+                    for (auto& chain : chains)
+                        designH3 (chain);
+            }
+
+            const float m = (sm.makeupTo - sm.makeupFrom) * sm.slotFade + sm.makeupFrom;
+
+            float x[C], d[C];
+            for (int k = 0; k < C; ++k)
+            {
+                ChannelChain& chain = chains[k];
+                float xs = a.main[k][i];
+                if (a.colourOn)
+                    xs = guard (xs, chain.inGuardThreshold, chain.inGuardPrev);
+
+                float ds = a.useSidechain ? a.sc[k][i] : xs;
+                if (a.scFiltersOn)
+                {
+                    if (chain.scHpfOn) ds = chain.scHpf.process (ds);
+                    if (chain.scBandOn) ds = chain.scBandEq.process (ds);
+                    if (chain.scEqOn) ds = chain.scEq.process (ds);
+                }
+                ds = ds * detScale * *detGainNow[k];
+
+                if (sm.lowCutNow > 0.0f)
+                {
+                    const float y = chain.lowCut2.process (chain.lowCut1.process (xs));
+                    xs = xs + (y - xs) * sm.lowCutNow;
+                }
+                if (lookaheadSamplesOs > 0)
+                    xs = ringDelay (chain.osRing.data(), chain.osRingIndex, lookaheadSamplesOs, xs);
+
+                x[k] = xs;
+                d[k] = ds;
+            }
+
+            if constexpr (C == 2)
+            {
+                if (sm.classicLinkNow > 0.0f)
+                {
+                    const float mean = (d[0] + d[1]) / 2.0f;
+                    d[0] = d[0] + (mean - d[0]) * sm.classicLinkNow;
+                    d[1] = d[1] + (mean - d[1]) * sm.classicLinkNow;
+                }
+            }
+
+            float r[C];
+            for (int k = 0; k < C; ++k)
+                r[k] = d[k] >= 0.0f ? d[k] : -0.94f * d[k];
+
+            float gr[C];
+            const int G = activeSlot;
+            const int N = 1 - G;
+            const bool fading = sm.slotFade < 1.0f;
+            if constexpr (C == 2)
+            {
+                detectorStepStereo (states[G][0], states[G][1], r[0], r[1], slots[G], curves, timingPos,
+                                    onset[G], gr[0], gr[1]);
+                if (fading)
+                {
+                    float o0, o1;
+                    detectorStepStereo (states[N][0], states[N][1], r[0], r[1], slots[N], curves, timingPos,
+                                        onset[N], o0, o1);
+                    gr[0] = (gr[0] - o0) * sm.slotFade + o0;
+                    gr[1] = (gr[1] - o1) * sm.slotFade + o1;
+                }
+                if (sm.imageLinkNow > 0.0f)
+                {
+                    const float mx = std::max (gr[0], gr[1]);
+                    gr[0] = gr[0] + (mx - gr[0]) * sm.imageLinkNow;
+                    gr[1] = gr[1] + (mx - gr[1]) * sm.imageLinkNow;
+                }
+            }
+            else
+            {
+                const DetectorSlot& sg = slots[G];
+                gr[0] = detectorStep (states[G][0], r[0], sg.character, sg.timing[0], curves, sg.ratioIndex,
+                                      sg.allIn, timingPos, sg.softKnee);
+                if (fading)
+                {
+                    const DetectorSlot& sn = slots[N];
+                    const float o = detectorStep (states[N][0], r[0], sn.character, sn.timing[0], curves,
+                                                  sn.ratioIndex, sn.allIn, timingPos, sn.softKnee);
+                    gr[0] = (gr[0] - o) * sm.slotFade + o;
+                }
+            }
+
+            for (int k = 0; k < C; ++k)
+            {
+                ChannelChain& chain = chains[k];
+                const float xs = x[k];
+                const float GR = gr[k];
+
+                float net = 0.0f;
+                if (GR > 0.0f)
+                {
+                    const float nn = std::min (GR / 3.0f, 1.0f);
+                    net = GR - (2.0f - nn) * nn * m;
+                }
+                const float y = net != 0.0f ? xs * fastExp2 (-kDbToLog2 * net) : xs;
+
+                // Only the gain change above about 1 Hz reaches the signal.
+                const float e = y - xs;
+                const float z = flushBelow (e - chain.dcGainX + chain.dcGainR * chain.dcGainY, 1e-12f);
+                chain.dcGainX = e;
+                chain.dcGainY = z;
+                const float s = xs + z;
+
+                float out = s;
+                if (a.colourOn)
+                {
+                    chain.lfLevel = flushBelow (chain.lfLevel + (s - chain.lfLevel) * coefLf150, 1e-15f);
+                    chain.lfEnvelope = flushBelow (chain.lfEnvelope + (std::abs (chain.lfLevel) - chain.lfEnvelope) * coefEnv20, 1e-15f);
+
+                    const float K = headroomGain * driveScale * *driveNow[k] * 8.0f;
+                    const float D = (grDrive * chain.lastGr + relBoost + 0.15f * std::min (chain.lfEnvelope * K, 1.0f)) * K;
+
+                    const bool h3 = sm.h3Now > 0.0f;
+                    const float u = h3 ? chain.h3Pre.process (s) : s;
+                    float q = chain.saturator.residue (D * u) / D;
+                    if (h3)
+                        q = chain.h3De.process (q);
+
+                    const float z2 = flushBelow (q - chain.dcColourX + chain.dcColourR * chain.dcColourY, 1e-12f);
+                    chain.dcColourX = q;
+                    chain.dcColourY = z2;
+
+                    float v = s + sm.colourMixNow * z2;
+                    if (h3)
+                    {
+                        const float w = D * v;
+                        const float aw = std::abs (w);
+                        if (aw > 3.0f)
+                            v = v + (std::copysign (1.0f, w) * (3.0f + padeTanh (aw - 3.0f)) - w) * sm.colourMixNow * sm.h3Now / D;
+                    }
+
+                    out = guard (v, chain.outGuardThreshold, chain.outGuardPrev);
+
+                    const float ee = out - s;
+                    chain.meterDist = flushBelow (chain.meterDist + (ee * ee - chain.meterDist) * coefMeter, 1e-24f);
+                    chain.meterSignal = flushBelow (chain.meterSignal + (s * s - chain.meterSignal) * coefMeter, 1e-24f);
+                    chain.meterCross = flushBelow (chain.meterCross + (ee * s - chain.meterCross) * coefMeter, 1e-24f);
+                }
+
+                if (a.softClipOn)
+                {
+                    float cl = a.g[k] * out;
+                    const float ac = std::abs (cl);
+                    if (ac > 0.65313f)
+                        cl = std::copysign (0.65313f + 0.26944f * padeTanh ((ac - 0.65313f) / 0.26944f), cl);
+                    out = out + (cl * a.invG[k] - out) * sm.softClipNow;
+                }
+
+                chain.lastGr = GR;
+                gainReductionMax = std::max (gainReductionMax, GR);
+                a.main[k][i] = listen ? d[k] : out;
+            }
+
+            if (fading)
+                sm.slotFade = std::min (sm.slotFade + slotFadeStep, 1.0f);
+        }
+    }
+}
+
+//==============================================================================
+void CompressorEngine::captureSettleSnapshot (SettleSnapshot& s, bool bypassed) const
+{
+    for (int k = 0; k < 2; ++k)
+    {
+        const ChannelChain& c = chains[k];
+        ChainSnapshot& t = s.chains[k];
+        t.scHpf = c.scHpf;
+        t.scBandEq = c.scBandEq;
+        t.scEq = c.scEq;
+        t.scHpfOn = c.scHpfOn;
+        t.scBandOn = c.scBandOn;
+        t.scEqOn = c.scEqOn;
+        t.guards[0] = c.inGuardThreshold;
+        t.guards[1] = c.inGuardPrev;
+        t.guards[2] = c.outGuardThreshold;
+        t.guards[3] = c.outGuardPrev;
+        t.saturator = c.saturator;
+        t.dc[0] = c.dcGainR;
+        t.dc[1] = c.dcGainX;
+        t.dc[2] = c.dcGainY;
+        t.dc[3] = c.dcColourR;
+        t.dc[4] = c.dcColourX;
+        t.dc[5] = c.dcColourY;
+        t.lowCut1 = c.lowCut1;
+        t.lowCut2 = c.lowCut2;
+        t.h3Pre = c.h3Pre;
+        t.h3De = c.h3De;
+        t.wetLow = c.wetLow;
+        t.wetHigh = c.wetHigh;
+        t.meters[0] = c.lfLevel;
+        t.meters[1] = c.lfEnvelope;
+        t.meters[2] = c.meterDist;
+        t.meters[3] = c.meterSignal;
+        t.meters[4] = c.meterCross;
+    }
+    s.values = sm;
+    s.osBank = osBank;
+    s.dryBank = dryBank;
+    s.params = params;
+    s.activeSlot = activeSlot;
+    s.holdSamples = holdSamples;
+    s.reconfigPending = reconfigPending;
+    s.bypassed = bypassed;
+}
+
+bool CompressorEngine::sameSettleSnapshot (const SettleSnapshot& a, const SettleSnapshot& b) noexcept
+{
+    for (int k = 0; k < 2; ++k)
+    {
+        const ChainSnapshot& x = a.chains[k];
+        const ChainSnapshot& y = b.chains[k];
+        if (! (sameBiquad (x.scHpf, y.scHpf) && sameBiquad (x.scBandEq, y.scBandEq) && sameBiquad (x.scEq, y.scEq)
+               && x.scHpfOn == y.scHpfOn && x.scBandOn == y.scBandOn && x.scEqOn == y.scEqOn
+               && sameFloats (x.guards, y.guards) && sameAdaaSaturator (x.saturator, y.saturator)
+               && sameFloats (x.dc, y.dc) && sameBiquad (x.lowCut1, y.lowCut1) && sameBiquad (x.lowCut2, y.lowCut2)
+               && sameBiquad (x.h3Pre, y.h3Pre) && sameBiquad (x.h3De, y.h3De)
+               && sameBiquad (x.wetLow, y.wetLow) && sameBiquad (x.wetHigh, y.wetHigh)
+               && sameFloats (x.meters, y.meters)))
+            return false;
+    }
+    return sameFloats (a.values, b.values) && samePolyphaseIirBank (a.osBank, b.osBank)
+        && samePolyphaseIirBank (a.dryBank, b.dryBank) && sameEngineParams (a.params, b.params)
+        && a.activeSlot == b.activeSlot && a.holdSamples == b.holdSamples
+        && a.reconfigPending == b.reconfigPending && a.bypassed == b.bypassed;
 }

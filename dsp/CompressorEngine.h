@@ -2,8 +2,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "Detector.h"
 #include "EngineParams.h"
+#include "GainCurves.h"
+#include "Kernels.h"
 #include "Oversampling.h"   // oversamplingLatency (factor): 0 / 5 / 74 / 76 for 1x / 2x / 4x / 8x
+#include "UnitTolerance.h"
+
+// True when every float field compares equal (a NaN never does) and every integer
+// and flag field is identical.
+bool sameEngineParams (const EngineParams& a, const EngineParams& b) noexcept;
+
+// The colour activity (percent) as a 0..1 lamp value: 0 up to 0.25 %, then
+// logarithmic up to 1 at 3 %.
+float colourMeterToUnit (float percent) noexcept;
 
 // The whole audio computation of the plug-in. Held by value in the processor;
 // no virtual operations, no locks, no allocation outside prepare().
@@ -35,17 +47,139 @@ public:
     // oversamplingLatency (factor()) + lookaheadSamples().
     int factor() const noexcept { return factor_; }
     int lookaheadSamples() const noexcept { return lookaheadSamples_; }
-    float colourPercent() const noexcept { return colourPercent_; }
+    float colourPercent() const noexcept { return sm.colourPercent; }
+
+    // Per-channel processing state. Public only so that tests and tools can name it.
+    struct ChannelChain
+    {
+        Oversampler mainOs, scOs;
+        Biquad scHpf, scBandEq, scEq;
+        bool scHpfOn = false, scBandOn = false, scEqOn = false;
+        DryAligner dry;
+        float inGuardThreshold = 10.0f, inGuardPrev = 0.0f;
+        float outGuardThreshold = 6.0f, outGuardPrev = 0.0f;
+        AdaaSaturator saturator;
+        float dcGainR = 1.0f, dcGainX = 0.0f, dcGainY = 0.0f;
+        float dcColourR = 1.0f, dcColourX = 0.0f, dcColourY = 0.0f;
+        Biquad lowCut1, lowCut2, h3Pre, h3De, wetLow, wetHigh;
+        float lastGr = 0.0f, lfLevel = 0.0f, lfEnvelope = 0.0f;
+        float meterDist = 0.0f, meterSignal = 0.0f, meterCross = 0.0f;
+        std::vector<float> dryBuf, wetBuf, scBuf;
+        std::vector<float> osRing, baseRing;
+        int osRingIndex = 0, baseRingIndex = 0;
+    };
+
+    // Smoothed values and fades; all floats so a settle comparison can walk them.
+    struct Smoothed
+    {
+        float inputDbNow = 0.0f, outputDbNow = 0.0f, mixNow = 1.0f, bypassMix = 0.0f;
+        float classicLinkNow = 0.0f, imageLinkNow = 0.0f, hotLinkNow = 0.0f, softClipNow = 0.0f;
+        float logAttackNow = 0.0f, logReleaseNow = 0.0f, headroomDbNow = 0.0f, colourMixNow = 1.0f;
+        float driveNow = 0.03f, biasNow = 0.01f, h3Now = 0.0f, lowCutNow = 0.0f;
+        float autoGainDbNow = 0.0f, wetLowDbNow = 0.0f, wetHighDbNow = 0.0f;
+        float outGainLNow = 1.0f, outGainRNow = 1.0f, detGainLNow = 1.0f, detGainRNow = 1.0f;
+        float driveL = 1.0f, driveR = 1.0f;
+        float slotFade = 1.0f, makeupFrom = 0.0f, makeupTo = 0.0f;
+        float colourPercent = 0.0f, fadeGain = 1.0f;
+    };
+
+    struct ChainSnapshot
+    {
+        Biquad scHpf, scBandEq, scEq;
+        bool scHpfOn = false, scBandOn = false, scEqOn = false;
+        float guards[4] {};
+        AdaaSaturator saturator;
+        float dc[6] {};
+        Biquad lowCut1, lowCut2, h3Pre, h3De, wetLow, wetHigh;
+        float meters[5] {};
+    };
+
+    // Everything of the signal path that the silent advance leaves alone.
+    struct SettleSnapshot
+    {
+        ChainSnapshot chains[2];
+        Smoothed values;
+        PolyphaseIirBank osBank, dryBank;
+        EngineParams params;
+        std::int32_t activeSlot = 0, holdSamples = 0;
+        bool reconfigPending = false, bypassed = false;
+    };
 
 private:
-    double sampleRate_ = 48000.0;
-    int maxBlock_ = 0;
-    int factor_ = 2;
-    int lookaheadSamples_ = 0;
-    float colourPercent_ = 0.0f;
-    EngineParams params_ {};
+    struct CoreArgs
+    {
+        int n = 0;                                  // oversampled samples
+        float* main[2] {};
+        const float* sc[2] {};
+        float classicTarget = 0, imageTarget = 0, hotLinkTarget = 0, lowCutTarget = 0;
+        float driveTarget = 0, biasTarget = 0;
+        float g[2] { 1.0f, 1.0f }, invG[2] { 1.0f, 1.0f };
+        bool linkAllowed = false, useSidechain = false, scFiltersOn = false;
+        bool colourOn = true, softClipOn = false;
+    };
 
-    // Pass-through delay line (replaced by the real signal path).
-    std::vector<float> delay_[2];
-    int delayWrite_ = 0;
+    bool settled = false;
+    SettleSnapshot snapshot;
+    SettleSnapshot snapshotCheck;   // the fresh capture compared after a silent sub-block
+    GainCurveBank curves;
+
+    double sampleRate = 48000.0, osRate = 96000.0;
+    int maxBlock = 0;
+    int factor_ = 2;
+
+    EngineParams params;
+
+    DetectorSlot slots[2];
+    DetectorState states[2][2];
+    std::int32_t activeSlot = 0;
+    float slotFadeStep = 0.0f;
+
+    Smoothed sm;
+
+    float coefBase30 = 0, coefAutoGain = 0;
+    float coefOs30 = 0, coefOs50 = 0, coefOs20 = 0, coefTiming = 0, coefLf150 = 0, coefEnv20 = 0, coefMeter = 0;
+    float bypassStep = 0, fadeStep = 0;
+
+    bool initPending = true;
+    float gainReductionMax = 0.0f;
+
+    float scHpfHz = 0.0f, scEqFreq = 1000.0f, scEqGainDb = 0.0f, scEqQ = 1.0f;
+    std::uint8_t scBand = 0;
+
+    int lookaheadSamples_ = 0, lookaheadSamplesOs = 0;
+    float lookaheadMsApplied = 0.0f;
+    float attackShapeApplied = 0.0f;
+    bool autoReleaseApplied = false;
+
+    std::int32_t unitApplied = -1;
+    UnitTolerance tolerance;
+    float outGainL = 1, outGainR = 1, detGainL = 1, detGainR = 1;
+
+    bool reconfigPending = false, msActive = false, listenActive = false, deltaActive = false;
+    std::int32_t holdSamples = 0;
+
+    ChannelChain chains[2];
+    PolyphaseIirBank osBank, dryBank;
+    StereoFirOversampler firOs;
+    std::vector<float> osBuf[2];   // the two-channel upsampling paths work here
+
+    void setOversampling (int f);
+    void setLookahead (float ms);
+    void updateSidechainFilters();
+    void designH3 (ChannelChain& c) const;
+    void updateWetShelves();
+    void updateTimings();
+    float timingPosition() const noexcept;
+    float releasePosition() const noexcept;
+    void applyDeferred();
+    void advanceSilent (int numSamples);
+
+    void processSubBlock (float* const* ch, int numChannels, int n, bool bypassed,
+                          const float* const* sc, int numSc);
+    template <int C> void runCore (const CoreArgs& a);
+    void processStereoCore (const CoreArgs& a);
+    void processScalarCore (const CoreArgs& a);
+
+    void captureSettleSnapshot (SettleSnapshot& s, bool bypassed) const;
+    static bool sameSettleSnapshot (const SettleSnapshot& a, const SettleSnapshot& b) noexcept;
 };

@@ -104,18 +104,18 @@ float curveSlope (const CurveSpec& s, float a, float b) noexcept
     return m;
 }
 
-void fillCurveTable (float table[kCurveTableSize], const CurveSpec& spec) noexcept
+void fillCurveTable (float table[kCurveTableSize], const CurveSpec& curve) noexcept
 {
     float g = 0.0f;
     for (int i = 0; i < kCurvePoints; ++i)
     {
         table[i] = g;
         const float b = (float) i * kCurveStep - 120.0f;
-        const float k1 = curveSlope (spec, b, g);
-        const float k2 = curveSlope (spec, b + kHalfStep, g + k1 * kHalfStep);
+        const float k1 = curveSlope (curve, b, g);
+        const float k2 = curveSlope (curve, b + kHalfStep, g + k1 * kHalfStep);
         g = std::max (g + k2 * kCurveStep, 0.0f);
     }
-    table[kCurveSlopeEntry] = curveSlope (spec, 40.0f, table[kCurvePoints - 1]);
+    table[kCurveSlopeEntry] = curveSlope (curve, 40.0f, table[kCurvePoints - 1]);
 
     int i0 = -1;
     for (int i = 0; i < kCurvePoints; ++i)

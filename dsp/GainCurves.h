@@ -28,8 +28,8 @@ constexpr int kCurveOnsetEntry = 2049;
 constexpr float kCurveStep = 0.07816317f;
 
 CurveSpec makeCurveSpec (std::int32_t ratioIndex, bool allIn, float kneeParam, bool softKnee) noexcept;
-float curveSlope (const CurveSpec& spec, float levelDb, float grDb) noexcept;
-void fillCurveTable (float table[kCurveTableSize], const CurveSpec& spec) noexcept;
+float curveSlope (const CurveSpec& curve, float levelDb, float grDb) noexcept;
+void fillCurveTable (float table[kCurveTableSize], const CurveSpec& curve) noexcept;
 float lookupCurve (const float table[kCurveTableSize], float levelDb) noexcept;
 
 // All tables of the engine, built once by the constructor and read-only afterwards.

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr double kPi = 3.141592653589793;
@@ -127,6 +131,12 @@ std::int32_t measureIirLatency()
     return (std::int32_t) std::lround (sumIy / sumY);
 }
 
+namespace
+{
+// Measure the 2x latency while the module loads, so no audio thread ever pays for it.
+[[maybe_unused]] const int measuredAtLoad = oversamplingLatency (2);
+} // namespace
+
 int oversamplingLatency (int factor)
 {
     switch (factor)
@@ -175,6 +185,37 @@ void IirHalfbandPair::downsample (const float* in, int n, float* out) noexcept
 }
 
 //==============================================================================
+namespace
+{
+// Both channels of an allpass chain at once; the same operations as two process() calls.
+struct Pair
+{
+    double l, r;
+};
+
+inline Pair processPair (AllpassChain& c, Pair in) noexcept
+{
+#if defined(__SSE2__)
+    __m128d x = _mm_set_pd (in.r, in.l);
+    for (int i = 0; i < c.count; ++i)
+    {
+        const __m128d a = _mm_set1_pd (c.coef[i]);
+        const __m128d yp = _mm_loadu_pd (c.yPrev[i]);
+        const __m128d xp = _mm_loadu_pd (c.xPrev[i]);
+        const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (x, yp), a), xp);
+        _mm_storeu_pd (c.xPrev[i], x);
+        _mm_storeu_pd (c.yPrev[i], y);
+        x = y;
+    }
+    double out[2];
+    _mm_storeu_pd (out, x);
+    return { out[0], out[1] };
+#else
+    return { c.process (in.l, 0), c.process (in.r, 1) };
+#endif
+}
+} // namespace
+
 void PolyphaseIirBank::load (const std::array<double, 12>& coefs) noexcept
 {
     loadBranches (upA, upB, coefs);
@@ -195,11 +236,13 @@ void PolyphaseIirBank::upsample (const float* inL, const float* inR, int n, floa
 {
     for (int i = 0; i < n; ++i)
     {
-        const float l = inL[i], r = inR[i];
-        outL[2 * i] = (float) upA.process (l, 0);
-        outR[2 * i] = (float) upA.process (r, 1);
-        outL[2 * i + 1] = (float) upB.process (l, 0);
-        outR[2 * i + 1] = (float) upB.process (r, 1);
+        const Pair x { inL[i], inR[i] };
+        const Pair e = processPair (upA, x);
+        const Pair o = processPair (upB, x);
+        outL[2 * i] = (float) e.l;
+        outR[2 * i] = (float) e.r;
+        outL[2 * i + 1] = (float) o.l;
+        outR[2 * i + 1] = (float) o.r;
     }
 }
 
@@ -207,27 +250,27 @@ void PolyphaseIirBank::downsample (const float* inL, const float* inR, int n, fl
 {
     for (int i = 0; i < n; ++i)
     {
-        const float eL = inL[2 * i], oL = inL[2 * i + 1];
-        const float eR = inR[2 * i], oR = inR[2 * i + 1];
-        const double aL = downA.process (eL, 0), aR = downA.process (eR, 1);
-        const double bL = downB.process (held[0], 0), bR = downB.process (held[1], 1);
+        const float oL = inL[2 * i + 1], oR = inR[2 * i + 1];
+        const Pair a = processPair (downA, { inL[2 * i], inR[2 * i] });
+        const Pair b = processPair (downB, { held[0], held[1] });
         held[0] = oL;
         held[1] = oR;
-        outL[i] = (float) ((aL + bL) * 0.5);
-        outR[i] = (float) ((aR + bR) * 0.5);
+        outL[i] = (float) ((a.l + b.l) * 0.5);
+        outR[i] = (float) ((a.r + b.r) * 0.5);
     }
 }
 
 void PolyphaseIirBank::roundTrip (float& l, float& r) noexcept
 {
-    const float eL = (float) upA.process (l, 0), eR = (float) upA.process (r, 1);
-    const float oL = (float) upB.process (l, 0), oR = (float) upB.process (r, 1);
-    const double aL = downA.process (eL, 0), aR = downA.process (eR, 1);
-    const double bL = downB.process (held[0], 0), bR = downB.process (held[1], 1);
-    held[0] = oL;
-    held[1] = oR;
-    l = (float) ((aL + bL) * 0.5);
-    r = (float) ((aR + bR) * 0.5);
+    const Pair x { l, r };
+    const Pair e = processPair (upA, x);
+    const Pair o = processPair (upB, x);
+    const Pair a = processPair (downA, { (float) e.l, (float) e.r });
+    const Pair b = processPair (downB, { held[0], held[1] });
+    held[0] = (float) o.l;
+    held[1] = (float) o.r;
+    l = (float) ((a.l + b.l) * 0.5);
+    r = (float) ((a.r + b.r) * 0.5);
 }
 
 bool samePolyphaseIirBank (const PolyphaseIirBank& a, const PolyphaseIirBank& b) noexcept
@@ -301,14 +344,101 @@ float HalfbandDecimator::process (float even, float odd) noexcept
 }
 
 //==============================================================================
+FirCascade::FirCascade()
+{
+    for (int s = 0; s < 3; ++s)
+    {
+        const auto& d = firHalfbandDesigns (s);
+        stage[s].taps2 = oddTaps (d, 2.0);
+        stage[s].taps = oddTaps (d, 1.0);
+        stage[s].c = (int) stage[s].taps.size();
+        stage[s].delay = ((int) d.size() - 1) / 4;
+    }
+}
+
+void FirCascade::prepare (int maxBlock)
+{
+    maxBlock = std::max (maxBlock, 1);
+    for (int s = 0; s < 3; ++s)
+    {
+        Stage& st = stage[s];
+        const size_t count = (size_t) maxBlock << s;   // low-rate samples at stage s
+        st.upExt.assign ((size_t) (st.c - 1) + count, 0.0f);
+        st.oddExt.assign ((size_t) st.c + count, 0.0f);
+        st.evenExt.assign ((size_t) st.delay + count, 0.0f);
+    }
+    acc.assign ((size_t) (4 * maxBlock), 0.0);
+    clear();
+}
+
+void FirCascade::clear() noexcept
+{
+    for (auto& st : stage)
+    {
+        std::fill (st.upExt.begin(), st.upExt.end(), 0.0f);
+        std::fill (st.oddExt.begin(), st.oddExt.end(), 0.0f);
+        std::fill (st.evenExt.begin(), st.evenExt.end(), 0.0f);
+    }
+}
+
+void FirCascade::upStage (int s, const float* in, int n, float* out) noexcept
+{
+    Stage& st = stage[s];
+    const int hist = st.c - 1;
+    float* ext = st.upExt.data();
+    std::memcpy (ext + hist, in, sizeof (float) * (size_t) n);
+
+    // Odd outputs: sum over k of 2 h_k x[i - k], summed in k order for every output.
+    double* a = acc.data();
+    std::fill (a, a + n, 0.0);
+    for (int k = 0; k < st.c; ++k)
+    {
+        const double h = st.taps2[(size_t) k];
+        const float* x = ext + hist - k;
+        for (int i = 0; i < n; ++i)
+            a[i] += h * (double) x[i];
+    }
+    // Even outputs: the centre tap, a plain delay of D input samples.
+    const float* centre = ext + hist - st.delay;
+    for (int i = 0; i < n; ++i)
+    {
+        out[2 * i] = centre[i];
+        out[2 * i + 1] = (float) a[i];
+    }
+    std::memmove (ext, ext + n, sizeof (float) * (size_t) hist);
+}
+
+void FirCascade::downStage (int s, const float* in, int n, float* out) noexcept
+{
+    Stage& st = stage[s];
+    float* odd = st.oddExt.data();
+    float* even = st.evenExt.data();
+    for (int i = 0; i < n; ++i)
+    {
+        even[st.delay + i] = in[2 * i];
+        odd[st.c + i] = in[2 * i + 1];
+    }
+
+    double* a = acc.data();
+    for (int i = 0; i < n; ++i)
+        a[i] = 0.5 * (double) even[i];            // even[i - D]
+    for (int k = 0; k < st.c; ++k)
+    {
+        const double h = st.taps[(size_t) k];
+        const float* o = odd + st.c - 1 - k;      // odd[i - 1 - k]
+        for (int i = 0; i < n; ++i)
+            a[i] += h * (double) o[i];
+    }
+    for (int i = 0; i < n; ++i)
+        out[i] = (float) a[i];
+    std::memmove (even, even + n, sizeof (float) * (size_t) st.delay);
+    std::memmove (odd, odd + n, sizeof (float) * (size_t) st.c);
+}
+
+//==============================================================================
 Oversampler::Oversampler()
 {
     iir.load (iirHalfbandDesign());
-    for (int s = 0; s < 3; ++s)
-    {
-        interp[s].setup (firHalfbandDesigns (s));
-        decim[s].setup (firHalfbandDesigns (s));
-    }
 }
 
 void Oversampler::prepare (int maxBlockSize)
@@ -316,6 +446,7 @@ void Oversampler::prepare (int maxBlockSize)
     maxBlock = std::max (maxBlockSize, 1);
     workA.assign ((size_t) (8 * maxBlock), 0.0f);
     workB.assign ((size_t) (8 * maxBlock), 0.0f);
+    fir.prepare (maxBlock);
     (void) oversamplingLatency (2);   // measure once, off the audio thread
     clear();
 }
@@ -329,28 +460,18 @@ void Oversampler::setFactor (int f) noexcept
 void Oversampler::clear() noexcept
 {
     iir.clear();
-    for (int s = 0; s < 3; ++s)
-    {
-        interp[s].clear();
-        decim[s].clear();
-    }
+    fir.clear();
 }
 
 float* Oversampler::upsample (const float* in, int n) noexcept
 {
     float* A = workA.data();
     float* B = workB.data();
-    const auto up = [this] (int s, const float* src, int count, float* dst)
-    {
-        for (int i = 0; i < count; ++i)
-            interp[s].process (src[i], dst[2 * i], dst[2 * i + 1]);
-    };
-
     switch (factor)
     {
         case 2: iir.upsample (in, n, A); break;
-        case 4: up (0, in, n, B); up (1, B, 2 * n, A); break;
-        case 8: up (0, in, n, A); up (1, A, 2 * n, B); up (2, B, 4 * n, A); break;
+        case 4: fir.upStage (0, in, n, B); fir.upStage (1, B, 2 * n, A); break;
+        case 8: fir.upStage (0, in, n, A); fir.upStage (1, A, 2 * n, B); fir.upStage (2, B, 4 * n, A); break;
         default: if (A != in) std::memmove (A, in, sizeof (float) * (size_t) n); break;
     }
     return A;
@@ -360,51 +481,27 @@ void Oversampler::downsample (float* out, int n) noexcept
 {
     float* A = workA.data();
     float* B = workB.data();
-    const auto down = [this] (int s, const float* src, int count, float* dst)
-    {
-        for (int i = 0; i < count; ++i)
-            dst[i] = decim[s].process (src[2 * i], src[2 * i + 1]);
-    };
-
     switch (factor)
     {
         case 2: iir.downsample (A, n, out); break;
-        case 4: down (1, A, 2 * n, B); down (0, B, n, out); break;
-        case 8: down (2, A, 4 * n, B); down (1, B, 2 * n, A); down (0, A, n, out); break;
+        case 4: fir.downStage (1, A, 2 * n, B); fir.downStage (0, B, n, out); break;
+        case 8: fir.downStage (2, A, 4 * n, B); fir.downStage (1, B, 2 * n, A); fir.downStage (0, A, n, out); break;
         default: if (out != A) std::memmove (out, A, sizeof (float) * (size_t) n); break;
     }
 }
 
 //==============================================================================
-StereoFirOversampler::StereoFirOversampler()
-{
-    for (int s = 0; s < 3; ++s)
-    {
-        const auto& d = firHalfbandDesigns (s);
-        up[s].taps = oddTaps (d, 2.0);
-        down[s].taps = oddTaps (d, 1.0);
-        up[s].c = down[s].c = (int) up[s].taps.size();
-        up[s].delay = down[s].delay = ((int) d.size() - 1) / 4;
-    }
-}
+StereoFirOversampler::StereoFirOversampler() = default;
 
 void StereoFirOversampler::prepare (int maxBlockSize)
 {
     maxBlock = std::max (maxBlockSize, 1);
-    for (int s = 0; s < 3; ++s)
-    {
-        const size_t inCount = (size_t) maxBlock << s;   // base-rate samples entering stage s (up)
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            upExt[s][ch].assign ((size_t) up[s].c + inCount, 0.0f);
-            downOddExt[s][ch].assign ((size_t) down[s].c + inCount, 0.0f);
-            downEvenExt[s][ch].assign ((size_t) down[s].delay + inCount, 0.0f);
-        }
-    }
     for (int ch = 0; ch < 2; ++ch)
+    {
+        fir[ch].prepare (maxBlock);
         for (int w = 0; w < 2; ++w)
             work[ch][w].assign ((size_t) (8 * maxBlock), 0.0f);
-    acc.assign ((size_t) (4 * maxBlock), 0.0);
+    }
     clear();
 }
 
@@ -417,67 +514,8 @@ void StereoFirOversampler::setFactor (int f) noexcept
 
 void StereoFirOversampler::clear() noexcept
 {
-    for (int s = 0; s < 3; ++s)
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            std::fill (upExt[s][ch].begin(), upExt[s][ch].end(), 0.0f);
-            std::fill (downOddExt[s][ch].begin(), downOddExt[s][ch].end(), 0.0f);
-            std::fill (downEvenExt[s][ch].begin(), downEvenExt[s][ch].end(), 0.0f);
-        }
-}
-
-// Stage s, one channel: n inputs -> 2n outputs. ext = [c - 1 previous inputs | block].
-void StereoFirOversampler::upStage (int s, int ch, const float* in, int n, float* out) noexcept
-{
-    const Stage& st = up[s];
-    const int hist = st.c - 1;
-    float* ext = upExt[s][ch].data();
-    std::memcpy (ext + hist, in, sizeof (float) * (size_t) n);
-
-    double* a = acc.data();
-    std::fill (a, a + n, 0.0);
-    for (int k = 0; k < st.c; ++k)
-    {
-        const double h = st.taps[(size_t) k];
-        const float* x = ext + hist - k;
-        for (int i = 0; i < n; ++i)
-            a[i] += h * (double) x[i];
-    }
-    const float* centre = ext + hist - st.delay;
-    for (int i = 0; i < n; ++i)
-    {
-        out[2 * i] = centre[i];
-        out[2 * i + 1] = (float) a[i];
-    }
-    std::memmove (ext, ext + n, sizeof (float) * (size_t) hist);
-}
-
-// Stage s, one channel: 2n inputs -> n outputs. Odd history of c samples, even of D.
-void StereoFirOversampler::downStage (int s, int ch, const float* in, int n, float* out) noexcept
-{
-    const Stage& st = down[s];
-    float* odd = downOddExt[s][ch].data();
-    float* even = downEvenExt[s][ch].data();
-    for (int i = 0; i < n; ++i)
-    {
-        even[st.delay + i] = in[2 * i];
-        odd[st.c + i] = in[2 * i + 1];
-    }
-
-    double* a = acc.data();
-    for (int i = 0; i < n; ++i)
-        a[i] = 0.5 * (double) even[i];   // even[n - D]
-    for (int k = 0; k < st.c; ++k)
-    {
-        const double h = st.taps[(size_t) k];
-        const float* o = odd + st.c - 1 - k;   // odd[n - 1 - k]
-        for (int i = 0; i < n; ++i)
-            a[i] += h * (double) o[i];
-    }
-    for (int i = 0; i < n; ++i)
-        out[i] = (float) a[i];
-    std::memmove (even, even + n, sizeof (float) * (size_t) st.delay);
-    std::memmove (odd, odd + n, sizeof (float) * (size_t) st.c);
+    fir[0].clear();
+    fir[1].clear();
 }
 
 void StereoFirOversampler::upsample (const float* inL, const float* inR, int n, float* outL, float* outR) noexcept
@@ -486,18 +524,18 @@ void StereoFirOversampler::upsample (const float* inL, const float* inR, int n, 
     float* out[2] = { outL, outR };
     for (int ch = 0; ch < 2; ++ch)
     {
+        FirCascade& f = fir[ch];
         float* w0 = work[ch][0].data();
         float* w1 = work[ch][1].data();
+        f.upStage (0, in[ch], n, w0);
         if (stages == 3)
         {
-            upStage (0, ch, in[ch], n, w0);
-            upStage (1, ch, w0, 2 * n, w1);
-            upStage (2, ch, w1, 4 * n, out[ch]);
+            f.upStage (1, w0, 2 * n, w1);
+            f.upStage (2, w1, 4 * n, out[ch]);
         }
         else
         {
-            upStage (0, ch, in[ch], n, w0);
-            upStage (1, ch, w0, 2 * n, out[ch]);
+            f.upStage (1, w0, 2 * n, out[ch]);
         }
     }
 }
@@ -508,18 +546,19 @@ void StereoFirOversampler::downsample (const float* inL, const float* inR, int n
     float* out[2] = { outL, outR };
     for (int ch = 0; ch < 2; ++ch)
     {
+        FirCascade& f = fir[ch];
         float* w0 = work[ch][0].data();
         float* w1 = work[ch][1].data();
         if (stages == 3)
         {
-            downStage (2, ch, in[ch], 4 * n, w0);
-            downStage (1, ch, w0, 2 * n, w1);
-            downStage (0, ch, w1, n, out[ch]);
+            f.downStage (2, in[ch], 4 * n, w0);
+            f.downStage (1, w0, 2 * n, w1);
+            f.downStage (0, w1, n, out[ch]);
         }
         else
         {
-            downStage (1, ch, in[ch], 2 * n, w0);
-            downStage (0, ch, w0, n, out[ch]);
+            f.downStage (1, in[ch], 2 * n, w0);
+            f.downStage (0, w0, n, out[ch]);
         }
     }
 }

@@ -23,15 +23,15 @@ std::vector<double> designFirHalfband (std::int32_t taps, double stopbandDb);
 const std::vector<double>& firHalfbandDesigns (std::int32_t stage);
 
 // Latency in base-rate samples: 0 at 1x, the measured IIR latency (5) at 2x, 74 at 4x,
-// 76 at 8x, 0 for anything else. The 2x value is measured once (function-local static);
-// Oversampler::prepare and DryAligner::prepare warm it up off the audio thread.
+// 76 at 8x, 0 for anything else. The 2x value is measured once (function-local static),
+// first while the module loads; the audio thread only ever reads it.
 int oversamplingLatency (int factor);
 // Centroid of the impulse response of one IIR up/down round trip, rounded.
 std::int32_t measureIirLatency();
 
 //==============================================================================
-// One channel's 2x IIR up/down pair. Branch A takes the even-numbered coefficients
-// (1st, 3rd, ...), branch B the odd-numbered ones.
+// One channel's 2x IIR up/down pair. Branch A takes coefficients 0, 2, 4, ... of the
+// design (zero-based), branch B coefficients 1, 3, 5, ...
 struct IirHalfbandPair
 {
     AllpassChain upA, upB, downA, downB;
@@ -109,6 +109,36 @@ struct HalfbandDecimator
 };
 
 //==============================================================================
+// One channel's FIR halfband stages computed by block convolution over a copy of each
+// stage's history followed by the new block. Same results as HalfbandInterpolator /
+// HalfbandDecimator run sample by sample.
+class FirCascade
+{
+public:
+    FirCascade();
+
+    void prepare (int maxBlock);   // allocates; also clears
+    void clear() noexcept;
+
+    // Stage s (0: base <-> 2x, 1: 2x <-> 4x, 2: 4x <-> 8x); n is the stage's low-rate count.
+    void upStage (int s, const float* in, int n, float* out) noexcept;     // n in, 2n out
+    void downStage (int s, const float* in, int n, float* out) noexcept;   // 2n in, n out
+
+private:
+    struct Stage
+    {
+        std::vector<double> taps2;   // odd taps times 2 (interpolation)
+        std::vector<double> taps;    // odd taps (decimation)
+        int c = 0, delay = 0;
+        std::vector<float> upExt;    // (c - 1) history + input block
+        std::vector<float> oddExt;   // c odd history + odd block
+        std::vector<float> evenExt;  // D even history + even block
+    };
+    Stage stage[3];
+    std::vector<double> acc;         // per-output sums of one stage
+};
+
+//==============================================================================
 // One channel's up/down sampler for factor 1, 2 (IIR), 4 or 8 (FIR stages).
 class Oversampler
 {
@@ -131,14 +161,12 @@ private:
     int factor = 1;
     int maxBlock = 0;
     IirHalfbandPair iir;
-    HalfbandInterpolator interp[3];
-    HalfbandDecimator decim[3];
+    FirCascade fir;
     std::vector<float> workA, workB;
 };
 
 //==============================================================================
-// 4x / 8x FIR oversampling for two channels in one pass (block convolution over a copy
-// of each stage's history followed by the new block). Equal to two Oversamplers.
+// 4x / 8x FIR oversampling for two channels in one pass. Equal to two Oversamplers.
 class StereoFirOversampler
 {
 public:
@@ -156,25 +184,11 @@ public:
     void downsample (const float* inL, const float* inR, int n, float* outL, float* outR) noexcept;
 
 private:
-    struct Stage
-    {
-        std::vector<double> taps;   // odd taps (interp: times 2)
-        int c = 0, delay = 0;
-    };
-
     int factor = 4;
     int stages = 2;
     int maxBlock = 0;
-    Stage up[3], down[3];
-    // Per stage and channel: [history | block] scratch; histories kept at the front.
-    std::vector<float> upExt[3][2];     // odd-tap history (c - 1) + input block
-    std::vector<float> downOddExt[3][2];
-    std::vector<float> downEvenExt[3][2];
+    FirCascade fir[2];
     std::vector<float> work[2][2];      // ping-pong buffers per channel
-    std::vector<double> acc;            // per-output sums of one stage
-
-    void upStage (int s, int ch, const float* in, int n, float* out) noexcept;
-    void downStage (int s, int ch, const float* in, int n, float* out) noexcept;
 };
 
 //==============================================================================

@@ -153,7 +153,7 @@ TEST (HostState, RoundTripRestoresEverythingAndIsByteStable)
         if (s == "sclisten" || s == "delta")
             EXPECT_EQ (param (target, s).getValue(), 0.0f) << s;
         else
-            EXPECT_EQ (param (target, s).getValue(), param (source, s).getValue()) << s;
+            EXPECT_NEAR (param (target, s).getValue(), param (source, s).getValue(), 1.0e-6f) << s;
     }
     EXPECT_EQ (target.uiSize, 1.25f);
     EXPECT_TRUE (target.advancedOpen);
@@ -227,7 +227,7 @@ TEST (HostState, RefusedChunksKeepTheCurrentStateWhole)
 TEST (HostState, LegacyPowerFlag)
 {
     const struct { const char* xml; bool bypassed; } cases[] = {
-        { "<BRAX power=\"0\"><PARAM id=\"mix\" value=\"50\"/></BRAX>",                                false },
+        { "<BRAX power=\"0\"><PARAM id=\"mix\" value=\"50\"/></BRAX>",                                true  },
         { "<BRAX power=\"0\"/>",                                                                      true  },
         { "<BRAX power=\"1\"/>",                                                                      false },
         { "<BRAX power=\"0\"><PARAM id=\"bypass\" value=\"0\"/></BRAX>",                              false },

@@ -97,7 +97,9 @@ TEST (GainCurves, SlamOutputFallsAsTheInputRises)
     {
         const float out = level - bank().gainReduction (7, false, 0.0f, level, false);
         if (level > -10.0f)
+        {
             EXPECT_LT (out, previousOut) << level;
+        }
         previousOut = out;
     }
 }

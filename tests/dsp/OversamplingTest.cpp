@@ -203,6 +203,55 @@ TEST (Oversampling, StereoPathsEqualTheSingleChannelPaths)
     }
 }
 
+TEST (Oversampling, BlockStagesEqualTheSampleBySampleStages)
+{
+    const auto in = noise (700, 4);
+    for (int factor : { 4, 8 })
+    {
+        const int stages = factor == 8 ? 3 : 2;
+        HalfbandInterpolator up[3];
+        HalfbandDecimator down[3];
+        for (int s = 0; s < 3; ++s)
+        {
+            up[s].setup (firHalfbandDesigns (s));
+            down[s].setup (firHalfbandDesigns (s));
+        }
+        Oversampler os;
+        os.prepare (64);
+        os.setFactor (factor);
+
+        size_t pos = 0;
+        for (int n : { 64, 1, 17, 64, 3, 64, 64, 40 })
+        {
+            std::vector<float> cur (in.begin() + (long) pos, in.begin() + (long) pos + n), next;
+            for (int s = 0; s < stages; ++s)
+            {
+                next.assign (cur.size() * 2, 0.0f);
+                for (size_t i = 0; i < cur.size(); ++i)
+                    up[s].process (cur[i], next[2 * i], next[2 * i + 1]);
+                cur.swap (next);
+            }
+            const float* a = os.upsample (in.data() + pos, n);
+            for (int i = 0; i < n * factor; ++i)
+                ASSERT_EQ (a[i], cur[(size_t) i]) << factor << " " << i;
+
+            for (int i = 0; i < n * factor; ++i)   // something new for the way down
+                cur[(size_t) i] = os.bufferA()[i] = std::tanh (3.0f * cur[(size_t) i]);
+            for (int s = stages - 1; s >= 0; --s)
+            {
+                next.assign (cur.size() / 2, 0.0f);
+                for (size_t i = 0; i < next.size(); ++i)
+                    next[i] = down[s].process (cur[2 * i], cur[2 * i + 1]);
+                cur.swap (next);
+            }
+            std::vector<float> out ((size_t) n);
+            os.downsample (out.data(), n);
+            EXPECT_EQ (out, cur) << factor;
+            pos += (size_t) n;
+        }
+    }
+}
+
 TEST (Oversampling, DryAlignerMatchesTheWetPathDelay)
 {
     const auto in = noise (600, 3);

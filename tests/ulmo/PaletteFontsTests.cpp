@@ -118,9 +118,13 @@ TEST (Fonts, SymbolsMissingFromBarlowAreDrawnFromTheSymbolFace)
 {
     const auto font = fontFor (2, 20.0f, 0.0f);
 
-    // Latin text keeps Barlow's own outlines and advances.
+    // Latin text keeps Barlow's own outlines, advances and pair kerning.
     const auto raw = juce::Font (loadEmbeddedTypeface ("BarlowCondensed-Bold.ttf")).withPointHeight (20.0f);
-    EXPECT_FLOAT_EQ (font.getStringWidthFloat ("BRAX TX9"), raw.getStringWidthFloat ("BRAX TX9"));
+    for (auto* text : { "BRAX TX9", "AVATAR To WAVE", "Ulmo DSP \xc5\xbc\xc3\xb3\xc5\x82w" })
+    {
+        const auto s = juce::String (juce::CharPointer_UTF8 (text));
+        EXPECT_NEAR (font.getStringWidthFloat (s), raw.getStringWidthFloat (s), 1.0e-4f) << text;
+    }
     EXPECT_EQ (inkBounds (font, "BRAX"), inkBounds (raw, "BRAX"));
 
     // Arrows, triangles, stars and menu glyphs get real outlines at the same em size:
@@ -140,6 +144,20 @@ TEST (Fonts, SymbolsMissingFromBarlowAreDrawnFromTheSymbolFace)
         EXPECT_NEAR (bounds.getWidth(), expected.getWidth(), 0.01f) << code;
         EXPECT_NEAR (bounds.getHeight(), expected.getHeight(), 0.01f) << code;
         EXPECT_NEAR (font.getStringWidthFloat (ch), symbols.getStringWidthFloat (ch), 0.01f) << code;
+    }
+}
+} // namespace
+
+namespace
+{
+TEST (Fonts, PairKerningIsApplied)
+{
+    for (int style : { 2, 4 })
+    {
+        const auto font = ulmo::fontFor (style, 100.0f, 0.0f);
+        const auto pair = font.getStringWidthFloat ("AV");
+        const auto apart = font.getStringWidthFloat ("A") + font.getStringWidthFloat ("V");
+        EXPECT_LT (pair, apart - 2.0f) << style;
     }
 }
 } // namespace

@@ -34,8 +34,12 @@ def render_knob(key, value):
     g = knob_geom(key)
     x, y, w, h = g["box"]
     n = w * S
-    xs = x + (np.arange(n, dtype=np.float32) + 0.5) / S
-    ys = y + (np.arange(n, dtype=np.float32) + 0.5) / S
+    # only the knob's own square is computed; the rest of the region stays uncovered
+    R = g["R"]
+    i0 = max(int(np.floor((w / 2.0 - R - 0.5) * S)), 0)
+    i1 = n - i0
+    xs = x + (np.arange(i0, i1, dtype=np.float32) + 0.5) / S
+    ys = y + (np.arange(i0, i1, dtype=np.float32) + 0.5) / S
     X, Y = np.meshgrid(xs, ys)
     dx, dy = X - g["cx"], Y - g["cy"]
     r = np.hypot(dx, dy)
@@ -117,4 +121,8 @@ def render_knob(key, value):
     lm = light_mult(X, Y).astype(np.float32)
     rgb = shade_surface(Nx, Ny, Nz, alb, metal, ks, gloss, env, shadow, ao, lm)
     alpha = coverage(r - R).astype(np.float32)
-    return rgb, alpha
+    full = np.zeros((3, n, n), np.float32)
+    full[:, i0:i1, i0:i1] = rgb
+    fa = np.zeros((n, n), np.float32)
+    fa[i0:i1, i0:i1] = alpha
+    return full, fa

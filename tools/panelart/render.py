@@ -12,7 +12,7 @@ from scipy import ndimage
 
 S = 6            # master pixels per @1x pixel
 F = 3            # master pixels per low-resolution pixel (shadows, occlusion)
-PAD = 40         # @1x pixels of context around a window
+PAD = 24         # @1x pixels of context around a window
 
 # Studio light: directions point towards the light (x right, y down, z out of the panel).
 def _unit(v):
@@ -24,7 +24,7 @@ KEY_COL = np.array([1.00, 0.90, 0.76]) * 2.35
 FILL_DIR = _unit((0.75, 0.20, 0.55))
 FILL_COL = np.array([0.52, 0.62, 0.82]) * 0.50
 AMB_COL = np.array([0.50, 0.52, 0.57]) * 0.28
-SHADOW_LEN = 34.0   # @1x px: longest cast shadow followed
+SHADOW_LEN = 22.0   # @1x px: longest cast shadow followed
 
 
 # ---------------------------------------------------------------------------- noise
@@ -51,11 +51,19 @@ def value_noise(mx, my, cx, cy, seed):
     fy = (gy - iy).astype(np.float32)
     fx = fx * fx * (3 - 2 * fx)
     fy = fy * fy * (3 - 2 * fy)
-    IX, IY = np.meshgrid(ix, iy)
-    a = _hash(IX, IY, seed)
-    b = _hash(IX + 1, IY, seed)
-    c = _hash(IX, IY + 1, seed)
-    d = _hash(IX + 1, IY + 1, seed)
+    # hash the lattice once, then interpolate by indexing
+    lx = np.arange(ix[0], ix[-1] + 2)
+    ly = np.arange(iy[0], iy[-1] + 2)
+    LX, LY = np.meshgrid(lx, ly)
+    lat = _hash(LX, LY, seed)
+    jx = ix - ix[0]
+    jy = iy - iy[0]
+    rows0 = lat[jy]
+    rows1 = lat[jy + 1]
+    a = rows0[:, jx]
+    b = rows0[:, jx + 1]
+    c = rows1[:, jx]
+    d = rows1[:, jx + 1]
     FX = fx[None, :]
     FY = fy[:, None]
     top = a + (b - a) * FX
@@ -226,7 +234,7 @@ def shadow_and_ao(Hs_low, Hsurf_low):
     shadow = shadow * shadow * (3 - 2 * shadow)
     # ambient occlusion from the height around each point
     ao = np.ones_like(Hs_low)
-    for sigma, k in ((1.2, 0.16), (4.0, 0.07), (10.0, 0.035)):
+    for sigma, k in ((1.2, 0.16), (3.5, 0.07), (7.0, 0.04)):
         bl = ndimage.gaussian_filter(Hs_low, sigma * S / F, mode="nearest", truncate=3.0)
         ao -= k * np.clip(bl - Hsurf_low, 0, None)
     ao = np.clip(ao, 0.25, 1.0)
@@ -280,20 +288,32 @@ def normals_from_height(H):
     return -gx * inv, -gy * inv, inv
 
 
-def shade_layers(L):
-    """Shade a Layers window; returns linear RGB (3, h, w)."""
-    Nx, Ny, Nz = normals_from_height(L.H)
+def shade_layers(L, core=None):
+    """Shade a Layers window; returns linear RGB (3, h, w) of the core (y0, y1, x0, x1 in
+    window master pixels; default the whole window)."""
+    if core is None:
+        core = (0, L.h, 0, L.w)
+    cy0, cy1, cx0, cx1 = core
     Hs = np.maximum(L.H, L.Hc)
     Hs_low = block_reduce(Hs, F)
     Hsurf_low = block_reduce(L.H, F)
     shadow, ao = shadow_and_ao(Hs_low, Hsurf_low)
-    shadow = upsample(shadow, F)
-    ao = upsample(ao, F)
-    xs = (L.mx.astype(np.float32) + 0.5) / S
-    ys = (L.my.astype(np.float32) + 0.5) / S
+    # upsample only the low-res rows/columns around the core
+    ly0, ly1 = cy0 // F - 1, cy1 // F + 1
+    lx0, lx1 = cx0 // F - 1, cx1 // F + 1
+    shadow = upsample(shadow[ly0:ly1, lx0:lx1], F)[F:-F, F:-F]
+    ao = upsample(ao[ly0:ly1, lx0:lx1], F)[F:-F, F:-F]
+    sy = slice(cy0, cy1)
+    sx = slice(cx0, cx1)
+    Hc = L.H[cy0 - 1:cy1 + 1, cx0 - 1:cx1 + 1]
+    Nx, Ny, Nz = normals_from_height(Hc)
+    Nx, Ny, Nz = Nx[1:-1, 1:-1], Ny[1:-1, 1:-1], Nz[1:-1, 1:-1]
+    xs = (L.mx[sx].astype(np.float32) + 0.5) / S
+    ys = (L.my[sy].astype(np.float32) + 0.5) / S
     lm = light_mult(xs[None, :], ys[:, None]).astype(np.float32)
-    rgb = shade_surface(Nx, Ny, Nz, L.alb, L.metal, L.ks, L.gloss, L.env, shadow, ao, lm)
-    rgb += L.emis
+    rgb = shade_surface(Nx, Ny, Nz, L.alb[:, sy, sx], L.metal[sy, sx], L.ks[sy, sx], L.gloss[sy, sx],
+                        L.env[sy, sx], shadow, ao, lm)
+    rgb += L.emis[:, sy, sx]
     return rgb
 
 

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "HostSupport.h"
+
+using namespace brax::hosttest;
+
+namespace
+{
+    juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+
+    using Set = juce::AudioChannelSet;
+
+    juce::AudioProcessor::BusesLayout layoutOf (Set main, Set sidechain)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (main);
+        l.inputBuses.add (sidechain);
+        l.outputBuses.add (main);
+        return l;
+    }
+}
+
+TEST (HostModule, DescribesItself)
+{
+    juce::String error;
+    const auto d = describeModule (&error);
+    ASSERT_TRUE (error.isEmpty()) << error;
+    EXPECT_EQ (d.name, "BRAX TX9");
+    EXPECT_EQ (d.manufacturerName, "Ulmo DSP");
+    EXPECT_EQ (d.version, "1.0.1");
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+    EXPECT_FALSE (d.isInstrument);
+    EXPECT_TRUE (d.category.contains ("Fx")) << d.category;
+
+    auto instance = loadModule (48000.0, 512, &error);
+    ASSERT_NE (instance, nullptr) << error;
+    EXPECT_EQ (instance->getName(), "BRAX TX9");
+    EXPECT_TRUE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+}
+
+TEST (HostModule, ParametersWithDefaultTexts)
+{
+    struct Row { const char* name; juce::String text; };
+    const Row rows[] = {
+        { "Input", "0.0 dB" },        { "Output", "0.0 dB" },      { "Attack", "1.20 ms" },
+        { "Release", "420 ms" },      { "Ratio", "6:1" },          { "ALL-IN", "Off" },
+        { "Colour", "Clean" },        { "Headroom", "0.0 dB" },    { "SC HPF", "Off" },
+        { "BAND", "Off" },            { "SC EQ Freq", "1.00 kHz" }, { "SC EQ Gain", "0.0 dB" },
+        { "SC EQ Q", "1.00" },        { "SC Listen", "Off" },      { "Ext SC", "Off" },
+        { "Link %", "100 %" },        { "Link", "Image" },         { "HOT LINK", "Off" },
+        { "Stereo Mode", "Stereo" },  { "Low Cut 80 Hz", "Off" },  { "Auto Gain", "Off" },
+        { "Colour Mix", "100 %" },    { "Wet Low", "0.0 dB" },     { "Wet High", "0.0 dB" },
+        { "Mix", "100 %" },           { "Attack Shape", "0" },     { "Knee", "Hard" },
+        { "Lookahead", "Off" },       { "Soft Clip", "Off" },      { "Unit", "#0412" },
+        { "Oversampling", "2x" },     { "Delta", "Off" },          { "Power / bypass", "Off" },
+    };
+
+    juce::String error;
+    auto instance = loadModule (48000.0, 512, &error);
+    ASSERT_NE (instance, nullptr) << error;
+
+    const auto& params = instance->getParameters();
+    ASSERT_GE (params.size(), 33);
+    for (int i = 0; i < 33; ++i)
+    {
+        SCOPED_TRACE (rows[i].name);
+        auto* p = params[i];
+        EXPECT_EQ (p->getName (100), rows[i].name);
+        EXPECT_EQ (p->getCurrentValueAsText(), rows[i].text);
+        EXPECT_EQ (p->getText (p->getDefaultValue(), 100), rows[i].text);
+    }
+    EXPECT_EQ (params[32]->getName (100), "Power / bypass");
+    ASSERT_NE (instance->getBypassParameter(), nullptr);
+    EXPECT_EQ (instance->getBypassParameter()->getName (100), "Power / bypass");
+
+    // The attack texts carry the micro sign through the VST3 layer.
+    EXPECT_EQ (params[2]->getText (0.0f, 100), utf8 ("50 \xc2\xb5s"));
+}
+
+TEST (HostModule, AcceptedBusLayouts)
+{
+    struct Row { Set main, sidechain; bool accepted; };
+    const Row rows[] = {
+        { Set::stereo(), Set::disabled(), true },
+        { Set::mono(), Set::disabled(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::stereo(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::createLCR(), Set::disabled(), false },
+    };
+
+    juce::String error;
+    auto instance = loadModule (48000.0, 512, &error);
+    ASSERT_NE (instance, nullptr) << error;
+
+    for (const auto& row : rows)
+    {
+        const auto layout = layoutOf (row.main, row.sidechain);
+        EXPECT_EQ (instance->checkBusesLayoutSupported (layout), row.accepted)
+            << row.main.getDescription() << " + " << row.sidechain.getDescription();
+        if (row.accepted)
+        {
+            EXPECT_TRUE (instance->setBusesLayout (layout)) << row.main.getDescription() << " + " << row.sidechain.getDescription();
+            EXPECT_EQ (instance->getMainBusNumInputChannels(), row.main.size());
+            EXPECT_EQ (instance->getMainBusNumOutputChannels(), row.main.size());
+        }
+    }
+}
+
+TEST (HostModule, ProcessesAudioAndReportsLatency)
+{
+    juce::String error;
+    auto instance = loadModule (48000.0, 512, &error);
+    ASSERT_NE (instance, nullptr) << error;
+
+    // Stereo with a stereo sidechain: four channels in the buffer.
+    ASSERT_TRUE (instance->setBusesLayout (layoutOf (Set::stereo(), Set::stereo())));
+    prepare (*instance, 48000.0, 512, 5);
+    EXPECT_EQ (instance->getLatencySamples(), 5);
+
+    juce::AudioBuffer<float> buffer (4, 512);
+    juce::MidiBuffer midi;
+    bool allFinite = true;
+    float energy = 0.0f;
+    for (int b = 0; b < 20; ++b)
+    {
+        for (int ch = 0; ch < 4; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (ch, i, 0.1f * std::sin (0.03f * (float) (b * 512 + i)));
+        instance->processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+            {
+                allFinite = allFinite && std::isfinite (buffer.getSample (ch, i));
+                energy += buffer.getSample (ch, i) * buffer.getSample (ch, i);
+            }
+    }
+    EXPECT_TRUE (allFinite);
+    EXPECT_GT (energy, 0.0f);
+
+    instance->releaseResources();
+}

@@ -1,0 +1,156 @@
+// Benchmarks of the detector step and the oversamplers. Each reports "per_sample":
+// the time per base-rate sample (the detector runs `factor` steps per base sample).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "Detector.h"
+#include "Oversampling.h"
+
+namespace
+{
+constexpr int kBlock = 512;
+constexpr double kBaseRate = 48000.0;
+
+const GainCurveBank& benchBank()
+{
+    static const auto b = std::make_unique<GainCurveBank>();
+    return *b;
+}
+
+// Program-like detector input: a decaying burst every 100 ms over low noise.
+std::vector<float> detectorInput (int n, double rate, float scale)
+{
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+    std::vector<float> v ((size_t) n);
+    const int period = (int) (0.1 * rate);
+    for (int i = 0; i < n; ++i)
+        v[(size_t) i] = std::abs (d (rng)) * scale * (0.02f + std::exp (-(float) (i % period) / (0.02f * (float) rate)));
+    return v;
+}
+
+void setPerSample (benchmark::State& state, double baseSamplesPerIteration)
+{
+    state.counters["per_sample"] = benchmark::Counter (baseSamplesPerIteration,
+                                                       benchmark::Counter::kIsIterationInvariantRate
+                                                           | benchmark::Counter::kInvert);
+}
+
+DetectorSlot makeSlot (int ratio, double osRate)
+{
+    DetectorSlot slot;
+    slot.ratioIndex = ratio;
+    slot.character = makeRatioCharacter (ratio, false);
+    updateSlotTimings (slot, 1.2f, 420.0f, false, osRate, 0.0f, 1.03f, 0.97f);
+    return slot;
+}
+
+void BM_DetectorMono (benchmark::State& state)
+{
+    const int factor = (int) state.range (0);
+    const int ratio = (int) state.range (1);
+    const double osRate = kBaseRate * factor;
+    const int steps = kBlock * factor;
+    const auto in = detectorInput (steps * 16, osRate, 1.0f);
+    const DetectorSlot slot = makeSlot (ratio, osRate);
+    DetectorState s;
+    size_t pos = 0;
+    for (auto _ : state)
+    {
+        float acc = 0.0f;
+        for (int i = 0; i < steps; ++i)
+            acc += detectorStep (s, in[pos + (size_t) i], slot.character, slot.timing[0], benchBank(), ratio,
+                                 false, 0.4f, false);
+        benchmark::DoNotOptimize (acc);
+        pos = (pos + (size_t) steps) % (in.size() - (size_t) steps + 1);
+    }
+    setPerSample (state, kBlock);
+}
+
+void BM_DetectorStereo (benchmark::State& state, float scale)
+{
+    const int factor = (int) state.range (0);
+    const int ratio = (int) state.range (1);
+    const double osRate = kBaseRate * factor;
+    const int steps = kBlock * factor;
+    const auto inL = detectorInput (steps * 16, osRate, scale);
+    const auto inR = detectorInput (steps * 16, osRate, scale * 0.7f);
+    const DetectorSlot slot = makeSlot (ratio, osRate);
+    const float onset = computeCurveOnsetGain (benchBank(), slot);
+    DetectorState s[2];
+    size_t pos = 0;
+    for (auto _ : state)
+    {
+        float acc = 0.0f;
+        for (int i = 0; i < steps; ++i)
+        {
+            float gL, gR;
+            detectorStepStereo (s[0], s[1], inL[pos + (size_t) i], inR[pos + (size_t) i], slot, benchBank(), 0.4f,
+                                onset, gL, gR);
+            acc += gL + gR;
+        }
+        benchmark::DoNotOptimize (acc);
+        pos = (pos + (size_t) steps) % (inL.size() - (size_t) steps + 1);
+    }
+    setPerSample (state, kBlock);
+}
+
+// Signal that compresses most of the time.
+void BM_DetectorStereoActive (benchmark::State& state) { BM_DetectorStereo (state, 1.0f); }
+// Quiet signal below the curve's onset: the idle shortcut carries every step.
+void BM_DetectorStereoIdle (benchmark::State& state) { BM_DetectorStereo (state, 0.01f); }
+
+void BM_OversamplerMono (benchmark::State& state)
+{
+    const int factor = (int) state.range (0);
+    Oversampler os;
+    os.prepare (kBlock);
+    os.setFactor (factor);
+    std::vector<float> in = detectorInput (kBlock, kBaseRate, 0.5f), out ((size_t) kBlock);
+    for (auto _ : state)
+    {
+        os.upsample (in.data(), kBlock);
+        os.downsample (out.data(), kBlock);
+        benchmark::DoNotOptimize (out.data());
+    }
+    setPerSample (state, kBlock);
+}
+
+void BM_OversamplerStereo (benchmark::State& state)
+{
+    const int factor = (int) state.range (0);
+    std::vector<float> inL = detectorInput (kBlock, kBaseRate, 0.5f), inR = detectorInput (kBlock, kBaseRate, 0.3f);
+    std::vector<float> upL ((size_t) (kBlock * 8)), upR ((size_t) (kBlock * 8));
+    PolyphaseIirBank bank;
+    bank.load (iirHalfbandDesign());
+    StereoFirOversampler fir;
+    fir.prepare (kBlock);
+    fir.setFactor (factor);
+    for (auto _ : state)
+    {
+        if (factor == 2)
+        {
+            bank.upsample (inL.data(), inR.data(), kBlock, upL.data(), upR.data());
+            bank.downsample (upL.data(), upR.data(), kBlock, upL.data(), upR.data());
+        }
+        else
+        {
+            fir.upsample (inL.data(), inR.data(), kBlock, upL.data(), upR.data());
+            fir.downsample (upL.data(), upR.data(), kBlock, upL.data(), upR.data());
+        }
+        benchmark::DoNotOptimize (upL.data());
+        benchmark::DoNotOptimize (upR.data());
+    }
+    setPerSample (state, kBlock);
+}
+} // namespace
+
+BENCHMARK (BM_DetectorMono)->ArgsProduct ({ { 2, 8 }, { 4, 5, 7 } });
+BENCHMARK (BM_DetectorStereoActive)->ArgsProduct ({ { 2, 8 }, { 4, 5, 7 } });
+BENCHMARK (BM_DetectorStereoIdle)->ArgsProduct ({ { 2, 8 }, { 4 } });
+BENCHMARK (BM_OversamplerMono)->Arg (2)->Arg (4)->Arg (8);
+BENCHMARK (BM_OversamplerStereo)->Arg (2)->Arg (4)->Arg (8);
