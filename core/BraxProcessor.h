@@ -153,9 +153,11 @@ public:
     // Message thread: reports a pending latency, then applies a requested host program.
     void handleAsyncUpdate() override;
 
-private:
-    // Reports a latency to the host and mirrors it for the audio thread.
+    // Reports a latency to the host and mirrors it for the audio thread. Use this rather
+    // than setLatencySamples, so the block worker compares against the right value.
     void reportLatency (int samples);
+
+private:
     // Applies a program requested by the host (message thread).
     void applyRequestedProgram();
 

@@ -73,6 +73,20 @@ inline float ringDelay (float* ring, int& index, int length, float x) noexcept
     return ring[index];
 }
 
+// True when every sample is exactly 0 (either sign); a NaN is not 0. Branch-free so
+// the scan costs about as much as reading the block once.
+inline bool allExactZero (const float* x, int n) noexcept
+{
+    std::uint32_t acc = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, x + i, sizeof (bits));
+        acc |= bits & 0x7fffffffu;
+    }
+    return acc == 0;
+}
+
 template <typename T>
 bool sameFloats (const T& a, const T& b) noexcept
 {
@@ -478,16 +492,7 @@ float CompressorEngine::process (float* const* channels, int numChannels, int nu
         if (c == 2 && factor_ <= 2 && lookaheadSamples_ == 0 && ! (params.extSidechain && nsc > 0)
             && ! reconfigPending)
         {
-            bool silent = true;
-            for (int k = 0; k < 2 && silent; ++k)
-                for (int i = 0; i < len; ++i)
-                    if (! (ch[k][i] == 0.0f))
-                    {
-                        silent = false;
-                        break;
-                    }
-
-            if (silent)
+            if (allExactZero (ch[0], len) && allExactZero (ch[1], len))
             {
                 if (settled && sameEngineParams (params, snapshot.params) && bypassed == snapshot.bypassed)
                 {
@@ -508,15 +513,7 @@ float CompressorEngine::process (float* const* channels, int numChannels, int nu
             settled = false;
             if (settleCheck)
             {
-                bool zero = true;
-                for (int k = 0; k < 2 && zero; ++k)
-                    for (int i = 0; i < len; ++i)
-                        if (ch[k][i] != 0.0f)
-                        {
-                            zero = false;
-                            break;
-                        }
-                if (zero)
+                if (allExactZero (ch[0], len) && allExactZero (ch[1], len))
                 {
                     captureSettleSnapshot (snapshotCheck, bypassed);
                     settled = sameSettleSnapshot (snapshotCheck, snapshot);
@@ -530,13 +527,49 @@ float CompressorEngine::process (float* const* channels, int numChannels, int nu
     return result;
 }
 
+namespace
+{
+// True when a silent step of the slot would take the idle shortcut and leave both states
+// exactly as they are (the shortcut re-arms the hold and the attack shape, which a previous
+// idle step has already done): every further silent step then returns 0 and changes nothing.
+bool silentFixedPoint (const DetectorState st[2], const DetectorSlot& slot, float onsetGain) noexcept
+{
+    if (! (onsetGain > 0.0f))
+        return false;
+    for (int c = 0; c < 2; ++c)
+    {
+        const DetectorState& s = st[c];
+        if (s.rmsPower != 0.0f || s.holdPeak != 0.0f || s.shapePhase != -1.0f
+            || s.allInTarget != 0.0f || s.gr != 0.0f || s.memory != 0.0f || s.slamGr != 0.0f
+            || s.progRaw != 0.0f || s.progFast != 0.0f || s.progSlow != 0.0f || s.progActivity != 0.0f
+            || s.lastGr != 0.0f)
+            return false;
+        if (slot.pair.t[c].holdSamples > 0 && s.holdCount != slot.pair.t[c].holdSamples)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 void CompressorEngine::advanceSilent (int numSamples)
 {
     const DetectorSlot& slot = slots[activeSlot];
+    const float position = timingPosition();
+    const float onset = computeCurveOnsetGain (curves, slot);
     float lastL = chains[0].lastGr, lastR = chains[1].lastGr;
-    const float mx = advanceSilentSteps (states[activeSlot], slot, curves, timingPosition(),
-                                         computeCurveOnsetGain (curves, slot), sm.imageLinkNow,
-                                         (std::int64_t) numSamples * factor_, lastL, lastR);
+    float mx = 0.0f;
+    for (std::int64_t remaining = (std::int64_t) numSamples * factor_; remaining > 0;)
+    {
+        if (silentFixedPoint (states[activeSlot], slot, onset))
+        {
+            lastL = lastR = 0.0f;
+            break;
+        }
+        const std::int64_t steps = std::min<std::int64_t> (remaining, 16);
+        mx = std::max (mx, advanceSilentSteps (states[activeSlot], slot, curves, position, onset,
+                                               sm.imageLinkNow, steps, lastL, lastR));
+        remaining -= steps;
+    }
     gainReductionMax = std::max (gainReductionMax, mx);
     chains[0].lastGr = lastL;
     chains[1].lastGr = lastR;

@@ -54,6 +54,15 @@ juce::Image decodeBytes (const void* data, size_t size)
     return juce::ImageFileFormat::loadFrom (data, size);
 }
 
+/** Element i of a JSON array; void when the value is no array or too short. */
+juce::var elementOf (const juce::var& value, int index)
+{
+    if (const auto* a = value.getArray(); a != nullptr && juce::isPositiveAndBelow (index, a->size()))
+        return a->getReference (index);
+
+    return {};
+}
+
 juce::String sizeKey (const juce::String& first, int w, int h)
 {
     return first + "|" + juce::String (w) + "|" + juce::String (h);
@@ -140,6 +149,9 @@ bool parseQksStrip (const void* data, int64_t size, int scale, AssetPack::QksStr
 
 juce::Image halveToSize (const juce::Image& image, int width, int height)
 {
+    if (width < 1 || height < 1)
+        return {};
+
     auto current = image;
 
     while (current.isValid() && current.getWidth() >= 2 * width && current.getHeight() >= 2 * height)
@@ -259,7 +271,7 @@ void AssetPack::load (const ResourceGroup& group)
             knob.key = member.name.toString();
             knob.region = parseRegion3x (v.getProperty ("region_3x", {}));
             knob.frames = (int) v.getProperty ("frames", 0);
-            knob.rotationEnd = (float) v.getProperty ("rotation_deg", {})[1];
+            knob.rotationEnd = (float) elementOf (v.getProperty ("rotation_deg", {}), 1);
             knob.stillValue = (float) v.getProperty ("still_value", 0.0);
             knobs[knob.key] = knob;
         }

@@ -136,7 +136,7 @@ TEST (MidiLearn, FlushSendsOneGestureForTheLastValueAndNothingWhenUnchanged)
 {
     BraxProcessor p;
     learn (p, "mix", 11, 127);
-    learn (p, "ratio", 12);
+    learn (p, "ratio", 12, 73); // stays on the default step
     learn (p, "bypass", 13);
 
     auto& mix = param (p, "mix");

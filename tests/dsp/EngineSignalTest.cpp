@@ -333,3 +333,28 @@ TEST_P (EngineMonoStereo, IdenticalResults)
 }
 
 INSTANTIATE_TEST_SUITE_P (Factors, EngineMonoStereo, ::testing::Values (1, 2, 4, 8));
+
+// Long enough for the release memory to empty completely, so the silent advance reaches
+// its fixed point; the stereo engine must still match the fully processed mono one.
+TEST (EngineSilence, SettledShortcutMatchesFullProcessing)
+{
+    for (int factor : { 1, 2 })
+    {
+        EngineParams p = referenceParams (factor);
+        p.inputDb = 12.0f;
+        p.ratioIndex = 7;   // with its 13 ms hold
+        EngineRig mono (p, 48000.0, 512), stereo (p, 48000.0, 512);
+
+        auto in = noise (48000, -6.0, 31);
+        in.resize (48000 * 41, 0.0f);
+        const auto tail = noise (24000, -6.0, 32);
+        in.insert (in.end(), tail.begin(), tail.end());
+
+        auto M = in, L = in, R = in;
+        const auto grMono = mono.run (M);
+        const auto grStereo = stereo.run (L, &R);
+        EXPECT_EQ (grMono, grStereo) << "factor " << factor;
+        EXPECT_TRUE (M == L && M == R) << "factor " << factor;
+        EXPECT_EQ (grMono[(size_t) 48000 * 41 / 512 - 1], 0.0f);   // fully released in the silence
+    }
+}

@@ -69,7 +69,12 @@ TEST (Fonts, TypefaceSetIsSharedAndNamedByStyle)
         EXPECT_EQ (face->getName(), families[style]);
         EXPECT_EQ (embeddedTypeface (style), face);
         EXPECT_EQ (fontFor (style, 12.0f, 0.1f).getTypefacePtr(), face);
+        EXPECT_EQ (embeddedTypefaceFor (fontFor (style, 12.0f, 0.0f)), face);
     }
+
+    // Restyling by name finds the bold cut of the same family.
+    EXPECT_EQ (embeddedTypefaceFor (fontFor (0, 12.0f, 0.0f).boldened()), embeddedTypeface (2));
+    EXPECT_EQ (embeddedTypefaceFor (juce::Font ("Nope", 12.0f, 0)), nullptr);
 }
 
 TEST (Fonts, LoadsEmbeddedFilesByExactName)

@@ -21,8 +21,9 @@ const char* const styleFiles[] = { "BarlowCondensed-Regular.ttf", "BarlowCondens
 
 //==============================================================================
 /** What the glyph merge needs to know about a TrueType file: its em square, the
-    vertical extent that JUCE's FreeType typefaces normalise to, and which characters
-    its character map covers. Reads only; any inconsistency leaves it empty. */
+    vertical extent that JUCE's FreeType typefaces normalise to, which characters its
+    character map covers, and its classic pair kerning. Reads only, with every read
+    bounds-checked; a damaged table simply yields less. */
 class FontFileFacts
 {
 public:
@@ -361,6 +362,18 @@ juce::Typeface::Ptr embeddedTypeface (int style)
     }();
 
     return faces[(size_t) juce::jlimit (0, (int) faces.size() - 1, style)];
+}
+
+juce::Typeface::Ptr embeddedTypefaceFor (const juce::Font& font)
+{
+    for (int style = 0; style < 7; ++style)
+    {
+        auto face = embeddedTypeface (style);
+        if (face != nullptr && face->getName() == font.getTypefaceName() && face->getStyle() == font.getTypefaceStyle())
+            return face;
+    }
+
+    return nullptr;
 }
 
 juce::Font fontFor (int style, float size, float tracking)

@@ -32,6 +32,11 @@ juce::Typeface::Ptr embeddedTypeface (int style);
     ("BarlowCondensed-Bold.ttf"), or null when no embedded font has that name. */
 juce::Typeface::Ptr loadEmbeddedTypeface (const juce::String& fileName);
 
+/** The embedded typeface whose family and style names a font asks for, or null. JUCE
+    looks typefaces up by name when a font's style is changed (withStyle, boldened);
+    a look and feel can answer getTypefaceForFont with this so such fonts stay embedded. */
+juce::Typeface::Ptr embeddedTypefaceFor (const juce::Font& font);
+
 /** The embedded symbol typeface (a subset of DejaVu Sans), shared. */
 juce::Typeface::Ptr symbolTypeface();
 

@@ -21,8 +21,6 @@ juce::MemoryBlock encodePng (const juce::Image& image)
 juce::MemoryBlock flatPng (int w, int h, juce::uint8 grey)
 {
     juce::Image image (juce::Image::RGB, w, h, false);
-    image.clear (image.getBounds(), juce::Colour::greyLevel (grey / 255.0f).withAlpha (1.0f));
-    // Colour::greyLevel rounds; set the exact byte instead.
     image.clear (image.getBounds(), juce::Colour (grey, grey, grey));
     return encodePng (image);
 }
@@ -276,7 +274,8 @@ TEST (AssetPack, IndexReadsFileNamesAndLayout)
     const std::string layout = R"({
         "units": "px",
         "knob_strips": { "mix": { "region_3x": [1794, 627, 192, 192], "frames": 128,
-                                  "rotation_deg": [0, 308], "travel_units": 10, "still_value": 1.0 } },
+                                  "rotation_deg": [0, 308], "travel_units": 10, "still_value": 1.0 },
+                         "bare": { "region_3x": "none", "rotation_deg": [280] }, "number": 7 },
         "state_crops": { "seg_os": { "region_3x": [2451, 1287, 696, 93],
                                      "states": ["1x", "2x", "4x", "8x"], "still": "4x" },
                          "odd": { "region_3x": [1, 2], "states": "none", "still": "x" } }
@@ -302,6 +301,16 @@ TEST (AssetPack, IndexReadsFileNamesAndLayout)
     EXPECT_EQ (mix->rotationEnd, 308.0f);
     EXPECT_EQ (mix->stillValue, 1.0f);
     EXPECT_EQ (pack.findKnobStrip ("Mix"), nullptr);
+
+    // Members with missing or malformed values get empty fields, never a crash.
+    for (auto* key : { "bare", "number" })
+    {
+        const auto* knob = pack.findKnobStrip (key);
+        ASSERT_NE (knob, nullptr) << key;
+        EXPECT_TRUE (knob->region.isEmpty());
+        EXPECT_EQ (knob->rotationEnd, 0.0f);
+        EXPECT_EQ (knob->frames, 0);
+    }
 
     const auto* os = pack.findStateCrop ("seg_os");
     ASSERT_NE (os, nullptr);

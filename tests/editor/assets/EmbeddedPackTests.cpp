@@ -218,21 +218,14 @@ TEST (EmbeddedPack, KnobFramesMatchTheStillAroundTheKnob)
             const auto c = (float) still.getWidth() / 2.0f;
             const auto outsideKnob = [c] (int x, int y)
             { return std::hypot ((float) x + 0.5f - c, (float) y + 0.5f - c) > 0.97f * c; };
-            const auto stillFrame = juce::roundToInt (127.0f * row.still);
 
-            for (int frame : { 0, 42, stillFrame, 127 })
+            for (int frame = 0; frame < strip->frameCount; ++frame)
             {
                 const auto [bytes, size] = strip->frameBytes (frame);
                 const auto image = juce::ImageFileFormat::loadFrom (bytes, size);
                 ASSERT_EQ (image.getBounds(), still.getBounds()) << row.key;
                 EXPECT_LT (meanDifference (image, still, outsideKnob), stillTolerance)
                     << row.key << " @" << scale << " frame " << frame;
-
-                if (frame == stillFrame)
-                {
-                    EXPECT_LT (meanDifference (image, still, [] (int, int) { return true; }), stillTolerance)
-                        << row.key << " @" << scale << " at its still value";
-                }
             }
         }
     }

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package needed to build and test BRAX TX9 (Debian 12).
+# Idempotent: when everything is present it changes nothing and needs no network.
+set -euo pipefail
+
+PACKAGES=(
+    # build tools
+    build-essential g++ cmake ninja-build ccache pkg-config git python3
+    # the framework (JUCE 7 from Debian)
+    juce-modules-source juce-tools
+    # tests and benchmarks
+    libgtest-dev libbenchmark-dev xvfb xauth
+    # the framework's Linux dependencies
+    libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libx11-dev
+    libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
+    libglu1-mesa-dev libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev
+    libwebkit2gtk-4.0-dev
+    # art: the panel artwork generator (tools/panelart), run by the build
+    python3-numpy python3-scipy python3-pil python3-fonttools
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "install-deps: all packages present"
+    exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+fi
+
+echo "install-deps: installing ${missing[*]}"
+$SUDO apt-get update
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds the module and every test, and runs the whole
+# suite with ctest under a virtual display. Build folder: $BRAX_BUILD_DIR or <repo>/build.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${BRAX_BUILD_DIR:-$ROOT/build}"
+JOBS="${BRAX_JOBS:-$(nproc)}"
+
+"$ROOT/scripts/install-deps.sh"
+
+cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Release -DBRAX_BUILD_TESTS=ON -DBRAX_BUILD_TOOLS=OFF
+cmake --build "$BUILD_DIR" --parallel "$JOBS"
+
+cd "$BUILD_DIR"
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir "$BUILD_DIR" --parallel "$JOBS" --output-on-failure --timeout 900

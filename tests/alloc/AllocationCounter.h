@@ -1,0 +1,23 @@
+#pragma once
+
+// Counts heap allocations made by the current thread while a guard is alive.
+// The global operator new of the allocation test executable reports to it.
+namespace brax::testing
+{
+    class AllocationGuard
+    {
+    public:
+        AllocationGuard() noexcept;
+        ~AllocationGuard();
+
+        // Allocations made by this thread since the guard was created.
+        long count() const noexcept;
+
+        AllocationGuard (const AllocationGuard&) = delete;
+        AllocationGuard& operator= (const AllocationGuard&) = delete;
+
+    private:
+        long startCount;
+        bool wasCounting;
+    };
+}
