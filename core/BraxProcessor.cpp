@@ -1,6 +1,8 @@
 #include "core/BraxProcessor.h"
 
+#include "core/Log.h"
 #include "core/Parameters.h"
+#include "core/SystemReport.h"
 #include "editor/assets/AssetPack.h"
 #include "ulmo/online/JobSlots.h"
 
@@ -74,6 +76,9 @@ BraxProcessor::BraxProcessor()
     }
 
     startTimer (33);
+
+    brax::diagnostics::logLine ("Instance created (" + brax::diagnostics::wrapperName (*this) + ", "
+                                + juce::String (juce::PluginHostType().getHostDescription()) + ")");
 }
 
 BraxProcessor::~BraxProcessor()
@@ -131,6 +136,10 @@ void BraxProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamples
     pendingLatency.exchange (-1);
     reportLatency (oversamplingLatency (engine.factor()) + engine.lookaheadSamples());
     gainReductionDb.exchange (0.0f);
+
+    brax::diagnostics::logLine ("Prepared: " + juce::String (sampleRate) + " Hz, block size "
+                                + juce::String (maximumExpectedSamplesPerBlock) + ", latency "
+                                + juce::String (getLatencySamples()) + " samples");
 }
 
 void BraxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -358,3 +358,40 @@ TEST (EngineMeters, ColourActivityAndLamp)
     for (const auto& t : table)
         EXPECT_NEAR (colourMeterToUnit (t.percent), t.unit, 1e-6f) << t.percent;
 }
+
+//==============================================================================
+// One sidechain channel feeds both detectors: the same as two identical channels.
+TEST (EngineSidechain, MonoSidechainDrivesBothChannels)
+{
+    EngineParams p = referenceParams (2);
+    p.extSidechain = 1;
+    p.scHpfHz = 100.0f;
+    p.stereoMode = 2;
+    EngineRig one (p, 48000.0, 128), two (p, 48000.0, 128);
+    const auto S = noise (9600, 0.0, 41);
+    auto L1 = noise (9600, -12.0, 42), R1 = noise (9600, -12.0, 43);
+    auto L2 = L1, R2 = R1;
+    const auto grOne = one.run (L1, &R1, &S);
+    const auto grTwo = two.run (L2, &R2, &S, &S);
+    EXPECT_EQ (grOne, grTwo);
+    EXPECT_EQ (L1, L2);
+    EXPECT_EQ (R1, R2);
+    EXPECT_GT (grOne.back(), 3.0f);   // the loud sidechain compresses the quiet main signal
+}
+
+// A unit change needs no fade: its gains glide, nothing is muted or delayed.
+TEST (EngineUnit, ChangeTakesEffectWithoutAFade)
+{
+    EngineParams p = referenceParams (2);
+    p.inputDb = 12.0f;
+    EngineRig rig (p, 48000.0, 64);
+    auto in = sine (9600, 1000.0, -6.0);
+    std::vector<float> a (in.begin(), in.begin() + 4800), b (in.begin() + 4800, in.end());
+    auto ar = a, br = b;
+    rig.run (a, &ar);
+    rig.params.unit = 1104;
+    rig.run (b, &br);
+    EXPECT_EQ (rig.latency(), 5);
+    for (int w = 0; w + 48 <= (int) b.size(); w += 48)
+        ASSERT_GT (rms (b, w, w + 48), 0.5 * rms (a, 4800 - 480, 4800)) << "window " << w;
+}

@@ -109,6 +109,7 @@ TEST (GainCurves, LookupExtrapolatesAboveAndHoldsBelowTheGrid)
     const float* t = bank().table (4, false, false);
     EXPECT_EQ (lookupCurve (t, -130.0f), t[0]);
     EXPECT_EQ (lookupCurve (t, -120.0f), t[0]);
+    EXPECT_EQ (lookupCurve (t, std::numeric_limits<float>::quiet_NaN()), t[0]);   // never an index
     EXPECT_NEAR (lookupCurve (t, 50.0f), t[2047] + 10.0f * t[kCurveSlopeEntry], 1e-4f);
     // Linear interpolation between grid points.
     const float mid = -120.0f + 1000.5f * kCurveStep;

@@ -48,4 +48,14 @@ TEST (HostPrograms, ListsAllProgramsAndSwitchesOne)
     EXPECT_EQ (params[6]->getCurrentValueAsText(), "H2");
     EXPECT_EQ (params[1]->getCurrentValueAsText(), "+0.1 dB");
     EXPECT_EQ (params[3]->getCurrentValueAsText(), "420 ms");
+
+    // Program 0 puts the default values back.
+    instance->setCurrentProgram (0);
+    EXPECT_TRUE (pumpUntil ([&]
+    {
+        processSilence (*instance, 1, 512);
+        return params[4]->getCurrentValueAsText() == "6:1";
+    }));
+    EXPECT_EQ (instance->getCurrentProgram(), 0);
+    EXPECT_EQ (params[1]->getCurrentValueAsText(), "0.0 dB");
 }

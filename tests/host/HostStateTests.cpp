@@ -74,7 +74,7 @@ namespace
     constexpr int inputIndex = 0, releaseIndex = 3, ratioIndex = 4, mixIndex = 24, sclistenIndex = 13;
 }
 
-TEST (HostState, RoundTripThroughTheModule)
+TEST (HostModuleState, RoundTripThroughTheModule)
 {
     juce::String error;
     auto a = loadModule (48000.0, 512, &error);
@@ -149,7 +149,7 @@ TEST (HostState, RoundTripThroughTheModule)
     EXPECT_EQ (split (componentState (saveHostState (*c))).chunk, before);
 }
 
-TEST (HostState, LearnedControllersDriveParametersFromMidiInput)
+TEST (HostModuleState, LearnedControllersDriveParametersFromMidiInput)
 {
     juce::String error;
     auto instance = loadModule (48000.0, 512, &error);

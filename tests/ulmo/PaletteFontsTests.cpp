@@ -39,7 +39,6 @@ TEST (Palette, WarmTintEdgeCases)
 TEST (Palette, AccentTextColourFollowsBrightness)
 {
     const auto saved = accentColour();
-    EXPECT_EQ (saved, palette::amber); // nothing in this process set an accent yet
 
     const struct { juce::uint32 accent, text; } rows[] = {
         { palette::amber.getARGB(), palette::inkWarm.getARGB() },

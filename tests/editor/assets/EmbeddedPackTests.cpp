@@ -239,6 +239,7 @@ namespace
 TEST (EmbeddedPack, LastProcessorEmptiesTheCaches)
 {
     auto& pack = brax::ui::AssetPack::instance();
+    pack.clearCaches();
     auto first = std::make_unique<BraxProcessor>();
     auto second = std::make_unique<BraxProcessor>();
 
