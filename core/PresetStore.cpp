@@ -3,6 +3,7 @@
 #include "core/BraxProcessor.h"
 
 #include "core/FactoryPresets.h"
+#include "core/Log.h"
 #include "core/Presets.h"
 #include "core/Trash.h"
 
@@ -11,6 +12,18 @@ namespace
 int factoryCount()
 {
     return brax::presets::factoryPresetCount();
+}
+
+// The preset element of a file, or nullptr with the refusal written to the log.
+std::unique_ptr<juce::XmlElement> readPresetOrLog (const juce::File& file)
+{
+    juce::String why;
+    auto xml = brax::presets::readPresetElement (file, &why);
+
+    if (xml == nullptr)
+        brax::diagnostics::logLine ("Preset file \"" + file.getFileName() + "\" not loaded: " + why);
+
+    return xml;
 }
 } // namespace
 
@@ -71,9 +84,9 @@ void BraxProcessor::loadPreset (int presetIndex)
     else
     {
         const auto file = userPresetFiles[presetIndex - f];
-        const auto xml = brax::presets::parsePresetFile (file);
+        const auto xml = readPresetOrLog (file);
 
-        if (xml == nullptr || ! xml->hasTagName (brax::presets::presetRootTag))
+        if (xml == nullptr)
             return; // unreadable or foreign: nothing changes
 
         brax::presets::applyPresetAttributes (*xml, snapshot);
@@ -93,9 +106,9 @@ void BraxProcessor::loadDefaultPreset()
 
 bool BraxProcessor::readPresetFile (const juce::File& file)
 {
-    const auto xml = brax::presets::parsePresetFile (file);
+    const auto xml = readPresetOrLog (file);
 
-    if (xml == nullptr || ! xml->hasTagName (brax::presets::presetRootTag))
+    if (xml == nullptr)
         return false;
 
     auto snapshot = captureDefaultSnapshot();
@@ -183,7 +196,11 @@ bool BraxProcessor::deleteUserPreset (int presetIndex)
 
     // Only ever to the trash: when the file cannot be moved there it stays.
     if (! brax::moveFileToTrash (userPresetFiles[presetIndex - f]))
+    {
+        brax::diagnostics::logLine ("Preset \"" + userPresetFiles[presetIndex - f].getFileName()
+                                    + "\" not deleted: it could not be moved to the trash");
         return false;
+    }
 
     const int current = currentPresetIndex;
     const auto name = getPresetName();

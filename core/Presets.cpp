@@ -204,9 +204,24 @@ juce::String legalPresetName (const juce::String& name)
     return s;
 }
 
-std::unique_ptr<juce::XmlElement> parsePresetFile (const juce::File& file)
+std::unique_ptr<juce::XmlElement> parsePresetFile (const juce::File& file, juce::String* whyRefused)
 {
-    return readXmlFileSafely (file);
+    return readXmlFileSafely (file, whyRefused);
+}
+
+std::unique_ptr<juce::XmlElement> readPresetElement (const juce::File& file, juce::String* whyRefused)
+{
+    auto xml = parsePresetFile (file, whyRefused);
+
+    if (xml != nullptr && ! xml->hasTagName (presetRootTag))
+    {
+        if (whyRefused != nullptr)
+            *whyRefused = "not a preset of this product (root element " + xml->getTagName() + ")";
+
+        return nullptr;
+    }
+
+    return xml;
 }
 
 std::optional<float> presetValueFromText (const juce::String& text)

@@ -67,8 +67,11 @@ juce::String legalPresetName (const juce::String& name);
 
 /** A preset file parsed from its text (size-limited, no DOCTYPE or entities, never
     following a reference to another file); nullptr when it cannot be read or parsed.
-    Any root tag is returned; callers check it. */
-std::unique_ptr<juce::XmlElement> parsePresetFile (const juce::File& file);
+    Any root tag is returned; callers check it. whyRefused (when given) gets the reason. */
+std::unique_ptr<juce::XmlElement> parsePresetFile (const juce::File& file, juce::String* whyRefused = nullptr);
+
+/** parsePresetFile that also refuses a root other than "BRAXPRESET". */
+std::unique_ptr<juce::XmlElement> readPresetElement (const juce::File& file, juce::String* whyRefused = nullptr);
 
 /** A parameter value read from an attribute: the leading number narrowed to a float,
     0 when there is none. Not-a-number, infinite and out-of-range values give nothing,

@@ -7,56 +7,7 @@
 namespace
 {
 constexpr double kTwoPi = 6.283185307179586;
-
-inline std::uint32_t floatBits (float x) noexcept
-{
-    std::uint32_t u;
-    std::memcpy (&u, &x, sizeof u);
-    return u;
-}
-
-inline float bitsFloat (std::uint32_t u) noexcept
-{
-    float x;
-    std::memcpy (&x, &u, sizeof x);
-    return x;
-}
 } // namespace
-
-float fastLog2 (float x) noexcept
-{
-    const std::uint32_t bits = floatBits (x);
-    int e = (int) ((bits >> 23) & 0xffu) - 127;
-    float m = bitsFloat ((bits & 0x007fffffu) | 0x3f800000u);
-    if (m > 1.4142135f)
-    {
-        m = m / 2.0f;
-        e = e + 1;
-    }
-    const float z = (m - 1.0f) / (m + 1.0f);
-    const float z2 = z * z;
-    const float p = z2 * (z2 * (z2 * 0.14285715f + 0.2f) + 0.33333334f) + 1.0f;
-    return p * z * 2.88539f + (float) e;
-}
-
-float fastExp2 (float x) noexcept
-{
-    x = std::min (std::max (x, -126.0f), 126.0f);
-    const int n = x >= 0.0f ? (int) (x + 0.5f) : -(int) (0.5f - x);
-    const float f = x - (float) n;
-    const float p = ((((0.0013333558f * f + 0.009618129f) * f + 0.05550411f) * f + 0.2402265f) * f
-                     + 0.6931472f) * f + 1.0f;
-    return p * bitsFloat ((std::uint32_t) (n + 127) << 23);
-}
-
-float padeTanh (float x) noexcept
-{
-    x = std::min (std::max (x, -4.97f), 4.97f);
-    const float y = x * x;
-    const float num = ((y + 378.0f) * y + 17325.0f) * y + 135135.0f;
-    const float den = ((28.0f * y + 3150.0f) * y + 62370.0f) * y + 135135.0f;
-    return x * num / den;
-}
 
 float onePoleCoef (float ms, double rate) noexcept
 {

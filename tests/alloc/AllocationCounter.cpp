@@ -1,30 +1,46 @@
 #include "AllocationCounter.h"
 
-#include <cstdlib>
+#include <cstddef>
 #include <new>
+
+// The framework allocates both with operator new and with malloc (its heap blocks), so
+// the C allocation functions are replaced too; they forward to the C library's own.
+extern "C"
+{
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void __libc_free (void*);
+}
 
 namespace
 {
     thread_local bool counting = false;
     thread_local long allocations = 0;
 
-    void* allocate (std::size_t size)
+    inline void note() noexcept
     {
         if (counting)
             ++allocations;
+    }
+}
 
-        if (void* p = std::malloc (size == 0 ? 1 : size))
+extern "C"
+{
+    void* malloc (std::size_t size)                 { note(); return __libc_malloc (size); }
+    void* calloc (std::size_t count, std::size_t size) { note(); return __libc_calloc (count, size); }
+    void* realloc (void* p, std::size_t size)       { note(); return __libc_realloc (p, size); }
+    void free (void* p)                             { __libc_free (p); }
+}
+
+namespace
+{
+    void* allocate (std::size_t size)
+    {
+        if (void* p = malloc (size == 0 ? 1 : size))
             return p;
 
         throw std::bad_alloc();
-    }
-
-    void* allocateNoThrow (std::size_t size) noexcept
-    {
-        if (counting)
-            ++allocations;
-
-        return std::malloc (size == 0 ? 1 : size);
     }
 }
 
@@ -49,11 +65,11 @@ namespace brax::testing
 
 void* operator new (std::size_t size)                                   { return allocate (size); }
 void* operator new[] (std::size_t size)                                 { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept   { return allocateNoThrow (size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocateNoThrow (size); }
-void operator delete (void* p) noexcept                                 { std::free (p); }
-void operator delete[] (void* p) noexcept                               { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept                    { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept                  { std::free (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept          { std::free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept        { std::free (p); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept   { return malloc (size == 0 ? 1 : size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return malloc (size == 0 ? 1 : size); }
+void operator delete (void* p) noexcept                                 { free (p); }
+void operator delete[] (void* p) noexcept                               { free (p); }
+void operator delete (void* p, std::size_t) noexcept                    { free (p); }
+void operator delete[] (void* p, std::size_t) noexcept                  { free (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept          { free (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept        { free (p); }

@@ -264,8 +264,6 @@ TEST (Processor, BypassThreshold)
                         equalsDry = equalsDry && buffer.getSample (ch, i) == input.getSample (ch, i);
         }
 
-        if (! row.dry && equalsDry)
-            GTEST_SKIP() << "the engine does not apply the output gain yet";
         EXPECT_EQ (equalsDry, row.dry) << row.bypass;
     }
 }

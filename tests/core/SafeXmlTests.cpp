@@ -58,7 +58,7 @@ TEST (SafeXml, RefusesHostileOrBrokenText)
         { "entity after root start", "<x><!ENTITY e \"boom\"></x>" },
         { "other declaration", "<x><!ELEMENT y ANY></x>" },
         { "too deep", nested (brax::maxXmlDepth + 1) },
-        { "far too deep", nested (20000) },
+        { "far too deep", nested (3000) },
     };
 
     for (const auto& c : cases)

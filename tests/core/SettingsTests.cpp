@@ -84,3 +84,15 @@ TEST (Settings, ListTextsAcceptEveryLineEnd)
 
     EXPECT_EQ (settings::joinLines ({ "a", "b" }), "a\nb");
 }
+
+TEST (Settings, AfterReleaseTheNextAccessReloadsFromDisk)
+{
+    settings::setValue (settings::key::showHiddenPresets, true);
+
+    delete new settings::Releaser(); // what the framework's GUI shutdown does
+
+    auto* reloaded = settings::file();
+    ASSERT_NE (reloaded, nullptr);
+    EXPECT_TRUE (reloaded->getBoolValue (settings::key::showHiddenPresets, false));
+    reloaded->removeValue (settings::key::showHiddenPresets);
+}

@@ -14,6 +14,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True      # keep the source folder clean
 
 import layout  # noqa: E402  (plain tables, no numpy: keeps --list instant)
 

@@ -14,8 +14,12 @@ from render import S, PAD, Layers, shade_layers, block_reduce, to_srgb8
 from knob import render_knob
 
 SCALES = (1, 2, 3)
-STILL_JPEG = dict(quality=92, subsampling=0, optimize=False, progressive=False)
-FRAME_JPEG = dict(quality=90, subsampling=0, optimize=False, progressive=False)
+# baseline JFIF, 4:4:4; the @1x pictures get a finer quantiser (they carry the most detail per pixel)
+JPEG_QUALITY = {1: 95, 2: 92, 3: 90}
+
+
+def jpeg_opts(n):
+    return dict(quality=JPEG_QUALITY[n], subsampling=0, optimize=False, progressive=False)
 
 # Tile splits (@1x x) chosen between knobs, so that no knob straddles two tiles.
 PANEL_SPLITS = [0, 150, 300, 450, 560, 683, 803, 923, 1044, 1200]
@@ -34,10 +38,11 @@ def render_window(x0, y0, x1, y1, states):
 
 def lay_knob(rgb, x0, y0, key, value):
     """Composite a knob at value over a master-grid picture whose top-left is (x0, y0) @1x."""
-    k, a = render_knob(key, value)
+    k, a, off = render_knob(key, value)
     x, y, w, h = scene.knob_geom(key)["box"]
-    sy = slice((y - y0) * S, (y - y0 + h) * S)
-    sx = slice((x - x0) * S, (x - x0 + w) * S)
+    n = k.shape[-1]
+    sy = slice((y + off - y0) * S, (y + off - y0) * S + n)
+    sx = slice((x + off - x0) * S, (x + off - x0) * S + n)
     bg = rgb[:, sy, sx]
     rgb[:, sy, sx] = bg + (k - bg) * a
 
@@ -85,12 +90,18 @@ def job_crop(key):
 def job_knob(key, f0, f1):
     x, y, w, h = scene.knob_geom(key)["box"]
     bg = render_window(x, y, x + w, y + h, scene.still_states())
+    bg_red = reduce_all(bg)
     out = {n: [] for n in SCALES}
     for i in range(f0, f1):
-        rgb = bg.copy()
-        lay_knob(rgb, x, y, key, i / (layout.FRAMES - 1))
-        for n, red in reduce_all(rgb).items():
-            out[n].append(_jpeg(to_srgb8(red), FRAME_JPEG))
+        k, a, off = render_knob(key, i / (layout.FRAMES - 1))
+        m = k.shape[-1] // S
+        sq = slice(off * S, off * S + k.shape[-1])
+        part = bg[:, sq, sq]
+        part = part + (k - part) * a
+        for n, red in reduce_all(part).items():
+            full = bg_red[n].copy()
+            full[:, off * n:(off + m) * n, off * n:(off + m) * n] = red
+            out[n].append(_jpeg(to_srgb8(full), jpeg_opts(n)))
     return out
 
 
@@ -116,7 +127,7 @@ def qks(frames, w, h):
 def job_list():
     jobs = []
     # big knobs first: they are the longest jobs
-    chunk = {116: 16, 64: 32, 56: 43}
+    chunk = {116: 32, 64: 64, 56: 64}
     for key, (r3, *_rest) in layout.KNOBS.items():
         w = r3[2] // 3
         step = chunk[w]
@@ -136,6 +147,7 @@ def render_all(out_dir, jobs):
     with open(os.path.join(out_dir, "layout.json"), "w", encoding="utf-8", newline="\n") as f:
         f.write(layout.layout_json())
     todo = job_list()
+    scene.warm_up()
     results = {}
     if jobs > 1:
         ctx = mp.get_context("fork")
@@ -151,7 +163,7 @@ def render_all(out_dir, jobs):
             parts = [results[("tile", sheet, a, b)][n] for a, b in zip(splits[:-1], splits[1:])]
             img = to_srgb8(np.concatenate(parts, axis=2))
             with open(os.path.join(out_dir, "%s@%dx.jpg" % (sheet, n)), "wb") as f:
-                f.write(_jpeg(img, STILL_JPEG))
+                f.write(_jpeg(img, jpeg_opts(n)))
     # film strips
     for key, (r3, *_rest) in layout.KNOBS.items():
         parts = sorted((j for j in results if j[0] == "knob" and j[1] == key), key=lambda j: j[2])

@@ -164,9 +164,9 @@ def block_reduce(img, f):
     acc = None
     for dy in range(f):
         for dx in range(f):
-            part = img[..., dy::f, dx::f][..., : h // f, : w // f].astype(np.float64)
-            acc = part if acc is None else acc + part
-    return (acc / (f * f)).astype(np.float32)
+            part = img[..., dy::f, dx::f][..., : h // f, : w // f]
+            acc = part.astype(np.float32) if acc is None else acc + part
+    return acc * np.float32(1.0 / (f * f))
 
 
 def upsample(a, f):

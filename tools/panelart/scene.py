@@ -37,8 +37,8 @@ SEGCAP = lin(38, 38, 40)
 AMBER_ON = np.array([1.0, 0.52, 0.12], np.float32)
 RED_ON = np.array([1.0, 0.16, 0.06], np.float32)
 GREEN_ON = np.array([0.45, 1.0, 0.25], np.float32)
-AMBER_OFF = lin(60, 34, 12)
-RED_OFF = lin(58, 14, 10)
+AMBER_OFF = lin(40, 21, 8)
+RED_OFF = lin(44, 9, 7)
 HONEY_LIT = np.array([1.0, 0.72, 0.36], np.float32)
 
 KNOB_R = {116: 39.0, 64: 22.5, 56: 19.5}     # knob radius by region size
@@ -209,13 +209,12 @@ def _build_legends():
                      ("seg_mode", "MODE"), ("seg_link", "LINK"), ("seg_os", "OVERSAMPLING")):
         x, y, w, h = crop_box(key)
         legend(cap, x - 6, y + h / 2.0 + 3.2, size=8.5, style=1, tracking=0.12, align="r")
-    for key, cap in (("sceqfreq", "FREQ"), ("sceqgain", "GAIN"), ("sceqq", "Q"),
+    for key, cap in (("sceqfreq", "EQ FREQ"), ("sceqgain", "EQ GAIN"), ("sceqq", "EQ Q"),
                      ("attackshape", "ATTACK SHAPE"), ("linkamt", "LINK %"),
                      ("headroom", "HEADROOM"), ("satmix", "COLOUR MIX"),
                      ("wetlow", "LOW"), ("wethigh", "HIGH")):
         g = knob_geom(key)
         legend(cap, g["cx"], g["box"][1] + g["box"][3] + 12.0, size=8.5, style=1, tracking=0.12)
-    legend("SC EQ", 298, D + 30, size=7.5, style=1, tracking=0.2, ink=INK_DIM)
 
 
 _build_legends()
@@ -259,7 +258,7 @@ def draw_faceplate(L):
     for c in range(3):
         a = ANOD[c] * (1 - ear) + EAR[c] * ear
         a = a * panel + DRAWER[c] * (1 - panel)
-        L.alb[c, sy, sx] = a * (0.96 + 0.10 * grain + 0.10 * mottle + 0.06 * (streak - 0.5))
+        L.alb[c, sy, sx] = a * (0.96 + 0.10 * grain + 0.10 * mottle + 0.03 * (streak - 0.5))
     L.metal[sy, sx] = 0.35
     L.ks[sy, sx] = (0.20 + 0.35 * streak) * (0.85 + 0.3 * (1 - panel))
     L.gloss[sy, sx] = 34 + 20 * (1 - panel)
@@ -327,7 +326,7 @@ def draw_serial_plate(L):
     part = text.mask_in(L, m)
     if part is not None:
         psy, psx, arr = part
-        L.put(psy, psx, arr, alb=lin(0x3b, 0x3a, 0x37), metal=0.0, ks=0.08, gloss=12, env=0.02)
+        L.put(psy, psx, arr, alb=lin(0x3b, 0x3a, 0x37) * 0.5, metal=0.0, ks=0.02, gloss=8, env=0.0)
 
 
 def draw_meter_window(L):
@@ -339,6 +338,11 @@ def draw_meter_window(L):
     d = sd_round_rect(X, Y, (x0 + x1) / 2, (y0 + y1) / 2, (x1 - x0) / 2, (y1 - y0) / 2, 2.5)
     a = coverage(d)
     L.put(sy, sx, a, H=-1.5 + 0 * X, alb=GLASS_DARK, metal=0.0, ks=0.6, gloss=300, env=0.55)
+    # the glass catches the soft box: a faint diagonal sheen
+    u = (X - x0) + (Y - y0) * 2.2
+    sheen = smoothstep(40, 110, u) * (1 - smoothstep(110, 200, u)) * 0.022 + 0.006
+    for c in range(3):
+        L.emis[c, sy, sx] += a * sheen * (1.0, 0.97, 0.92)[c]
     # a fine bright bevel around the window (chamfered bezel)
     ring = coverage(np.abs(d + 0.0) - 0.7)
     L.put(sy, sx, ring, alb=lin(120, 120, 124), metal=1.0, ks=0.5, gloss=60, env=0.6)
@@ -490,7 +494,8 @@ def draw_key(L, box, down, inset=3.0, cap=KEYCAP, legend_text=None):
     dk = sd_round_rect(X, Y, cx, cy, w / 2 - inset, h / 2 - inset, 2.2)
     a = coverage(dk)
     top = 0.4 if down else 2.6
-    edge = np.clip(-dk / 1.6, 0, 1)
+    edge = np.clip(-dk / 2.4, 0, 1)
+    edge = edge * (2 - edge)
     u = (X - cx) / (w / 2 - inset)
     v = (Y - cy) / (h / 2 - inset)
     dish = -0.35 * (1 - np.clip(u * u + v * v, 0, 1))
@@ -498,7 +503,7 @@ def draw_key(L, box, down, inset=3.0, cap=KEYCAP, legend_text=None):
     mx, my = L.mx[sx], L.my[sy]
     tex = value_noise(mx, my, 3, 3, 31) - 0.5
     alb = [cap[c] * (0.97 + 0.08 * tex) * (0.93 if down else 1.0) for c in range(3)]
-    L.put(sy, sx, a, H=Hk, alb=alb, metal=0.0, ks=0.22, gloss=22, env=0.08)
+    L.put(sy, sx, a, H=Hk, alb=alb, metal=0.0, ks=0.16, gloss=20, env=0.10)
     return sy, sx, X, Y, a
 
 
@@ -522,6 +527,25 @@ def draw_power(L, down):
     L.put(sy, sx, m * 0.9, alb=INK, ks=0.05, gloss=10, env=0.0, metal=0.0)
 
 
+def adv_label():
+    x, y, w, h = crop_box("adv")
+    return ("ADVANCED", x + 24.0, y + h / 2.0 + 3.6, 2, 10.5, 0.22, "l")
+
+
+def seg_label(key, i):
+    x, y, w, h = crop_box(key)
+    labels = SEG_LABELS[key]
+    m = len(labels)
+    iw = (w - 2 * 2.0) / m
+    scx = x + 2.0 + i * iw + iw / 2.0
+    return (labels[i], scx, y + h / 2.0 + 6.4, 2, 9.0 if w / m > 40 else 8.5, 0.08, "c")
+
+
+def pill_label(key):
+    x, y, w, h = crop_box(key)
+    return (PILL_LABELS[key], x + h - 0.5, y + h / 2.0 + 3.2, 2, 8.5, 0.08, "l")
+
+
 def draw_adv(L, on):
     x, y, w, h = crop_box("adv")
     res = draw_key(L, (x, y, w, h), on, inset=2.5, cap=SEGCAP)
@@ -534,7 +558,7 @@ def draw_adv(L, on):
     la = coverage(r - 2.6)
     L.put(sy, sx, la, alb=AMBER_OFF * (1.5 if on else 1.0), ks=0.9, gloss=300, env=0.6)
     L.H[sy, sx] += la * 0.6 * np.sqrt(np.clip(1 - (r / 2.6) ** 2, 0, 1))
-    m = text.mask("ADVANCED", x + 24.0, y + h / 2.0 + 3.6, 2, 10.5, 0.22, "l")
+    m = text.mask(*adv_label())
     part = text.mask_in(L, m)
     if part is not None:
         psy, psx, arr = part
@@ -597,7 +621,7 @@ def draw_segmented(L, key, index):
             gl = np.exp(-np.clip(dl, 0, None) / 1.8) * (1 - la) * a
             for c in range(3):
                 L.emis[c, sy, sx] += gl * AMBER_ON[c] * 0.4
-        tm = text.mask(lab, scx, cy + 6.4, 2, 9.0 if w / m > 40 else 8.5, 0.08, "c")
+        tm = text.mask(*seg_label(key, i))
         part = text.mask_in(L, tm)
         if part is not None:
             psy, psx, arr = part
@@ -628,7 +652,7 @@ def draw_pill(L, key, on):
     on_col = AMBER_ON
     L.put(sy, sx, la, alb=AMBER_OFF * 1.4, ks=1.0, gloss=400, env=0.7)
     L.H[sy, sx] += la * 0.8 * np.sqrt(np.clip(1 - (r / rl) ** 2, 0, 1))
-    tm = text.mask(PILL_LABELS[key], x + h - 0.5, cy + 3.2, 2, 8.5, 0.08, "l")
+    tm = text.mask(*pill_label(key))
     part = text.mask_in(L, tm)
     if part is not None:
         psy, psx, arr = part
@@ -668,6 +692,19 @@ def draw_control(L, key, state):
         # round jewel lamps: ratio, ALL-IN, sidechain and colour
         rl = 5.2 if w >= 28 else 4.6
         draw_jewel(L, key, x + w / 2.0, y + h / 2.0, rl, idx == 1, box)
+
+
+def warm_up():
+    """Rasterise every legend once (before the worker processes fork)."""
+    for (s, x, y, style, size, tracking, align, ink) in LEGENDS:
+        text.mask(s, x, y, style, size, tracking, align)
+    text.mask(*adv_label())
+    for key, labels in SEG_LABELS.items():
+        for i in range(len(labels)):
+            text.mask(*seg_label(key, i))
+    for key in PILL_LABELS:
+        text.mask(*pill_label(key))
+    text.serial_mask("No. 008-0412", 30.0, 98.0)
 
 
 def still_states():

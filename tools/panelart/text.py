@@ -92,6 +92,9 @@ def serial_mask(text, x0, y0, size=12.0, tracking=0.06):
     """The serial number as printed on the plate: one line of Barlow Condensed Bold,
     squeezed to 64 px when longer, running upwards with its baseline at x0 + 10.4 from
     y0 + 65 (x0, y0: top-left of the 12 x 66 print area)."""
+    key = ("serial", text, x0, y0, size, tracking)
+    if key in _masks:
+        return _masks[key]
     px = int(round(size * S))
     f = font(2, px)
     track = tracking * size * S
@@ -120,4 +123,5 @@ def serial_mask(text, x0, y0, size=12.0, tracking=0.06):
     h, w = arr.shape
     mx0 = int(round(bx * S)) - (ascent + 4)
     my0 = int(round(by * S)) - h + int(round(4 * k))
-    return mx0, my0, arr
+    _masks[key] = (mx0, my0, arr)
+    return _masks[key]

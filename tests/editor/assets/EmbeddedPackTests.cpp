@@ -2,9 +2,13 @@
 // format, and that knob frames and state images agree with the still photos.
 #include <gtest/gtest.h>
 
+#include "core/BraxProcessor.h"
 #include "editor/assets/AssetPack.h"
 
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <tuple>
 
 namespace
 {
@@ -230,12 +234,6 @@ TEST (EmbeddedPack, KnobFramesMatchTheStillAroundTheKnob)
         }
     }
 }
-} // namespace
-
-#include "core/BraxProcessor.h"
-
-namespace
-{
 TEST (EmbeddedPack, LastProcessorEmptiesTheCaches)
 {
     auto& pack = brax::ui::AssetPack::instance();
