@@ -105,7 +105,7 @@ void BraxProcessor::getStateInformation (juce::MemoryBlock& destData)
         state.removeProperty (uiSizeKey, nullptr);
 
     state.setProperty (advancedOpenKey, advancedOpen, nullptr);
-    state.setProperty (presetNameKey, presetName, nullptr);
+    state.setProperty (presetNameKey, getPresetName(), nullptr);
 
     juce::ValueTree midi (midiType);
 
@@ -183,7 +183,7 @@ void BraxProcessor::setStateInformation (const void* data, int sizeInBytes)
             if (userPresetFiles.getReference (i).getFileNameWithoutExtension() == name)
                 index = brax::presets::factoryPresetCount() + i;
 
-        presetName = name;
+        storePresetName (name);
         currentPresetIndex = index;
     }
 
@@ -278,10 +278,12 @@ void BraxProcessor::setStateInformation (const void* data, int sizeInBytes)
     presetChanged.sendChangeMessage();
     updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
 
-    juce::String message ("State restored: preset \"" + presetName + "\", "
-                          + juce::String (restoredMappings) + " MIDI mapping(s)");
-    if (midi.isValid() == false)
-        message << " (mappings kept)";
+    // The name comes from outside: only its start goes into the log.
+    juce::String message ("State restored: preset \"" + getPresetName().substring (0, 100) + "\", ");
+    if (midi.isValid())
+        message << restoredMappings << " MIDI mapping(s)";
+    else
+        message << "MIDI mappings kept";
     if (skippedValues > 0)
         message << ", " << skippedValues << " unusable value(s) skipped";
     if (forceBypass)

@@ -1,7 +1,6 @@
 #include "core/Settings.h"
 
 #include <cstdlib>
-#include <mutex>
 
 namespace ulmo::settings
 {

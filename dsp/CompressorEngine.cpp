@@ -22,18 +22,40 @@ inline std::int32_t clampRatio (std::int32_t r) noexcept { return r < 0 ? 0 : (r
 
 inline float flushBelow (float v, float limit) noexcept { return std::abs (v) < limit ? 0.0f : v; }
 
-// Cubic soft clip with first-order anti-aliasing on its non-linear part. prev holds the
-// previous (unguarded) input and receives v.
-inline float guard (float v, float T, float& prev) noexcept
+// Cubic soft clip with first-order anti-aliasing on its non-linear part, for a threshold T
+// (its constants worked out once per block).
+struct Guard
 {
-    const float p = prev;
-    prev = v;
-    const float av = std::abs (v);
-    if (av <= T && std::abs (p) <= T)
-        return v - (v + p) * (v * v + p * p) / (12.0f * T * T);
-    if (av >= T)
-        return std::copysign (2.0f * T / 3.0f, v);
-    return v - v * v * v / (3.0f * T * T);
+    float T, twelveTT, threeTT, limit;
+
+    explicit Guard (float threshold) noexcept
+        : T (threshold), twelveTT (12.0f * threshold * threshold),
+          threeTT (3.0f * threshold * threshold), limit (2.0f * threshold / 3.0f) {}
+
+    // prev holds the previous (unguarded) input and receives v.
+    float operator() (float v, float& prev) const noexcept
+    {
+        const float p = prev;
+        prev = v;
+        const float av = std::abs (v);
+        if (av <= T && std::abs (p) <= T)
+            return v - (v + p) * (v * v + p * p) / twelveTT;
+        if (av >= T)
+            return std::copysign (limit, v);
+        return v - v * v * v / threeTT;
+    }
+};
+
+// The saturator's residue; the plain (not anti-aliased) form is worked out here so the
+// per-sample loop needs no call for it.
+inline float saturatorResidue (AdaaSaturator& s, float x) noexcept
+{
+    if (s.enabled)
+        return s.residue (x);
+    const float t = padeTanh (s.a * x + s.b);
+    s.xPrev = x;
+    s.tPrev = t;
+    return s.norm * (t - s.t0) - x;
 }
 
 // Third-order Bessel high-pass at 62 Hz (-3 dB), as a first- and a second-order section.
@@ -887,10 +909,174 @@ void CompressorEngine::runCore (const CoreArgs& a)
     float* detGainNow[2] = { &sm.detGainLNow, &sm.detGainRNow };
     float* driveNow[2] = { &sm.driveL, &sm.driveR };
     const bool listen = listenActive;
+    const Guard inGuard[2] = { Guard (chains[0].inGuardThreshold), Guard (chains[1].inGuardThreshold) };
+    const Guard outGuard[2] = { Guard (chains[0].outGuardThreshold), Guard (chains[1].outGuardThreshold) };
+    float grDrive = 0.02f;
+    float onset[2] = { 0.0f, 0.0f };
 
-    for (int start = 0; start < a.n; start += 16)
+    // Input conditioning of one sample of channel k: guard, detector signal, low cut and
+    // lookahead. Returns the main sample; d receives the detector sample.
+    const auto stageIn = [&] (int k, float xs, float& d) noexcept
     {
-        const int end = std::min (start + 16, a.n);
+        ChannelChain& chain = chains[k];
+        if (a.colourOn)
+            xs = inGuard[k] (xs, chain.inGuardPrev);
+
+        float ds = a.useSidechain ? d : xs;
+        if (a.scFiltersOn)
+        {
+            if (chain.scHpfOn) ds = chain.scHpf.process (ds);
+            if (chain.scBandOn) ds = chain.scBandEq.process (ds);
+            if (chain.scEqOn) ds = chain.scEq.process (ds);
+        }
+        d = ds * detScale * *detGainNow[k];
+
+        if (sm.lowCutNow > 0.0f)
+        {
+            const float y = chain.lowCut2.process (chain.lowCut1.process (xs));
+            xs = xs + (y - xs) * sm.lowCutNow;
+        }
+        if (lookaheadSamplesOs > 0)
+            xs = ringDelay (chain.osRing.data(), chain.osRingIndex, lookaheadSamplesOs, xs);
+        return xs;
+    };
+
+    // Link, rectify and the gain computer of one sample for all channels; advances the
+    // slot crossfade and returns the make-up heard at this sample.
+    const auto stageDetect = [&] (float* d, float* gr) noexcept
+    {
+        const float m = (sm.makeupTo - sm.makeupFrom) * sm.slotFade + sm.makeupFrom;
+
+        if constexpr (C == 2)
+        {
+            if (sm.classicLinkNow > 0.0f)
+            {
+                const float mean = (d[0] + d[1]) / 2.0f;
+                d[0] = d[0] + (mean - d[0]) * sm.classicLinkNow;
+                d[1] = d[1] + (mean - d[1]) * sm.classicLinkNow;
+            }
+        }
+
+        float r[C];
+        for (int k = 0; k < C; ++k)
+            r[k] = d[k] >= 0.0f ? d[k] : -0.94f * d[k];
+
+        const int G = activeSlot;
+        const int N = 1 - G;
+        const bool fading = sm.slotFade < 1.0f;
+        if constexpr (C == 2)
+        {
+            detectorStepStereo (states[G][0], states[G][1], r[0], r[1], slots[G], curves, timingPos,
+                                onset[G], gr[0], gr[1]);
+            if (fading)
+            {
+                float o0, o1;
+                detectorStepStereo (states[N][0], states[N][1], r[0], r[1], slots[N], curves, timingPos,
+                                    onset[N], o0, o1);
+                gr[0] = (gr[0] - o0) * sm.slotFade + o0;
+                gr[1] = (gr[1] - o1) * sm.slotFade + o1;
+            }
+            if (sm.imageLinkNow > 0.0f)
+            {
+                const float mx = std::max (gr[0], gr[1]);
+                gr[0] = gr[0] + (mx - gr[0]) * sm.imageLinkNow;
+                gr[1] = gr[1] + (mx - gr[1]) * sm.imageLinkNow;
+            }
+        }
+        else
+        {
+            const DetectorSlot& sg = slots[G];
+            gr[0] = detectorStep (states[G][0], r[0], sg.character, sg.timing[0], curves, sg.ratioIndex,
+                                  sg.allIn, timingPos, sg.softKnee);
+            if (fading)
+            {
+                const DetectorSlot& sn = slots[N];
+                const float o = detectorStep (states[N][0], r[0], sn.character, sn.timing[0], curves,
+                                              sn.ratioIndex, sn.allIn, timingPos, sn.softKnee);
+                gr[0] = (gr[0] - o) * sm.slotFade + o;
+            }
+        }
+
+        if (fading)
+            sm.slotFade = std::min (sm.slotFade + slotFadeStep, 1.0f);
+        return m;
+    };
+
+    // Gain, DC blocking, colour, soft clip and meters of one sample of channel k.
+    // Returns the sample the buffer receives.
+    const auto stageOut = [&] (int k, float xs, float GR, float m, float d) noexcept
+    {
+        ChannelChain& chain = chains[k];
+
+        float net = 0.0f;
+        if (GR > 0.0f)
+        {
+            const float nn = std::min (GR / 3.0f, 1.0f);
+            net = GR - (2.0f - nn) * nn * m;
+        }
+        const float y = net != 0.0f ? xs * fastExp2 (-kDbToLog2 * net) : xs;
+
+        // Only the gain change above about 1 Hz reaches the signal.
+        const float e = y - xs;
+        const float z = flushBelow (e - chain.dcGainX + chain.dcGainR * chain.dcGainY, 1e-12f);
+        chain.dcGainX = e;
+        chain.dcGainY = z;
+        const float s = xs + z;
+
+        float out = s;
+        if (a.colourOn)
+        {
+            chain.lfLevel = flushBelow (chain.lfLevel + (s - chain.lfLevel) * coefLf150, 1e-15f);
+            chain.lfEnvelope = flushBelow (chain.lfEnvelope + (std::abs (chain.lfLevel) - chain.lfEnvelope) * coefEnv20, 1e-15f);
+
+            const float K = headroomGain * driveScale * *driveNow[k] * 8.0f;
+            const float D = (grDrive * chain.lastGr + relBoost + 0.15f * std::min (chain.lfEnvelope * K, 1.0f)) * K;
+
+            const bool h3 = sm.h3Now > 0.0f;
+            const float u = h3 ? chain.h3Pre.process (s) : s;
+            float q = saturatorResidue (chain.saturator, D * u) / D;
+            if (h3)
+                q = chain.h3De.process (q);
+
+            const float z2 = flushBelow (q - chain.dcColourX + chain.dcColourR * chain.dcColourY, 1e-12f);
+            chain.dcColourX = q;
+            chain.dcColourY = z2;
+
+            float v = s + sm.colourMixNow * z2;
+            if (h3)
+            {
+                const float w = D * v;
+                const float aw = std::abs (w);
+                if (aw > 3.0f)
+                    v = v + (std::copysign (1.0f, w) * (3.0f + padeTanh (aw - 3.0f)) - w) * sm.colourMixNow * sm.h3Now / D;
+            }
+
+            out = outGuard[k] (v, chain.outGuardPrev);
+
+            const float ee = out - s;
+            chain.meterDist = flushBelow (chain.meterDist + (ee * ee - chain.meterDist) * coefMeter, 1e-24f);
+            chain.meterSignal = flushBelow (chain.meterSignal + (s * s - chain.meterSignal) * coefMeter, 1e-24f);
+            chain.meterCross = flushBelow (chain.meterCross + (ee * s - chain.meterCross) * coefMeter, 1e-24f);
+        }
+
+        if (a.softClipOn)
+        {
+            float cl = a.g[k] * out;
+            const float ac = std::abs (cl);
+            if (ac > 0.65313f)
+                cl = std::copysign (0.65313f + 0.26944f * padeTanh ((ac - 0.65313f) / 0.26944f), cl);
+            out = out + (cl * a.invG[k] - out) * sm.softClipNow;
+        }
+
+        chain.lastGr = GR;
+        gainReductionMax = std::max (gainReductionMax, GR);
+        return listen ? d : out;
+    };
+
+    constexpr int group = 16;
+    for (int start = 0; start < a.n; start += group)
+    {
+        const int end = std::min (start + group, a.n);
 
         const bool movedA = smoothToward (sm.logAttackNow, attackTarget, coefTiming);
         const bool movedR = smoothToward (sm.logReleaseNow, releaseTarget, coefTiming);
@@ -902,8 +1088,9 @@ void CompressorEngine::runCore (const CoreArgs& a)
             relBoost = 1.0f + 0.25f * releasePosition();
         }
 
-        const float grDrive = slots[activeSlot].allIn ? 0.04f : 0.02f;
-        const float onset[2] = { computeCurveOnsetGain (curves, slots[0]), computeCurveOnsetGain (curves, slots[1]) };
+        grDrive = slots[activeSlot].allIn ? 0.04f : 0.02f;
+        onset[0] = computeCurveOnsetGain (curves, slots[0]);
+        onset[1] = computeCurveOnsetGain (curves, slots[1]);
 
         const bool smoothing = sm.classicLinkNow != a.classicTarget || sm.imageLinkNow != a.imageTarget
                             || sm.hotLinkNow != a.hotLinkTarget || sm.headroomDbNow != headroomTarget
@@ -913,199 +1100,81 @@ void CompressorEngine::runCore (const CoreArgs& a)
                             || sm.detGainLNow != detGainL || sm.detGainRNow != detGainR
                             || sm.driveL != tolerance.driveFactorL || sm.driveR != tolerance.driveFactorR;
 
+        if (! smoothing)
+        {
+            // Nothing glides in this group: run it stage by stage. Every state belongs to
+            // one stage and one channel, so the results are those of the sample-by-sample
+            // order, while independent samples can overlap.
+            const int len = end - start;
+            float X[C][group], Dd[C][group], GRs[C][group], M[group];
+            for (int k = 0; k < C; ++k)
+                for (int j = 0; j < len; ++j)
+                {
+                    Dd[k][j] = a.useSidechain ? a.sc[k][start + j] : 0.0f;
+                    X[k][j] = stageIn (k, a.main[k][start + j], Dd[k][j]);
+                }
+            for (int j = 0; j < len; ++j)
+            {
+                float d[C], gr[C];
+                for (int k = 0; k < C; ++k)
+                    d[k] = Dd[k][j];
+                M[j] = stageDetect (d, gr);
+                for (int k = 0; k < C; ++k)
+                {
+                    Dd[k][j] = d[k];
+                    GRs[k][j] = gr[k];
+                }
+            }
+            for (int k = 0; k < C; ++k)
+                for (int j = 0; j < len; ++j)
+                    a.main[k][start + j] = stageOut (k, X[k][j], GRs[k][j], M[j], Dd[k][j]);
+            continue;
+        }
+
         for (int i = start; i < end; ++i)
         {
-            if (smoothing)
+            smoothToward (sm.classicLinkNow, a.classicTarget, coefOs30);
+            smoothToward (sm.imageLinkNow, a.imageTarget, coefOs30);
+            if (smoothToward (sm.hotLinkNow, a.hotLinkTarget, coefOs30))
             {
-                smoothToward (sm.classicLinkNow, a.classicTarget, coefOs30);
-                smoothToward (sm.imageLinkNow, a.imageTarget, coefOs30);
-                if (smoothToward (sm.hotLinkNow, a.hotLinkTarget, coefOs30))
-                {
-                    detScale = 1.0f - 0.5f * sm.hotLinkNow;
-                    driveScale = 1.0f + sm.hotLinkNow;
-                }
-                for (int k = 0; k < 2; ++k)
-                {
-                    smoothToward (*detGainNow[k], detGainTarget[k], coefOs30);
-                    smoothToward (*driveNow[k], driveTarget[k], coefOs30);
-                }
-                smoothToward (sm.colourMixNow, colourMixTarget, coefOs30);
-                smoothToward (sm.lowCutNow, a.lowCutTarget, coefOs30);
-                if (smoothToward (sm.headroomDbNow, headroomTarget, coefOs50))
-                    headroomGain = dbToGain (sm.headroomDbNow);
-
-                const bool movedDrive = smoothToward (sm.driveNow, a.driveTarget, coefOs20);
-                const bool movedBias = smoothToward (sm.biasNow, a.biasTarget, coefOs20);
-                if (movedDrive || movedBias)
-                    for (auto& chain : chains)
-                        chain.saturator.setup (sm.driveNow, sm.biasNow);
-
-                if (sm.h3Now == 0.0f && h3Target > 0.0f)
-                    for (auto& chain : chains)
-                    {
-                        chain.h3Pre.clearState();
-                        chain.h3De.clearState();
-                    }
-                if (smoothToward (sm.h3Now, h3Target, coefOs20))
-                    for (auto& chain : chains)
-                        designH3 (chain);
+                detScale = 1.0f - 0.5f * sm.hotLinkNow;
+                driveScale = 1.0f + sm.hotLinkNow;
             }
+            for (int k = 0; k < 2; ++k)
+            {
+                smoothToward (*detGainNow[k], detGainTarget[k], coefOs30);
+                smoothToward (*driveNow[k], driveTarget[k], coefOs30);
+            }
+            smoothToward (sm.colourMixNow, colourMixTarget, coefOs30);
+            smoothToward (sm.lowCutNow, a.lowCutTarget, coefOs30);
+            if (smoothToward (sm.headroomDbNow, headroomTarget, coefOs50))
+                headroomGain = dbToGain (sm.headroomDbNow);
 
-            const float m = (sm.makeupTo - sm.makeupFrom) * sm.slotFade + sm.makeupFrom;
+            const bool movedDrive = smoothToward (sm.driveNow, a.driveTarget, coefOs20);
+            const bool movedBias = smoothToward (sm.biasNow, a.biasTarget, coefOs20);
+            if (movedDrive || movedBias)
+                for (auto& chain : chains)
+                    chain.saturator.setup (sm.driveNow, sm.biasNow);
 
-            float x[C], d[C];
+            if (sm.h3Now == 0.0f && h3Target > 0.0f)
+                for (auto& chain : chains)
+                {
+                    chain.h3Pre.clearState();
+                    chain.h3De.clearState();
+                }
+            if (smoothToward (sm.h3Now, h3Target, coefOs20))
+                for (auto& chain : chains)
+                    designH3 (chain);
+
+            float x[C], d[C], gr[C];
             for (int k = 0; k < C; ++k)
             {
-                ChannelChain& chain = chains[k];
-                float xs = a.main[k][i];
-                if (a.colourOn)
-                    xs = guard (xs, chain.inGuardThreshold, chain.inGuardPrev);
-
-                float ds = a.useSidechain ? a.sc[k][i] : xs;
-                if (a.scFiltersOn)
-                {
-                    if (chain.scHpfOn) ds = chain.scHpf.process (ds);
-                    if (chain.scBandOn) ds = chain.scBandEq.process (ds);
-                    if (chain.scEqOn) ds = chain.scEq.process (ds);
-                }
-                ds = ds * detScale * *detGainNow[k];
-
-                if (sm.lowCutNow > 0.0f)
-                {
-                    const float y = chain.lowCut2.process (chain.lowCut1.process (xs));
-                    xs = xs + (y - xs) * sm.lowCutNow;
-                }
-                if (lookaheadSamplesOs > 0)
-                    xs = ringDelay (chain.osRing.data(), chain.osRingIndex, lookaheadSamplesOs, xs);
-
-                x[k] = xs;
-                d[k] = ds;
+                d[k] = a.useSidechain ? a.sc[k][i] : 0.0f;
+                x[k] = stageIn (k, a.main[k][i], d[k]);
             }
-
-            if constexpr (C == 2)
-            {
-                if (sm.classicLinkNow > 0.0f)
-                {
-                    const float mean = (d[0] + d[1]) / 2.0f;
-                    d[0] = d[0] + (mean - d[0]) * sm.classicLinkNow;
-                    d[1] = d[1] + (mean - d[1]) * sm.classicLinkNow;
-                }
-            }
-
-            float r[C];
+            const float m = stageDetect (d, gr);
             for (int k = 0; k < C; ++k)
-                r[k] = d[k] >= 0.0f ? d[k] : -0.94f * d[k];
-
-            float gr[C];
-            const int G = activeSlot;
-            const int N = 1 - G;
-            const bool fading = sm.slotFade < 1.0f;
-            if constexpr (C == 2)
-            {
-                detectorStepStereo (states[G][0], states[G][1], r[0], r[1], slots[G], curves, timingPos,
-                                    onset[G], gr[0], gr[1]);
-                if (fading)
-                {
-                    float o0, o1;
-                    detectorStepStereo (states[N][0], states[N][1], r[0], r[1], slots[N], curves, timingPos,
-                                        onset[N], o0, o1);
-                    gr[0] = (gr[0] - o0) * sm.slotFade + o0;
-                    gr[1] = (gr[1] - o1) * sm.slotFade + o1;
-                }
-                if (sm.imageLinkNow > 0.0f)
-                {
-                    const float mx = std::max (gr[0], gr[1]);
-                    gr[0] = gr[0] + (mx - gr[0]) * sm.imageLinkNow;
-                    gr[1] = gr[1] + (mx - gr[1]) * sm.imageLinkNow;
-                }
-            }
-            else
-            {
-                const DetectorSlot& sg = slots[G];
-                gr[0] = detectorStep (states[G][0], r[0], sg.character, sg.timing[0], curves, sg.ratioIndex,
-                                      sg.allIn, timingPos, sg.softKnee);
-                if (fading)
-                {
-                    const DetectorSlot& sn = slots[N];
-                    const float o = detectorStep (states[N][0], r[0], sn.character, sn.timing[0], curves,
-                                                  sn.ratioIndex, sn.allIn, timingPos, sn.softKnee);
-                    gr[0] = (gr[0] - o) * sm.slotFade + o;
-                }
-            }
-
-            for (int k = 0; k < C; ++k)
-            {
-                ChannelChain& chain = chains[k];
-                const float xs = x[k];
-                const float GR = gr[k];
-
-                float net = 0.0f;
-                if (GR > 0.0f)
-                {
-                    const float nn = std::min (GR / 3.0f, 1.0f);
-                    net = GR - (2.0f - nn) * nn * m;
-                }
-                const float y = net != 0.0f ? xs * fastExp2 (-kDbToLog2 * net) : xs;
-
-                // Only the gain change above about 1 Hz reaches the signal.
-                const float e = y - xs;
-                const float z = flushBelow (e - chain.dcGainX + chain.dcGainR * chain.dcGainY, 1e-12f);
-                chain.dcGainX = e;
-                chain.dcGainY = z;
-                const float s = xs + z;
-
-                float out = s;
-                if (a.colourOn)
-                {
-                    chain.lfLevel = flushBelow (chain.lfLevel + (s - chain.lfLevel) * coefLf150, 1e-15f);
-                    chain.lfEnvelope = flushBelow (chain.lfEnvelope + (std::abs (chain.lfLevel) - chain.lfEnvelope) * coefEnv20, 1e-15f);
-
-                    const float K = headroomGain * driveScale * *driveNow[k] * 8.0f;
-                    const float D = (grDrive * chain.lastGr + relBoost + 0.15f * std::min (chain.lfEnvelope * K, 1.0f)) * K;
-
-                    const bool h3 = sm.h3Now > 0.0f;
-                    const float u = h3 ? chain.h3Pre.process (s) : s;
-                    float q = chain.saturator.residue (D * u) / D;
-                    if (h3)
-                        q = chain.h3De.process (q);
-
-                    const float z2 = flushBelow (q - chain.dcColourX + chain.dcColourR * chain.dcColourY, 1e-12f);
-                    chain.dcColourX = q;
-                    chain.dcColourY = z2;
-
-                    float v = s + sm.colourMixNow * z2;
-                    if (h3)
-                    {
-                        const float w = D * v;
-                        const float aw = std::abs (w);
-                        if (aw > 3.0f)
-                            v = v + (std::copysign (1.0f, w) * (3.0f + padeTanh (aw - 3.0f)) - w) * sm.colourMixNow * sm.h3Now / D;
-                    }
-
-                    out = guard (v, chain.outGuardThreshold, chain.outGuardPrev);
-
-                    const float ee = out - s;
-                    chain.meterDist = flushBelow (chain.meterDist + (ee * ee - chain.meterDist) * coefMeter, 1e-24f);
-                    chain.meterSignal = flushBelow (chain.meterSignal + (s * s - chain.meterSignal) * coefMeter, 1e-24f);
-                    chain.meterCross = flushBelow (chain.meterCross + (ee * s - chain.meterCross) * coefMeter, 1e-24f);
-                }
-
-                if (a.softClipOn)
-                {
-                    float cl = a.g[k] * out;
-                    const float ac = std::abs (cl);
-                    if (ac > 0.65313f)
-                        cl = std::copysign (0.65313f + 0.26944f * padeTanh ((ac - 0.65313f) / 0.26944f), cl);
-                    out = out + (cl * a.invG[k] - out) * sm.softClipNow;
-                }
-
-                chain.lastGr = GR;
-                gainReductionMax = std::max (gainReductionMax, GR);
-                a.main[k][i] = listen ? d[k] : out;
-            }
-
-            if (fading)
-                sm.slotFade = std::min (sm.slotFade + slotFadeStep, 1.0f);
+                a.main[k][i] = stageOut (k, x[k], gr[k], m, d[k]);
         }
     }
 }

@@ -1,10 +1,16 @@
 #include "Detector.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "Kernels.h"
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -128,6 +134,21 @@ PairTiming packPairTimings (const DetectorTiming& left, const DetectorTiming& ri
     p.anyMemory = left.memoryWeight > 0.0f || right.memoryWeight > 0.0f;
     p.anyShape = left.attackShape != 0.0f || right.attackShape != 0.0f;
     p.anyHold = left.holdSamples > 0 || right.holdSamples > 0;
+    const DetectorTiming* t[2] = { &left, &right };
+    for (int i = 0; i < 4; ++i)
+    {
+        const DetectorTiming& x = *t[i & 1];
+        p.lanes[PairTiming::attack][i] = x.attackCoef;
+        p.lanes[PairTiming::rms][i] = x.rmsCoef;
+        p.lanes[PairTiming::release][i] = x.releaseCoef;
+        p.lanes[PairTiming::memoryRelease][i] = x.memoryReleaseCoef;
+        p.lanes[PairTiming::memoryAttack][i] = x.memoryAttackCoef;
+        p.lanes[PairTiming::memoryWeight][i] = x.memoryWeight;
+        p.lanes[PairTiming::releaseDb][i] = x.releaseDbPerSample;
+        p.lanes[PairTiming::programGain][i] = x.programReleaseGain;
+        p.lanes[PairTiming::slam][i] = x.slamCoef;
+        p.lanes[PairTiming::slamSensitivity][i] = x.slamSensitivity;
+    }
     return p;
 }
 
@@ -312,9 +333,9 @@ inline bool envelopesIdle (const DetectorState& s) noexcept
 }
 } // namespace
 
-void detectorStepStereo (DetectorState& left, DetectorState& right, float levelL, float levelR,
-                         const DetectorSlot& slot, const GainCurveBank& bank,
-                         float timingPosition, float onsetGain, float& grL, float& grR) noexcept
+void detectorStepStereoScalar (DetectorState& left, DetectorState& right, float levelL, float levelR,
+                               const DetectorSlot& slot, const GainCurveBank& bank,
+                               float timingPosition, float onsetGain, float& grL, float& grR) noexcept
 {
     const RatioCharacter& ch = slot.character;
     const PairTiming& p = slot.pair;
@@ -354,6 +375,396 @@ void detectorStepStereo (DetectorState& left, DetectorState& right, float levelL
 
     grL = detectorStep (left, levelL, ch, p.t[0], bank, slot.ratioIndex, slot.allIn, timingPosition, slot.softKnee);
     grR = detectorStep (right, levelR, ch, p.t[1], bank, slot.ratioIndex, slot.allIn, timingPosition, slot.softKnee);
+}
+
+//==============================================================================
+// The two-lane step: lane 0 is the left channel, lane 1 the right (lanes 2 and 3 carry
+// zeros). Every lane runs exactly the operations of detectorStep in the same order;
+// where the scalar step branches per channel, both sides are computed and the lane's
+// side is selected. std::min (a, b) is _mm_min_ps (b, a) and std::max (a, b) is
+// _mm_max_ps (b, a): the same result for NaNs and signed zeros.
+#if defined(__SSE2__)
+namespace
+{
+inline __m128 pairOf (float l, float r) noexcept { return _mm_unpacklo_ps (_mm_set_ss (l), _mm_set_ss (r)); }
+inline float laneL (__m128 v) noexcept { return _mm_cvtss_f32 (v); }
+inline float laneR (__m128 v) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
+inline __m128 splat (float x) noexcept { return _mm_set1_ps (x); }
+inline __m128 select (__m128 m, __m128 a, __m128 b) noexcept { return _mm_or_ps (_mm_and_ps (m, a), _mm_andnot_ps (m, b)); }
+inline __m128 minOf (__m128 a, __m128 b) noexcept { return _mm_min_ps (b, a); }   // std::min (a, b)
+inline __m128 maxOf (__m128 a, __m128 b) noexcept { return _mm_max_ps (b, a); }   // std::max (a, b)
+inline __m128 add (__m128 a, __m128 b) noexcept { return _mm_add_ps (a, b); }
+inline __m128 sub (__m128 a, __m128 b) noexcept { return _mm_sub_ps (a, b); }
+inline __m128 mul (__m128 a, __m128 b) noexcept { return _mm_mul_ps (a, b); }
+inline __m128 negate (__m128 a) noexcept { return _mm_xor_ps (a, _mm_set1_ps (-0.0f)); }
+inline __m128 absOf (__m128 a) noexcept { return _mm_andnot_ps (_mm_set1_ps (-0.0f), a); }
+
+inline __m128 floorTinyLanes (__m128 y) noexcept
+{
+    return _mm_andnot_ps (_mm_cmplt_ps (y, splat (1e-7f)), y);
+}
+
+// The rare lanes whose step was lost to rounding: one ulp towards the target, exactly
+// as the scalar step does it.
+[[gnu::noinline, gnu::cold]] __m128 nudgeStuckLanes (__m128 next, __m128 y, __m128 target, int lanes) noexcept
+{
+    alignas (16) float n[4], yy[4], tt[4];
+    _mm_store_ps (n, next);
+    _mm_store_ps (yy, y);
+    _mm_store_ps (tt, target);
+    for (int lane = 0; lane < 2; ++lane)
+        if ((lanes >> lane) & 1)
+            n[lane] = std::nextafter (yy[lane], tt[lane]);
+    return _mm_load_ps (n);
+}
+
+// One ulp towards the target for the stuck lanes. For a normal or infinite value and a
+// target that is not a NaN this is the C library's rule on the bit patterns (the
+// magnitude steps down when moving towards zero, up otherwise); zeros, subnormals and
+// NaN targets take the library call itself.
+inline __m128 nudgeLanes (__m128 next, __m128 y, __m128 target, __m128 stuck) noexcept
+{
+    const __m128i iy = _mm_castps_si128 (y);
+    const __m128i it = _mm_castps_si128 (target);
+    const __m128i magnitude = _mm_and_si128 (iy, _mm_set1_epi32 (0x7fffffff));
+    const __m128 simple = _mm_and_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (magnitude, _mm_set1_epi32 (0x007fffff))),
+                                      _mm_cmpord_ps (target, target));
+    const int hard = _mm_movemask_ps (_mm_andnot_ps (simple, stuck)) & 3;
+    if (hard != 0)
+        return nudgeStuckLanes (next, y, target, _mm_movemask_ps (stuck) & 3);
+
+    const __m128i minusOne = _mm_set1_epi32 (-1);
+    const __m128i positive = _mm_cmpgt_epi32 (iy, minusOne);
+    const __m128i above = _mm_cmpgt_epi32 (iy, it);
+    const __m128i downNegative = _mm_or_si128 (_mm_cmpgt_epi32 (it, minusOne), above);
+    const __m128i down = _mm_or_si128 (_mm_and_si128 (positive, above), _mm_andnot_si128 (positive, downNegative));
+    const __m128i nudged = _mm_add_epi32 (iy, _mm_or_si128 (down, _mm_set1_epi32 (1)));   // -1 or +1
+    return select (stuck, _mm_castsi128_ps (nudged), next);
+}
+
+// stepToward per lane.
+inline __m128 stepTowardLanes (__m128 y, __m128 delta, __m128 target) noexcept
+{
+    const __m128 next = add (y, delta);
+    const __m128 stuck = _mm_and_ps (_mm_and_ps (_mm_cmpeq_ps (next, y), _mm_cmpneq_ps (delta, _mm_setzero_ps())),
+                                     _mm_cmpneq_ps (y, target));
+    if ((_mm_movemask_ps (stuck) & 3) != 0)
+        return nudgeLanes (next, y, target, stuck);
+    return next;
+}
+
+inline __m128 followLanes (__m128 y, __m128 x, __m128 c) noexcept
+{
+    return stepTowardLanes (y, mul (sub (x, y), c), x);
+}
+
+inline __m128 fastLog2Lanes (__m128 x) noexcept
+{
+    const __m128i bits = _mm_castps_si128 (x);
+    __m128i e = _mm_sub_epi32 (_mm_and_si128 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (0xff)), _mm_set1_epi32 (127));
+    __m128 m = _mm_castsi128_ps (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007fffff)),
+                                               _mm_set1_epi32 (0x3f800000)));
+    const __m128 fold = _mm_cmpgt_ps (m, splat (1.4142135f));
+    m = select (fold, _mm_div_ps (m, splat (2.0f)), m);
+    e = _mm_sub_epi32 (e, _mm_castps_si128 (fold));   // + 1 where folded
+    const __m128 one = splat (1.0f);
+    const __m128 z = _mm_div_ps (sub (m, one), add (m, one));
+    const __m128 z2 = mul (z, z);
+    const __m128 p = add (mul (z2, add (mul (z2, add (mul (z2, splat (0.14285715f)), splat (0.2f))), splat (0.33333334f))), one);
+    return add (mul (mul (p, z), splat (2.88539f)), _mm_cvtepi32_ps (e));
+}
+
+// The idle test of one state in three vector compares: allInTarget .. slamGr,
+// progRaw .. progActivity, lastGr and holdPeak exactly 0, shapePhase below 0.
+static_assert (offsetof (DetectorState, allInTarget) == 4 && offsetof (DetectorState, progRaw) == 20
+                   && offsetof (DetectorState, progActivity) == 32 && offsetof (DetectorState, lastGr) == 36
+                   && offsetof (DetectorState, shapePhase) == 40 && offsetof (DetectorState, holdPeak) == 44,
+               "DetectorState layout");
+
+inline __m128 fourFields (const DetectorState& s, std::size_t offset) noexcept
+{
+    __m128 v;
+    std::memcpy (&v, reinterpret_cast<const char*> (&s) + offset, sizeof v);
+    return v;
+}
+
+inline bool restingLanes (const DetectorState& s) noexcept
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 a = _mm_cmpeq_ps (fourFields (s, offsetof (DetectorState, allInTarget)), zero);  // .. slamGr
+    const __m128 b = _mm_cmpeq_ps (fourFields (s, offsetof (DetectorState, progRaw)), zero);      // .. progActivity
+    const __m128 tail = fourFields (s, offsetof (DetectorState, progActivity));   // .. lastGr, shapePhase, holdPeak
+    const __m128 c = select (_mm_castsi128_ps (_mm_set_epi32 (0, -1, 0, 0)), _mm_cmplt_ps (tail, zero),
+                             _mm_cmpeq_ps (tail, zero));
+    return _mm_movemask_ps (_mm_and_ps (_mm_and_ps (a, b), c)) == 15;
+}
+
+struct LaneState
+{
+    __m128 rmsPower, allInTarget, gr, memory, slamGr, lastGr, shapePhase;
+
+    void load (const DetectorState& l, const DetectorState& r) noexcept
+    {
+        rmsPower = pairOf (l.rmsPower, r.rmsPower);
+        allInTarget = pairOf (l.allInTarget, r.allInTarget);
+        gr = pairOf (l.gr, r.gr);
+        memory = pairOf (l.memory, r.memory);
+        slamGr = pairOf (l.slamGr, r.slamGr);
+        lastGr = pairOf (l.lastGr, r.lastGr);
+        shapePhase = pairOf (l.shapePhase, r.shapePhase);
+    }
+
+    void store (DetectorState& l, DetectorState& r) const noexcept
+    {
+        l.rmsPower = laneL (rmsPower);           r.rmsPower = laneR (rmsPower);
+        l.allInTarget = laneL (allInTarget);     r.allInTarget = laneR (allInTarget);
+        l.gr = laneL (gr);                       r.gr = laneR (gr);
+        l.memory = laneL (memory);               r.memory = laneR (memory);
+        l.slamGr = laneL (slamGr);               r.slamGr = laneR (slamGr);
+        l.lastGr = laneL (lastGr);               r.lastGr = laneR (lastGr);
+        l.shapePhase = laneL (shapePhase);       r.shapePhase = laneR (shapePhase);
+    }
+};
+
+struct LaneTiming
+{
+    __m128 attack, rms, release, memoryRelease, memoryAttack, memoryWeight, releaseDb, programGain, slam,
+        slamSensitivity;
+
+    explicit LaneTiming (const PairTiming& p) noexcept
+        : attack (_mm_load_ps (p.lanes[PairTiming::attack])),
+          rms (_mm_load_ps (p.lanes[PairTiming::rms])),
+          release (_mm_load_ps (p.lanes[PairTiming::release])),
+          memoryRelease (_mm_load_ps (p.lanes[PairTiming::memoryRelease])),
+          memoryAttack (_mm_load_ps (p.lanes[PairTiming::memoryAttack])),
+          memoryWeight (_mm_load_ps (p.lanes[PairTiming::memoryWeight])),
+          releaseDb (_mm_load_ps (p.lanes[PairTiming::releaseDb])),
+          programGain (_mm_load_ps (p.lanes[PairTiming::programGain])),
+          slam (_mm_load_ps (p.lanes[PairTiming::slam])),
+          slamSensitivity (_mm_load_ps (p.lanes[PairTiming::slamSensitivity]))
+    {
+    }
+};
+
+// True when the slot's steps can run side by side: no hold, no attack shape and no
+// program release (those stages stay scalar).
+inline bool lanesFit (const DetectorSlot& slot) noexcept
+{
+    return ! slot.character.programRelease && ! slot.pair.anyShape && ! slot.pair.anyHold;
+}
+
+// detectorStep for both lanes (steps 4, 6 and 12 are absent: see lanesFit).
+inline __m128 stepLanes (LaneState& s, __m128 v, const DetectorSlot& slot, const LaneTiming& t,
+                         bool anyMemory, const GainCurveBank& bank, float timingPosition) noexcept
+{
+    const RatioCharacter& ch = slot.character;
+    const __m128 one = splat (1.0f);
+
+    // 1. RMS detection
+    if (ch.rms)
+    {
+        s.rmsPower = floorTinyLanes (followLanes (s.rmsPower, mul (v, v), t.rms));
+        v = _mm_sqrt_ps (mul (splat (2.0f), s.rmsPower));
+    }
+
+    // 2. Level in dB, with the ALL-IN boost and GR feedback
+    __m128 L = mul (fastLog2Lanes (maxOf (v, splat (1e-7f))), splat (kLog2ToDb));
+    if (ch.levelBoost > 0.0f)
+        L = add (L, mul (sub (splat (fastLog2 (ch.boostFactor) * kLog2ToDb), s.lastGr), splat (ch.levelBoost)));
+
+    // 3. Static curve (table look-ups per lane)
+    const __m128 g = pairOf (bank.gainReduction (slot.ratioIndex, slot.allIn, timingPosition, laneL (L), slot.softKnee),
+                             bank.gainReduction (slot.ratioIndex, slot.allIn, timingPosition, laneR (L), slot.softKnee));
+
+    // 5. ALL-IN pre-smoothing of the target
+    __m128 T = g;
+    if (ch.allInSmoothing)
+    {
+        const __m128 up = _mm_cmpgt_ps (g, s.allInTarget);
+        const __m128 rising = followLanes (s.allInTarget, g, t.attack);
+        const __m128 falling = floorTinyLanes (followLanes (s.allInTarget, g, t.release));
+        s.allInTarget = select (up, rising, falling);
+        T = select (up, rising, g);
+    }
+
+    // 7. Instant floor
+    if (ch.instantFloor)
+    {
+        const __m128 floorLevel = sub (T, one);
+        s.gr = select (_mm_cmplt_ps (s.gr, floorLevel), floorLevel, s.gr);
+    }
+
+    // 8. Release speed factor
+    __m128 u = one;
+    if (ch.allInRelease)
+        u = add (mul (splat (2.0f), maxOf (sub (one, mul (splat (0.25f), s.lastGr)), _mm_setzero_ps())), one);
+
+    // 9. Envelope
+    const __m128 attacking = _mm_cmpgt_ps (T, s.gr);
+    const __m128 up = followLanes (s.gr, T, t.attack);
+    s.shapePhase = select (_mm_andnot_ps (attacking, _mm_cmpeq_ps (s.shapePhase, splat (-2.0f))), splat (-1.0f),
+                           s.shapePhase);
+    __m128 down;
+    switch (ch.releaseMode)
+    {
+        case 1:
+            down = maxOf (stepTowardLanes (s.gr, negate (mul (u, t.releaseDb)), T), T);
+            break;
+        case 2:
+        {
+            const __m128 w = minOf (mul (mul (u, t.release), add (mul (sub (s.gr, T), t.programGain), one)), one);
+            down = followLanes (s.gr, T, w);
+            break;
+        }
+        default:
+        {
+            const __m128 d = mul (minOf (splat (8.685889f), sub (s.gr, T)), minOf (mul (u, t.release), one));
+            down = stepTowardLanes (s.gr, negate (d), T);
+            break;
+        }
+    }
+    s.gr = floorTinyLanes (select (attacking, up, down));
+    __m128 r = s.gr;
+
+    // 10. Release memory
+    if (anyMemory)
+    {
+        const __m128 on = _mm_cmpgt_ps (t.memoryWeight, _mm_setzero_ps());
+        const __m128 rising = _mm_cmpgt_ps (r, s.memory);
+        const __m128 a = followLanes (s.memory, r, t.memoryAttack);
+        const __m128 b = floorTinyLanes (followLanes (s.memory, r, minOf (mul (u, t.memoryRelease), one)));
+        const __m128 memory = select (rising, a, b);
+        const __m128 held = maxOf (r, mul (memory, t.memoryWeight));
+        s.memory = select (on, memory, s.memory);
+        r = select (on, held, r);
+    }
+
+    // 11. SLAM adaptive smoothing
+    if (ch.slamSmoothing > 0.0f)
+    {
+        const __m128 d = sub (r, s.slamGr);
+        const __m128 a = minOf (mul (absOf (d), t.slamSensitivity), one);
+        const __m128 k = add (mul (mul (sub (one, t.slam), a), a), t.slam);
+        s.slamGr = floorTinyLanes (stepTowardLanes (s.slamGr, mul (k, d), r));
+        r = s.slamGr;
+    }
+
+    s.lastGr = r;
+    return r;
+}
+} // namespace
+#endif
+
+void detectorStepStereo (DetectorState& left, DetectorState& right, float levelL, float levelR,
+                         const DetectorSlot& slot, const GainCurveBank& bank,
+                         float timingPosition, float onsetGain, float& grL, float& grR) noexcept
+{
+#if defined(__SSE2__)
+    if (lanesFit (slot))
+    {
+        const RatioCharacter& ch = slot.character;
+        const PairTiming& p = slot.pair;
+
+        // Idle shortcut, as in the scalar form.
+        if (onsetGain > 0.0f && restingLanes (left) && restingLanes (right))
+        {
+            float vL = levelL, vR = levelR;
+            float powL = left.rmsPower, powR = right.rmsPower;
+            if (ch.rms)
+            {
+                powL = floorTiny (follow (powL, vL * vL, p.t[0].rmsCoef));
+                powR = floorTiny (follow (powR, vR * vR, p.t[1].rmsCoef));
+                vL = std::sqrt (2.0f * powL);
+                vR = std::sqrt (2.0f * powR);
+            }
+            if (vL < onsetGain && vR < onsetGain)
+            {
+                left.rmsPower = powL;
+                right.rmsPower = powR;
+                if (left.shapePhase == -2.0f)
+                    left.shapePhase = -1.0f;
+                if (right.shapePhase == -2.0f)
+                    right.shapePhase = -1.0f;
+                grL = 0.0f;
+                grR = 0.0f;
+                return;
+            }
+        }
+
+        LaneState s;
+        s.load (left, right);
+        const LaneTiming t (p);
+        const __m128 r = stepLanes (s, pairOf (levelL, levelR), slot, t, p.anyMemory, bank, timingPosition);
+        s.store (left, right);
+        grL = laneL (r);
+        grR = laneR (r);
+        return;
+    }
+#endif
+    detectorStepStereoScalar (left, right, levelL, levelR, slot, bank, timingPosition, onsetGain, grL, grR);
+}
+
+void detectorRunStereo (DetectorState& left, DetectorState& right, const float* levelL, const float* levelR,
+                        int n, const DetectorSlot& slot, const GainCurveBank& bank,
+                        float timingPosition, float onsetGain, float* grL, float* grR) noexcept
+{
+#if defined(__SSE2__)
+    if (n > 0 && lanesFit (slot))
+    {
+        const RatioCharacter& ch = slot.character;
+        const PairTiming& p = slot.pair;
+        const LaneTiming t (p);
+        const __m128 zero = _mm_setzero_ps();
+
+        // The parts of the idle test that the side-by-side step never changes.
+        const bool mayIdle = onsetGain > 0.0f && left.holdPeak == 0.0f && right.holdPeak == 0.0f
+                          && left.progRaw == 0.0f && right.progRaw == 0.0f && left.progFast == 0.0f
+                          && right.progFast == 0.0f && left.progSlow == 0.0f && right.progSlow == 0.0f
+                          && left.progActivity == 0.0f && right.progActivity == 0.0f;
+        const __m128 onset = splat (onsetGain);
+
+        LaneState s;
+        s.load (left, right);
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128 v = pairOf (levelL[i], levelR[i]);
+            if (mayIdle)
+            {
+                const __m128 rest = _mm_and_ps (_mm_and_ps (_mm_and_ps (_mm_cmpeq_ps (s.allInTarget, zero),
+                                                                        _mm_cmpeq_ps (s.gr, zero)),
+                                                             _mm_and_ps (_mm_cmpeq_ps (s.memory, zero),
+                                                                         _mm_cmpeq_ps (s.slamGr, zero))),
+                                                  _mm_and_ps (_mm_cmpeq_ps (s.lastGr, zero),
+                                                              _mm_cmplt_ps (s.shapePhase, zero)));
+                if ((_mm_movemask_ps (rest) & 3) == 3)
+                {
+                    __m128 level = v;
+                    __m128 power = s.rmsPower;
+                    if (ch.rms)
+                    {
+                        power = floorTinyLanes (followLanes (power, mul (level, level), t.rms));
+                        level = _mm_sqrt_ps (mul (splat (2.0f), power));
+                    }
+                    if ((_mm_movemask_ps (_mm_cmplt_ps (level, onset)) & 3) == 3)
+                    {
+                        s.rmsPower = power;
+                        s.shapePhase = select (_mm_cmpeq_ps (s.shapePhase, splat (-2.0f)), splat (-1.0f), s.shapePhase);
+                        grL[i] = 0.0f;
+                        grR[i] = 0.0f;
+                        continue;
+                    }
+                }
+            }
+            const __m128 r = stepLanes (s, v, slot, t, p.anyMemory, bank, timingPosition);
+            grL[i] = laneL (r);
+            grR[i] = laneR (r);
+        }
+        s.store (left, right);
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i)
+        detectorStepStereo (left, right, levelL[i], levelR[i], slot, bank, timingPosition, onsetGain, grL[i], grR[i]);
 }
 
 //==============================================================================

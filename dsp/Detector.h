@@ -85,6 +85,11 @@ struct PairTiming
     bool anyMemory = false;   // some memoryWeight above 0
     bool anyShape = false;    // some attackShape not 0
     bool anyHold = false;     // some holdSamples above 0
+
+    // The float fields the two-lane step reads, as { left, right, left, right } rows.
+    enum Lane { attack, rms, release, memoryRelease, memoryAttack, memoryWeight, releaseDb,
+                programGain, slam, slamSensitivity, laneCount };
+    alignas (16) float lanes[laneCount][4] {};
 };
 
 PairTiming packPairTimings (const DetectorTiming& left, const DetectorTiming& right) noexcept;
@@ -105,10 +110,24 @@ float detectorStep (DetectorState& s, float level, const RatioCharacter& ch, con
                     float timingPosition, bool softKnee) noexcept;
 
 // Both channels of one slot, with the idle shortcut (same results as two full steps).
-// onsetGain: curveOnsetGain of the slot.
+// onsetGain: curveOnsetGain of the slot. Computes both channels side by side (SSE2)
+// for most characters; the hold and attack-shape stages and the program release run
+// as two scalar steps.
 void detectorStepStereo (DetectorState& left, DetectorState& right, float levelL, float levelR,
                          const DetectorSlot& slot, const GainCurveBank& bank,
                          float timingPosition, float onsetGain, float& grL, float& grR) noexcept;
+
+// The plain form of detectorStepStereo: idle shortcut, then two detectorStep calls.
+// The reference the side-by-side form is checked against.
+void detectorStepStereoScalar (DetectorState& left, DetectorState& right, float levelL, float levelR,
+                               const DetectorSlot& slot, const GainCurveBank& bank,
+                               float timingPosition, float onsetGain, float& grL, float& grR) noexcept;
+
+// n stereo steps of one slot over level arrays; grL / grR receive the n results. The
+// same as n detectorStepStereo calls, with the per-call set-up paid once.
+void detectorRunStereo (DetectorState& left, DetectorState& right, const float* levelL, const float* levelR,
+                        int n, const DetectorSlot& slot, const GainCurveBank& bank,
+                        float timingPosition, float onsetGain, float* grL, float* grR) noexcept;
 
 //==============================================================================
 // Building blocks of the engine's timing, crossfade and silence handling.

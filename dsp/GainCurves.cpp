@@ -24,7 +24,6 @@ constexpr CurveRow kRows[8] = {
 };
 
 constexpr float kHalfStep = 0.039081585f;
-constexpr float kLookupScale = 12.79375f;
 
 inline float clamp01 (float x) noexcept { return std::min (std::max (x, 0.0f), 1.0f); }
 } // namespace
@@ -134,20 +133,6 @@ void fillCurveTable (float table[kCurveTableSize], const CurveSpec& curve) noexc
         table[kCurveOnsetEntry] = (float) (i0 - 1) * kCurveStep - 120.0f;
 }
 
-float lookupCurve (const float table[kCurveTableSize], float x) noexcept
-{
-    const float a = (x + 120.0f) * kLookupScale;
-    if (a <= 0.0f)
-        return table[0];
-    if (a >= 2047.0f)
-        return (x - 40.0f) * table[kCurveSlopeEntry] + table[kCurvePoints - 1];
-    // A NaN level fails both comparisons above; never index the table with it.
-    if (! (a == a))
-        return table[0];
-    const int i = (int) a;
-    return table[i] + (a - (float) i) * (table[i + 1] - table[i]);
-}
-
 GainCurveBank::GainCurveBank() noexcept
 {
     for (int soft = 0; soft < 2; ++soft)
@@ -174,17 +159,6 @@ GainCurveBank::GainCurveBank() noexcept
     for (int r = 2; r <= 6; ++r)
         makeup[r] = lookupCurve (tables[r], -12.0f) - c;
     makeup[7] = lookupCurve (tables[7], -12.0f) - c - 1.5f;
-}
-
-float GainCurveBank::gainReduction (std::int32_t r, bool allIn, float t, float x, bool softKnee) const noexcept
-{
-    if (r == 1 && ! allIn)
-    {
-        const float gA = lookupCurve (morphA, x);
-        const float gB = lookupCurve (morphB, x);
-        return gA + (gB - gA) * t;
-    }
-    return lookupCurve (table (r, allIn, softKnee), x);
 }
 
 float GainCurveBank::onsetLevel (std::int32_t r, bool allIn, bool softKnee) const noexcept

@@ -30,7 +30,20 @@ constexpr float kCurveStep = 0.07816317f;
 CurveSpec makeCurveSpec (std::int32_t ratioIndex, bool allIn, float kneeParam, bool softKnee) noexcept;
 float curveSlope (const CurveSpec& curve, float levelDb, float grDb) noexcept;
 void fillCurveTable (float table[kCurveTableSize], const CurveSpec& curve) noexcept;
-float lookupCurve (const float table[kCurveTableSize], float levelDb) noexcept;
+// Inline: the detector looks a curve up on every step.
+inline float lookupCurve (const float table[kCurveTableSize], float x) noexcept
+{
+    const float a = (x + 120.0f) * 12.79375f;   // 1 / kCurveStep
+    if (a <= 0.0f)
+        return table[0];
+    if (a >= 2047.0f)
+        return (x - 40.0f) * table[kCurveSlopeEntry] + table[kCurvePoints - 1];
+    // A NaN level fails both comparisons above; never index the table with it.
+    if (! (a == a))
+        return table[0];
+    const int i = (int) a;
+    return table[i] + (a - (float) i) * (table[i + 1] - table[i]);
+}
 
 // All tables of the engine, built once by the constructor and read-only afterwards.
 // About 272 KB; the engine holds it by value.
@@ -57,8 +70,17 @@ struct GainCurveBank
     }
 
     // GR in dB for a level; timingPosition (0..1) blends the "2:1" morph pair.
-    float gainReduction (std::int32_t ratioIndex, bool allIn, float timingPosition,
-                         float levelDb, bool softKnee) const noexcept;
+    float gainReduction (std::int32_t r, bool allIn, float timingPosition,
+                         float levelDb, bool softKnee) const noexcept
+    {
+        if (r == 1 && ! allIn)
+        {
+            const float gA = lookupCurve (morphA, levelDb);
+            const float gB = lookupCurve (morphB, levelDb);
+            return gA + (gB - gA) * timingPosition;
+        }
+        return lookupCurve (table (r, allIn, softKnee), levelDb);
+    }
 
     // Onset entry of the curve in use (for ratio 1 without ALL-IN the lower of the
     // two morph tables' entries).

@@ -214,6 +214,82 @@ inline Pair processPair (AllpassChain& c, Pair in) noexcept
     return { c.process (in.l, 0), c.process (in.r, 1) };
 #endif
 }
+
+#if defined(__SSE2__)
+// The branch chains of the 2x design have six sections. In a chain that only ever ran
+// through process(), the input memory of section i + 1 equals the output memory of
+// section i, so seven pair registers (input memory of the first section plus the six
+// output memories) hold the whole state. Loading checks that invariant; a chain that
+// does not satisfy it takes the generic path.
+constexpr int kBranchSections = 6;
+
+struct PairChain6
+{
+    __m128d a[kBranchSections];
+    __m128d x0;                    // input memory of the first section
+    __m128d y[kBranchSections];    // output memory of every section
+
+    static bool fits (const AllpassChain& c) noexcept
+    {
+        if (c.count != kBranchSections)
+            return false;
+        for (int i = 1; i < kBranchSections; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                if (std::memcmp (&c.xPrev[i][ch], &c.yPrev[i - 1][ch], sizeof (double)) != 0)
+                    return false;
+        return true;
+    }
+
+    void load (const AllpassChain& c) noexcept
+    {
+        for (int i = 0; i < kBranchSections; ++i)
+        {
+            a[i] = _mm_set1_pd (c.coef[i]);
+            y[i] = _mm_loadu_pd (c.yPrev[i]);
+        }
+        x0 = _mm_loadu_pd (c.xPrev[0]);
+    }
+
+    void store (AllpassChain& c) const noexcept
+    {
+        _mm_storeu_pd (c.xPrev[0], x0);
+        for (int i = 0; i < kBranchSections; ++i)
+        {
+            _mm_storeu_pd (c.yPrev[i], y[i]);
+            if (i > 0)
+                _mm_storeu_pd (c.xPrev[i], y[i - 1]);
+        }
+    }
+
+    // y_i = (x - yPrev_i) a_i + xPrev_i, section by section, exactly as process().
+    __m128d run (__m128d x) noexcept
+    {
+        __m128d xp = x0;
+        x0 = x;
+        for (int i = 0; i < kBranchSections; ++i)
+        {
+            const __m128d out = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (x, y[i]), a[i]), xp);
+            xp = y[i];
+            y[i] = out;
+            x = out;
+        }
+        return x;
+    }
+};
+
+inline __m128d loadPair (const float* l, const float* r) noexcept
+{
+    return _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l), _mm_load_ss (r)));
+}
+
+inline void storePair (__m128d v, float* l, float* r) noexcept
+{
+    const __m128 f = _mm_cvtpd_ps (v);
+    _mm_store_ss (l, f);
+    _mm_store_ss (r, _mm_shuffle_ps (f, f, 1));
+}
+
+#endif
 } // namespace
 
 void PolyphaseIirBank::load (const std::array<double, 12>& coefs) noexcept
@@ -234,6 +310,25 @@ void PolyphaseIirBank::clear() noexcept
 
 void PolyphaseIirBank::upsample (const float* inL, const float* inR, int n, float* outL, float* outR) noexcept
 {
+#if defined(__SSE2__)
+    // Both branches side by side over the whole block, states in registers.
+    if (PairChain6::fits (upA) && PairChain6::fits (upB) && outL != inL && outR != inR
+        && (outL + 2 * n <= inL || inL + n <= outL) && (outR + 2 * n <= inR || inR + n <= outR))
+    {
+        PairChain6 a, b;
+        a.load (upA);
+        b.load (upB);
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128d x = loadPair (inL + i, inR + i);
+            storePair (a.run (x), outL + 2 * i, outR + 2 * i);
+            storePair (b.run (x), outL + 2 * i + 1, outR + 2 * i + 1);
+        }
+        a.store (upA);
+        b.store (upB);
+        return;
+    }
+#endif
     for (int i = 0; i < n; ++i)
     {
         const Pair x { inL[i], inR[i] };
@@ -248,6 +343,32 @@ void PolyphaseIirBank::upsample (const float* inL, const float* inR, int n, floa
 
 void PolyphaseIirBank::downsample (const float* inL, const float* inR, int n, float* outL, float* outR) noexcept
 {
+#if defined(__SSE2__)
+    if (PairChain6::fits (downA) && PairChain6::fits (downB))
+    {
+        // Both branches side by side; output i is written only after input 2i and
+        // 2i + 1 have been read, so out may equal in.
+        PairChain6 a, b;
+        a.load (downA);
+        b.load (downB);
+        __m128d h = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (&held[0]), _mm_load_ss (&held[1])));
+        const __m128d half = _mm_set1_pd (0.5);
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128d e = loadPair (inL + 2 * i, inR + 2 * i);
+            const __m128d o = loadPair (inL + 2 * i + 1, inR + 2 * i + 1);
+            const __m128d ya = a.run (e);
+            const __m128d yb = b.run (h);
+            h = o;
+            storePair (_mm_mul_pd (_mm_add_pd (ya, yb), half), outL + i, outR + i);
+        }
+        a.store (downA);
+        b.store (downB);
+        // h holds two floats widened to double: narrowing gives them back exactly.
+        storePair (h, &held[0], &held[1]);
+        return;
+    }
+#endif
     for (int i = 0; i < n; ++i)
     {
         const float oL = inL[2 * i + 1], oR = inR[2 * i + 1];
@@ -271,6 +392,45 @@ void PolyphaseIirBank::roundTrip (float& l, float& r) noexcept
     held[1] = (float) o.r;
     l = (float) ((a.l + b.l) * 0.5);
     r = (float) ((a.r + b.r) * 0.5);
+}
+
+void PolyphaseIirBank::roundTrip (float* l, float* r, int n) noexcept
+{
+#if defined(__SSE2__)
+    if (PairChain6::fits (upA) && PairChain6::fits (upB) && PairChain6::fits (downA) && PairChain6::fits (downB))
+    {
+        // Sample by sample as in the scalar form, but with the four chains' states in
+        // registers for the whole block (up A, down A and down B share the loop; up B
+        // feeds the held sample of the next step).
+        PairChain6 ua, ub;
+        ua.load (upA);
+        ub.load (upB);
+        PairChain6 da, db;
+        da.load (downA);
+        db.load (downB);
+        __m128d h = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (&held[0]), _mm_load_ss (&held[1])));
+        const __m128d half = _mm_set1_pd (0.5);
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128d x = loadPair (l + i, r + i);
+            // The even and odd samples pass through float, as in the wet path's buffers.
+            const __m128d e = _mm_cvtps_pd (_mm_cvtpd_ps (ua.run (x)));
+            const __m128d o = _mm_cvtps_pd (_mm_cvtpd_ps (ub.run (x)));
+            const __m128d ya = da.run (e);
+            const __m128d yb = db.run (h);
+            h = o;
+            storePair (_mm_mul_pd (_mm_add_pd (ya, yb), half), l + i, r + i);
+        }
+        ua.store (upA);
+        ub.store (upB);
+        da.store (downA);
+        db.store (downB);
+        storePair (h, &held[0], &held[1]);
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i)
+        roundTrip (l[i], r[i]);
 }
 
 bool samePolyphaseIirBank (const PolyphaseIirBank& a, const PolyphaseIirBank& b) noexcept

@@ -73,6 +73,9 @@ struct PolyphaseIirBank
     void downsample (const float* inL, const float* inR, int n, float* outL, float* outR) noexcept;
     // One base-rate sample pair through up and down, as the wet path does (dry alignment).
     void roundTrip (float& l, float& r) noexcept;
+    // The same for a block, in place: equal to calling roundTrip (l[i], r[i]) for
+    // i = 0 .. n-1, with the filter states kept in registers (much faster).
+    void roundTrip (float* l, float* r, int n) noexcept;
 };
 
 bool samePolyphaseIirBank (const PolyphaseIirBank& a, const PolyphaseIirBank& b) noexcept;

@@ -1,7 +1,8 @@
 #pragma once
 
 // Counts heap allocations made by the current thread while a guard is alive.
-// The global operator new of the allocation test executable reports to it.
+// The allocation test executable replaces operator new and the C allocation
+// functions (malloc, calloc, realloc) so that both kinds are counted.
 namespace brax::testing
 {
     class AllocationGuard

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "core/BraxProcessor.h"
 #include "core/FactoryPresets.h"
+#include "core/Log.h"
 #include "core/Parameters.h"
 
 namespace
@@ -54,6 +55,12 @@ namespace
     {
         p.ccTable[(size_t) cc].store (brax::parameterIndex (id));
     }
+
+    struct ChangeCounter : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    };
 
     // A processor moved away from every default the chunk carries.
     void makeNonDefault (BraxProcessor& p)
@@ -212,9 +219,16 @@ TEST (HostState, RefusedChunksKeepTheCurrentStateWhole)
         { "random, header", noiseWithHeader },
     };
 
+    ChangeCounter messages;
+    p.presetChanged.addChangeListener (&messages);
+    p.midiMapChanged.addChangeListener (&messages);
+
     for (const auto& c : cases)
     {
         restore (p, c.chunk);
+        p.presetChanged.dispatchPendingMessages();
+        p.midiMapChanged.dispatchPendingMessages();
+        EXPECT_EQ (messages.count, 0) << c.name;
         EXPECT_EQ (saveState (p), before) << c.name;
         EXPECT_EQ (p.activeSlot, 1) << c.name;
         EXPECT_TRUE (p.slots[1].isEquivalentTo (slotBefore)) << c.name;
@@ -222,6 +236,22 @@ TEST (HostState, RefusedChunksKeepTheCurrentStateWhole)
 
     p.setStateInformation (nullptr, 0);
     EXPECT_EQ (saveState (p), before);
+
+    // A good chunk is announced to both listeners.
+    restore (p, before);
+    p.presetChanged.dispatchPendingMessages();
+    p.midiMapChanged.dispatchPendingMessages();
+    EXPECT_EQ (messages.count, 2);
+    p.presetChanged.removeChangeListener (&messages);
+    p.midiMapChanged.removeChangeListener (&messages);
+
+    // A support engineer finds the refusal with its reason, and the restore, in the log.
+    juce::StringArray log;
+    log.addLines (brax::diagnostics::logFolder().getChildFile ("brax.log").loadFileAsString());
+    log.removeEmptyStrings();
+    ASSERT_GE (log.size(), 2);
+    EXPECT_TRUE (log[log.size() - 2].contains ("State refused, current state kept: chunk too short")) << log[log.size() - 2];
+    EXPECT_TRUE (log[log.size() - 1].contains ("State restored: preset")) << log[log.size() - 1];
 }
 
 TEST (HostState, LegacyPowerFlag)

@@ -121,6 +121,12 @@ TEST (Log, ConcurrentWritersProduceWholeLinesOnly)
     constexpr int threads = 6, linesPerThread = 300;
     const auto padding = juce::String::repeatedString ("p", 200);
 
+    // Start close to the limit so that a rotation happens while the writers run.
+    {
+        const auto filler = juce::String::repeatedString ("filler\n", (int) (maxLogBytes - 100000) / 7);
+        tmp.dir.getChildFile ("brax.log").replaceWithText (filler);
+    }
+
     std::vector<std::thread> writers;
     for (int t = 0; t < threads; ++t)
         writers.emplace_back ([&, t]
@@ -132,16 +138,22 @@ TEST (Log, ConcurrentWritersProduceWholeLinesOnly)
     for (auto& w : writers)
         w.join();
 
+    ASSERT_TRUE (tmp.dir.getChildFile ("brax.1.log").existsAsFile());
+
     juce::StringArray lines;
-    lines.addLines (tmp.dir.getChildFile ("brax.log").loadFileAsString());
+    for (const char* name : { "brax.1.log", "brax.log" })
+        lines.addLines (tmp.dir.getChildFile (name).loadFileAsString());
     lines.removeEmptyStrings (false);
-    ASSERT_EQ (lines.size(), threads * linesPerThread);
 
     std::map<juce::String, int> seen;
     for (const auto& l : lines)
     {
-        EXPECT_TRUE (l.startsWith ("writer ") && l.endsWith (padding)) << l;
+        if (l == "filler")
+            continue;
+        EXPECT_TRUE (l.startsWith ("writer ") && l.endsWith (" " + padding)) << l;
         ++seen[l.upToLastOccurrenceOf (" ", false, false)];
     }
     EXPECT_EQ ((int) seen.size(), threads * linesPerThread);
+    for (const auto& [key, count] : seen)
+        EXPECT_EQ (count, 1) << key;
 }

@@ -147,6 +147,29 @@ void BM_OversamplerStereo (benchmark::State& state)
     }
     setPerSample (state, kBlock);
 }
+
+// The 2x dry-path round trip: one call per sample pair (arg 0) or one per block (arg 1).
+void BM_IirRoundTrip (benchmark::State& state)
+{
+    const bool block = state.range (0) != 0;
+    std::vector<float> inL = detectorInput (kBlock, kBaseRate, 0.5f), inR = detectorInput (kBlock, kBaseRate, 0.3f);
+    std::vector<float> l ((size_t) kBlock), r ((size_t) kBlock);
+    PolyphaseIirBank bank;
+    bank.load (iirHalfbandDesign());
+    for (auto _ : state)
+    {
+        l = inL;
+        r = inR;
+        if (block)
+            bank.roundTrip (l.data(), r.data(), kBlock);
+        else
+            for (int i = 0; i < kBlock; ++i)
+                bank.roundTrip (l[(size_t) i], r[(size_t) i]);
+        benchmark::DoNotOptimize (l.data());
+        benchmark::DoNotOptimize (r.data());
+    }
+    setPerSample (state, kBlock);
+}
 } // namespace
 
 BENCHMARK (BM_DetectorMono)->ArgsProduct ({ { 2, 8 }, { 4, 5, 7 } });
@@ -154,3 +177,4 @@ BENCHMARK (BM_DetectorStereoActive)->ArgsProduct ({ { 2, 8 }, { 4, 5, 7 } });
 BENCHMARK (BM_DetectorStereoIdle)->ArgsProduct ({ { 2, 8 }, { 4 } });
 BENCHMARK (BM_OversamplerMono)->Arg (2)->Arg (4)->Arg (8);
 BENCHMARK (BM_OversamplerStereo)->Arg (2)->Arg (4)->Arg (8);
+BENCHMARK (BM_IirRoundTrip)->Arg (0)->Arg (1);

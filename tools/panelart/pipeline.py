@@ -14,12 +14,17 @@ from render import S, PAD, Layers, shade_layers, block_reduce, to_srgb8
 from knob import render_knob
 
 SCALES = (1, 2, 3)
-# baseline JFIF, 4:4:4; the @1x pictures get a finer quantiser (they carry the most detail per pixel)
-JPEG_QUALITY = {1: 95, 2: 92, 3: 90}
+# Baseline JFIF. The @1x pictures carry the most detail per pixel and get a finer quantiser;
+# the knob frames at @2x / @3x (nearly colourless) use 4:2:0 to keep the strips small.
+STILL_QUALITY = {1: 95, 2: 92, 3: 90}
+FRAME_QUALITY = {1: 93, 2: 88, 3: 88}
 
 
-def jpeg_opts(n):
-    return dict(quality=JPEG_QUALITY[n], subsampling=0, optimize=False, progressive=False)
+def jpeg_opts(n, frame=False):
+    if frame:
+        return dict(quality=FRAME_QUALITY[n], subsampling=0 if n == 1 else 2, optimize=False,
+                    progressive=False)
+    return dict(quality=STILL_QUALITY[n], subsampling=0, optimize=False, progressive=False)
 
 # Tile splits (@1x x) chosen between knobs, so that no knob straddles two tiles.
 PANEL_SPLITS = [0, 150, 300, 450, 560, 683, 803, 923, 1044, 1200]
@@ -101,7 +106,7 @@ def job_knob(key, f0, f1):
         for n, red in reduce_all(part).items():
             full = bg_red[n].copy()
             full[:, off * n:(off + m) * n, off * n:(off + m) * n] = red
-            out[n].append(_jpeg(to_srgb8(full), jpeg_opts(n)))
+            out[n].append(_jpeg(to_srgb8(full), jpeg_opts(n, frame=True)))
     return out
 
 

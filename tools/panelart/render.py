@@ -104,7 +104,7 @@ class Layers:
         self.x0, self.y0, self.w, self.h = x0, y0, w, h
         z = lambda: np.zeros((h, w), np.float32)
         self.H = z()           # surface height, @1x px
-        self.Hc = z()          # extra height of shadow casters that are not surface (knobs)
+        self.Hc = z() - 1e3    # height of shadow casters that are not surface (knobs)
         self.alb = np.zeros((3, h, w), np.float32)
         self.metal = z()       # 0 dielectric .. 1 metal
         self.ks = z()          # specular strength

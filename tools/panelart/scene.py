@@ -23,15 +23,15 @@ def lin(r, g, b):
 
 # ---------------------------------------------------------------- materials and colours
 
-ANOD = lin(30, 31, 35)           # main faceplate: dark graphite anodising
-EAR = lin(26, 27, 30)
-DRAWER = lin(44, 43, 42)         # drawer tray: warm grey anodising
+ANOD = lin(25, 26, 29)           # main faceplate: dark graphite anodising
+EAR = lin(22, 23, 25)
+DRAWER = lin(38, 37, 36)         # drawer tray: warm grey anodising
 INK = lin(236, 230, 216)         # legend ink
 INK_DIM = lin(150, 146, 138)
 STEEL = lin(200, 200, 204)       # screws and polished parts
 PLATE = lin(196, 192, 182)       # serial plate
 GLASS_DARK = lin(10, 11, 12)
-KEYCAP = lin(74, 73, 71)
+KEYCAP = lin(60, 59, 57)
 SEGCAP = lin(38, 38, 40)
 
 AMBER_ON = np.array([1.0, 0.52, 0.12], np.float32)
@@ -134,7 +134,8 @@ def _build_legends():
     x, y, w, h = crop_box("clip")
     legend("CLIP", x + w / 2.0, y - 5.5, size=8.5, style=1, tracking=0.06)
     legend("GAIN REDUCTION", 186, 73, size=8.5, tracking=0.22)
-    legend("dB", 300, 73, size=8.5, tracking=0.1, ink=INK_DIM)
+    legend("dB", 186 + text.text_width("GAIN REDUCTION", 1, 8.5, 0.22) / 2 + 9, 73, size=8.5,
+           tracking=0.1, ink=INK_DIM)
     # ALL-IN
     x, y, w, h = crop_box("allin")
     legend("ALL-IN", x + w + 2, y + h / 2.0 + 3.2, size=9.5, style=2, tracking=0.08, align="l")
@@ -282,23 +283,25 @@ def draw_faceplate(L):
 
 def draw_screw(L, cx, cy):
     # oval rack slot and a domed screw head
-    sub = L.sub(cx - 9, cy - 7, cx + 9, cy + 7)
+    sub = L.sub(cx - 10, cy - 8, cx + 10, cy + 8)
     if sub is None:
         return
     sy, sx, X, Y = sub
-    ds = sd_round_rect(X, Y, cx, cy, 7.5, 4.6, 4.6)
+    ds = sd_round_rect(X, Y, cx, cy, 8.2, 5.8, 5.8)
     a = coverage(ds)
     L.put(sy, sx, a, H=-4.0 + 0 * X, alb=lin(6, 6, 7), ks=0.05, gloss=8, env=0.0, metal=0.0)
     r = np.hypot(X - cx, Y - cy)
-    rr = 4.8
+    rr = 5.4
     a = coverage(r - rr)
-    dome = 0.8 + 1.6 * np.sqrt(np.clip(1 - (r / rr) ** 2, 0, 1))
+    dome = 0.8 + 1.9 * np.sqrt(np.clip(1 - (r / rr) ** 2, 0, 1))
     ang = math.radians(17 if cx < 600 else -29)
     u = (X - cx) * math.cos(ang) + (Y - cy) * math.sin(ang)
     v = -(X - cx) * math.sin(ang) + (Y - cy) * math.cos(ang)
-    cross = np.minimum(np.maximum(np.abs(u) - 0.55, np.abs(v) - 2.9), np.maximum(np.abs(v) - 0.55, np.abs(u) - 2.9))
-    dome = dome - 1.2 * coverage(cross)
+    cross = np.minimum(np.maximum(np.abs(u) - 0.6, np.abs(v) - 3.2), np.maximum(np.abs(v) - 0.6, np.abs(u) - 3.2))
+    cm = coverage(cross)
+    dome = dome - 1.6 * cm
     L.put(sy, sx, a, H=dome, alb=STEEL, metal=1.0, ks=0.9, gloss=90, env=0.9)
+    L.put(sy, sx, cm * a, alb=lin(40, 40, 42), ks=0.2, env=0.1)
 
 
 def draw_serial_plate(L):
@@ -467,7 +470,7 @@ def draw_meter_lamp(L, key, on):
     d = sd_round_rect(X, Y, cx, cy, 6.5, 4.5, 1.4)
     a = coverage(d)
     # segment lens behind the meter glass (below the glass surface)
-    L.put(sy, sx, a, alb=off_col * 1.3, ks=0.3, gloss=60, env=0.15)
+    L.put(sy, sx, a, alb=off_col * 0.8, ks=0.3, gloss=60, env=0.15)
     L.H[sy, sx] -= a * 0.4
     if on:
         q = np.clip(1 + d / 4.5, 0, 1)
@@ -479,31 +482,35 @@ def draw_meter_lamp(L, key, on):
             L.emis[c, sy, sx] += gl * on_col[c] * 0.45
 
 
-def draw_key(L, box, down, inset=3.0, cap=KEYCAP, legend_text=None):
+def draw_key(L, box, down, inset=3.0, cap=KEYCAP):
+    """A key cap in a recessed well; a key that is down sits below the faceplate, in the
+    shadow of the well's rim."""
     x, y, w, h = box
     sub = L.sub(x, y, x + w, y + h)
     if sub is None:
         return None
     sy, sx, X, Y = sub
     cx, cy = x + w / 2.0, y + h / 2.0
-    # recessed well
-    dw = sd_round_rect(X, Y, cx, cy, w / 2 - inset + 1.4, h / 2 - inset + 1.4, 2.6)
+    floor = -5.0
+    dw = sd_round_rect(X, Y, cx, cy, w / 2 - inset + 1.5, h / 2 - inset + 1.5, 2.8)
     a = coverage(dw)
-    L.put(sy, sx, a, H=-3.0 + 0 * X, alb=lin(8, 8, 9), metal=0.0, ks=0.05, gloss=8, env=0.0)
-    # key cap: slightly dished top, rounded edges
-    dk = sd_round_rect(X, Y, cx, cy, w / 2 - inset, h / 2 - inset, 2.2)
+    L.put(sy, sx, a, H=floor + 0 * X, alb=lin(6, 6, 7), metal=0.0, ks=0.05, gloss=8, env=0.0)
+    # a fine chamfer on the rim of the well
+    rim = coverage(np.abs(dw + 0.35) - 0.35)
+    L.put(sy, sx, rim * 0.8, alb=lin(90, 90, 94), metal=1.0, ks=0.5, gloss=60, env=0.5)
+    dk = sd_round_rect(X, Y, cx, cy, w / 2 - inset, h / 2 - inset, 2.4)
     a = coverage(dk)
-    top = 0.4 if down else 2.6
-    edge = np.clip(-dk / 2.4, 0, 1)
-    edge = edge * (2 - edge)
+    top = -2.2 if down else 2.4
+    e = np.clip(-dk / 3.0, 0, 1)
+    prof = np.sin(e * (math.pi / 2))
     u = (X - cx) / (w / 2 - inset)
     v = (Y - cy) / (h / 2 - inset)
-    dish = -0.35 * (1 - np.clip(u * u + v * v, 0, 1))
-    Hk = -3.0 + (top + 3.0) * np.sqrt(edge) + dish * edge
+    crown = 0.5 * (1 - np.clip(u * u, 0, 1)) * (1 - np.clip(v * v, 0, 1))
+    Hk = floor + (top - floor) * prof + crown * prof
     mx, my = L.mx[sx], L.my[sy]
     tex = value_noise(mx, my, 3, 3, 31) - 0.5
-    alb = [cap[c] * (0.97 + 0.08 * tex) * (0.93 if down else 1.0) for c in range(3)]
-    L.put(sy, sx, a, H=Hk, alb=alb, metal=0.0, ks=0.16, gloss=20, env=0.10)
+    alb = [cap[c] * (0.97 + 0.08 * tex) * (0.85 if down else 1.0) for c in range(3)]
+    L.put(sy, sx, a, H=Hk, alb=alb, metal=0.0, ks=0.28, gloss=36, env=0.16)
     return sy, sx, X, Y, a
 
 
