@@ -4,6 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__GNUC__)
+ #define BRAX_INLINE __attribute__ ((always_inline))
+#else
+ #define BRAX_INLINE
+#endif
+
 namespace
 {
 constexpr double kTwoPi = 6.28318530717958;
@@ -916,7 +922,7 @@ void CompressorEngine::runCore (const CoreArgs& a)
 
     // Input conditioning of one sample of channel k: guard, detector signal, low cut and
     // lookahead. Returns the main sample; d receives the detector sample.
-    const auto stageIn = [&] (int k, float xs, float& d) noexcept
+    const auto stageIn = [&] (int k, float xs, float& d) noexcept BRAX_INLINE
     {
         ChannelChain& chain = chains[k];
         if (a.colourOn)
@@ -943,7 +949,7 @@ void CompressorEngine::runCore (const CoreArgs& a)
 
     // Link, rectify and the gain computer of one sample for all channels; advances the
     // slot crossfade and returns the make-up heard at this sample.
-    const auto stageDetect = [&] (float* d, float* gr) noexcept
+    const auto stageDetect = [&] (float* d, float* gr) noexcept BRAX_INLINE
     {
         const float m = (sm.makeupTo - sm.makeupFrom) * sm.slotFade + sm.makeupFrom;
 
@@ -1004,7 +1010,7 @@ void CompressorEngine::runCore (const CoreArgs& a)
 
     // Gain, DC blocking, colour, soft clip and meters of one sample of channel k.
     // Returns the sample the buffer receives.
-    const auto stageOut = [&] (int k, float xs, float GR, float m, float d) noexcept
+    const auto stageOut = [&] (int k, float xs, float GR, float m, float d) noexcept BRAX_INLINE
     {
         ChannelChain& chain = chains[k];
 

@@ -554,7 +554,7 @@ inline bool lanesFit (const DetectorSlot& slot) noexcept
 }
 
 // detectorStep for both lanes (steps 4, 6 and 12 are absent: see lanesFit).
-inline __m128 stepLanes (LaneState& s, __m128 v, const DetectorSlot& slot, const LaneTiming& t,
+[[gnu::always_inline]] inline __m128 stepLanes (LaneState& s, __m128 v, const DetectorSlot& slot, const LaneTiming& t,
                          bool anyMemory, const GainCurveBank& bank, float timingPosition) noexcept
 {
     const RatioCharacter& ch = slot.character;

@@ -142,3 +142,33 @@ TEST (HostModule, ProcessesAudioAndReportsLatency)
 
     instance->releaseResources();
 }
+
+TEST (HostModule, LatencyFollowsOversamplingThroughTheHost)
+{
+    juce::String error;
+    auto instance = loadModule (48000.0, 256, &error);
+    ASSERT_NE (instance, nullptr) << error;
+    prepare (*instance, 48000.0, 256, 5);
+    ASSERT_EQ (instance->getLatencySamples(), 5);
+
+    juce::AudioProcessorParameter* oversampling = nullptr;
+    for (auto* p : instance->getParameters())
+        if (p->getName (100) == "Oversampling")
+            oversampling = p;
+    ASSERT_NE (oversampling, nullptr);
+
+    struct Row { float normalised; int latency; };
+    const Row rows[] = { { 2.0f / 3.0f, 74 }, { 1.0f, 76 }, { 0.0f, 0 }, { 1.0f / 3.0f, 5 } };
+    for (const auto& row : rows)
+    {
+        oversampling->setValueNotifyingHost (row.normalised);
+        // The host keeps processing; the module hands the change to its message thread,
+        // which asks the host to restart, which the host handles on its own.
+        const bool arrived = pumpUntil ([&]
+        {
+            processSilence (*instance, 4, 256);
+            return instance->getLatencySamples() == row.latency;
+        });
+        EXPECT_TRUE (arrived) << oversampling->getCurrentValueAsText() << " latency " << instance->getLatencySamples();
+    }
+}
