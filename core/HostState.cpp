@@ -117,6 +117,12 @@ void BraxProcessor::getStateInformation (juce::MemoryBlock& destData)
         midi.appendChild (cc, nullptr);
     }
 
+    // Exactly one "MIDI" child, always last: a stale one carried over from an odd
+    // restored chunk would otherwise come first and be read back in its place.
+    for (int i = state.getNumChildren(); --i >= 0;)
+        if (state.getChild (i).hasType (midiType))
+            state.removeChild (i, nullptr);
+
     state.appendChild (midi, nullptr);
 
     if (auto xml = state.createXml())
@@ -221,7 +227,7 @@ void BraxProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     // A value that is not a finite number is skipped: the parameter keeps its value.
-    int skippedValues = 0;
+    juce::StringArray skippedIds;
 
     for (auto* p : getParameters())
     {
@@ -236,7 +242,7 @@ void BraxProcessor::setStateInformation (const void* data, int sizeInBytes)
             && ! brax::presets::presetValueFromText (child.getProperty (valueKey).toString()).has_value())
         {
             child.setProperty (valueKey, (double) ranged->convertFrom0to1 (ranged->getValue()), nullptr);
-            ++skippedValues;
+            skippedIds.add (ranged->getParameterID());
         }
     }
 
@@ -259,7 +265,9 @@ void BraxProcessor::setStateInformation (const void* data, int sizeInBytes)
 
         const auto child = findParamChild (restored, ranged->getParameterID());
 
-        if (! child.isValid() || ! child.hasProperty (valueKey))
+        // A skipped value stays exactly as it was (its stand-in may not convert back
+        // to the very same normalised value).
+        if (! child.isValid() || ! child.hasProperty (valueKey) || skippedIds.contains (ranged->getParameterID()))
             continue;
 
         const float n = ranged->convertTo0to1 ((float) child.getProperty (valueKey));
@@ -284,8 +292,8 @@ void BraxProcessor::setStateInformation (const void* data, int sizeInBytes)
         message << restoredMappings << " MIDI mapping(s)";
     else
         message << "MIDI mappings kept";
-    if (skippedValues > 0)
-        message << ", " << skippedValues << " unusable value(s) skipped";
+    if (! skippedIds.isEmpty())
+        message << ", " << skippedIds.size() << " unusable value(s) skipped";
     if (forceBypass)
         message << ", bypassed by legacy power flag";
 

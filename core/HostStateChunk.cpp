@@ -49,7 +49,9 @@ std::unique_ptr<juce::XmlElement> readChunk (const void* data, int sizeInBytes,
         return {};
     }
 
-    if (! xml->hasTagName (rootTag))
+    // Exact: the framework's tag test ignores case, and a root such as "brax" would
+    // otherwise become the parameter tree's type and be written into every later chunk.
+    if (xml->getTagName() != rootTag)
     {
         whyRefused = "chunk root is not " + rootTag;
         return {};

@@ -87,7 +87,10 @@ juce::Array<juce::File> findUserPresetFiles (const juce::File& folder)
     if (! folder.isDirectory())
         return files;
 
-    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetFileExtension))
+    // Hidden files (".name.brax8", the "._name.brax8" companions other systems leave on
+    // shared drives) are not presets a user saved: the store never writes such names.
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false,
+                                                juce::String ("*") + presetFileExtension))
         if (isRegularFile (f))
             files.add (f);
 

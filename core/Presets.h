@@ -38,7 +38,7 @@ bool isNonPresetParameter (const juce::String& parameterId);
 /** Natural, case-insensitive order of the file names without extension. */
 bool compareByFileStem (const juce::File& a, const juce::File& b);
 
-/** The regular "*.brax8" files directly inside folder, in display order. */
+/** The regular, not hidden "*.brax8" files directly inside folder, in display order. */
 juce::Array<juce::File> findUserPresetFiles (const juce::File& folder);
 
 /** "F:" + name or "U:" + name. */

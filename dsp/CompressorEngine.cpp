@@ -821,8 +821,24 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
                         || sm.outGainLNow != outGainL || sm.outGainRNow != outGainR;
     const float shelfCoef = std::min (32.0f * coefBase30, 1.0f);
     const float bypassTarget = bypassed ? 1.0f : 0.0f;
-    const bool dryThroughBank = stereo && F == 2;
     const int L = lookaheadSamples_;
+
+    // Dry alignment, as its own pass over the block (its filter states belong to it alone).
+    if (stereo && F == 2)
+    {
+        for (int i = 0; i < n; ++i)
+            dryBank.roundTrip (dry[0][i], dry[1][i]);
+    }
+    else if (F != 1)
+    {
+        for (int k = 0; k < c; ++k)
+        {
+            DryAligner& aligner = chains[k].dry;
+            float* d = dry[k];
+            for (int i = 0; i < n; ++i)
+                d[i] = aligner.process (d[i]);
+        }
+    }
 
     for (int i = 0; i < n; ++i)
     {
@@ -858,12 +874,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
         else
             sm.fadeGain = std::min (sm.fadeGain + fadeStep, 1.0f);
 
-        float D[2] = { dry[0][i], c > 1 ? dry[1][i] : 0.0f };
-        if (dryThroughBank)
-            dryBank.roundTrip (D[0], D[1]);
-        else
-            for (int k = 0; k < c; ++k)
-                D[k] = chains[k].dry.process (D[k]);
+        const float D[2] = { dry[0][i], c > 1 ? dry[1][i] : 0.0f };
 
         const float outGainNow[2] = { sm.outGainLNow, sm.outGainRNow };
         for (int k = 0; k < c; ++k)

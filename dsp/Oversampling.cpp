@@ -1,16 +1,48 @@
 #include "Oversampling.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+ #include <immintrin.h>
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+ #define BRAX_HAVE_AVX_PATHS 1
+#else
+ #define BRAX_HAVE_AVX_PATHS 0
+#endif
 
 namespace
 {
 constexpr double kPi = 3.141592653589793;
+
+// Some loops have a second form for CPUs with AVX (chosen at run time; plain AVX, no
+// FMA, so every operation rounds exactly as in the SSE2 form).
+bool cpuSupportsAvx() noexcept
+{
+#if BRAX_HAVE_AVX_PATHS
+    static const bool has = __builtin_cpu_supports ("avx");
+    return has;
+#else
+    return false;
+#endif
+}
+
+std::atomic<bool> avxAllowed { true };
+
+inline bool cpuHasAvx() noexcept
+{
+    return cpuSupportsAvx() && avxAllowed.load (std::memory_order_relaxed);
+}
+
+// Asked once while the module loads, so the audio thread never runs the CPU query.
+[[maybe_unused]] const bool avxCheckedAtLoad = cpuSupportsAvx();
 
 void loadBranches (AllpassChain& a, AllpassChain& b, const std::array<double, 12>& coefs) noexcept
 {
@@ -34,6 +66,17 @@ std::vector<double> oddTaps (const std::vector<double>& design, double scale)
     return t;
 }
 } // namespace
+
+//==============================================================================
+void allowAvxPaths (bool allowed) noexcept
+{
+    avxAllowed.store (allowed, std::memory_order_relaxed);
+}
+
+bool avxPathsActive() noexcept
+{
+    return cpuHasAvx();
+}
 
 //==============================================================================
 std::array<double, 12> designIirHalfband (double tw)
@@ -193,10 +236,34 @@ struct Pair
     double l, r;
 };
 
+#if defined(__SSE2__)
+template <int N>
+inline __m128d processPairFixed (AllpassChain& c, __m128d x) noexcept
+{
+    for (int i = 0; i < N; ++i)
+    {
+        const __m128d a = _mm_set1_pd (c.coef[i]);
+        const __m128d yp = _mm_loadu_pd (c.yPrev[i]);
+        const __m128d xp = _mm_loadu_pd (c.xPrev[i]);
+        const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (x, yp), a), xp);
+        _mm_storeu_pd (c.xPrev[i], x);
+        _mm_storeu_pd (c.yPrev[i], y);
+        x = y;
+    }
+    return x;
+}
+#endif
+
 inline Pair processPair (AllpassChain& c, Pair in) noexcept
 {
 #if defined(__SSE2__)
     __m128d x = _mm_set_pd (in.r, in.l);
+    if (c.count == 6)   // the 2x design: fully unrolled
+    {
+        double out[2];
+        _mm_storeu_pd (out, processPairFixed<6> (c, x));
+        return { out[0], out[1] };
+    }
     for (int i = 0; i < c.count; ++i)
     {
         const __m128d a = _mm_set1_pd (c.coef[i]);
@@ -289,6 +356,131 @@ inline void storePair (__m128d v, float* l, float* r) noexcept
     _mm_store_ss (r, _mm_shuffle_ps (f, f, 1));
 }
 
+
+#if BRAX_HAVE_AVX_PATHS
+// With AVX the two branches of both channels share one register, [A left, A right,
+// B left, B right]: the same section arithmetic, four lanes at a time.
+ #define BRAX_AVX [[gnu::target ("avx")]]
+
+struct QuadChain6
+{
+    __m256d a[kBranchSections];
+    __m256d x0;
+    __m256d y[kBranchSections];
+};
+
+BRAX_AVX inline __m256d joinHalves (__m128d lo, __m128d hi) noexcept
+{
+    return _mm256_insertf128_pd (_mm256_castpd128_pd256 (lo), hi, 1);
+}
+
+BRAX_AVX inline void loadQuad (QuadChain6& q, const AllpassChain& lo, const AllpassChain& hi) noexcept
+{
+    for (int i = 0; i < kBranchSections; ++i)
+    {
+        q.a[i] = joinHalves (_mm_set1_pd (lo.coef[i]), _mm_set1_pd (hi.coef[i]));
+        q.y[i] = joinHalves (_mm_loadu_pd (lo.yPrev[i]), _mm_loadu_pd (hi.yPrev[i]));
+    }
+    q.x0 = joinHalves (_mm_loadu_pd (lo.xPrev[0]), _mm_loadu_pd (hi.xPrev[0]));
+}
+
+BRAX_AVX inline void storeQuad (const QuadChain6& q, AllpassChain& lo, AllpassChain& hi) noexcept
+{
+    _mm_storeu_pd (lo.xPrev[0], _mm256_castpd256_pd128 (q.x0));
+    _mm_storeu_pd (hi.xPrev[0], _mm256_extractf128_pd (q.x0, 1));
+    for (int i = 0; i < kBranchSections; ++i)
+    {
+        _mm_storeu_pd (lo.yPrev[i], _mm256_castpd256_pd128 (q.y[i]));
+        _mm_storeu_pd (hi.yPrev[i], _mm256_extractf128_pd (q.y[i], 1));
+        if (i > 0)
+        {
+            _mm_storeu_pd (lo.xPrev[i], _mm256_castpd256_pd128 (q.y[i - 1]));
+            _mm_storeu_pd (hi.xPrev[i], _mm256_extractf128_pd (q.y[i - 1], 1));
+        }
+    }
+}
+
+BRAX_AVX inline __m256d runQuad (QuadChain6& q, __m256d x) noexcept
+{
+    __m256d xp = q.x0;
+    q.x0 = x;
+    for (int i = 0; i < kBranchSections; ++i)
+    {
+        const __m256d out = _mm256_add_pd (_mm256_mul_pd (_mm256_sub_pd (x, q.y[i]), q.a[i]), xp);
+        xp = q.y[i];
+        q.y[i] = out;
+        x = out;
+    }
+    return x;
+}
+
+inline __m128 loadFloatPair (const float* l, const float* r) noexcept
+{
+    return _mm_unpacklo_ps (_mm_load_ss (l), _mm_load_ss (r));
+}
+
+BRAX_AVX void upsampleQuad (AllpassChain& upA, AllpassChain& upB, const float* inL, const float* inR, int n,
+                            float* outL, float* outR) noexcept
+{
+    QuadChain6 q;
+    loadQuad (q, upA, upB);
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128 x = loadFloatPair (inL + i, inR + i);
+        const __m128 y = _mm256_cvtpd_ps (runQuad (q, _mm256_cvtps_pd (_mm_movelh_ps (x, x))));   // eL eR oL oR
+        _mm_store_ss (outL + 2 * i, y);
+        _mm_store_ss (outR + 2 * i, _mm_shuffle_ps (y, y, 1));
+        _mm_store_ss (outL + 2 * i + 1, _mm_shuffle_ps (y, y, 2));
+        _mm_store_ss (outR + 2 * i + 1, _mm_shuffle_ps (y, y, 3));
+    }
+    storeQuad (q, upA, upB);
+}
+
+BRAX_AVX void downsampleQuad (AllpassChain& downA, AllpassChain& downB, float held[2], const float* inL,
+                              const float* inR, int n, float* outL, float* outR) noexcept
+{
+    QuadChain6 q;
+    loadQuad (q, downA, downB);
+    __m128 h = loadFloatPair (&held[0], &held[1]);
+    const __m128d half = _mm_set1_pd (0.5);
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128 e = loadFloatPair (inL + 2 * i, inR + 2 * i);
+        const __m128 o = loadFloatPair (inL + 2 * i + 1, inR + 2 * i + 1);
+        const __m256d y = runQuad (q, _mm256_cvtps_pd (_mm_movelh_ps (e, h)));   // A on e, B on held
+        h = o;
+        const __m128 out = _mm_cvtpd_ps (_mm_mul_pd (_mm_add_pd (_mm256_castpd256_pd128 (y), _mm256_extractf128_pd (y, 1)), half));
+        _mm_store_ss (outL + i, out);
+        _mm_store_ss (outR + i, _mm_shuffle_ps (out, out, 1));
+    }
+    storeQuad (q, downA, downB);
+    _mm_store_ss (&held[0], h);
+    _mm_store_ss (&held[1], _mm_shuffle_ps (h, h, 1));
+}
+
+BRAX_AVX void roundTripQuad (PolyphaseIirBank& b, float* l, float* r, int n) noexcept
+{
+    QuadChain6 up, down;
+    loadQuad (up, b.upA, b.upB);
+    loadQuad (down, b.downA, b.downB);
+    __m128 h = loadFloatPair (&b.held[0], &b.held[1]);
+    const __m128d half = _mm_set1_pd (0.5);
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128 x = loadFloatPair (l + i, r + i);
+        const __m128 eo = _mm256_cvtpd_ps (runQuad (up, _mm256_cvtps_pd (_mm_movelh_ps (x, x))));   // eL eR oL oR
+        const __m256d y = runQuad (down, _mm256_cvtps_pd (_mm_movelh_ps (eo, h)));
+        h = _mm_movehl_ps (eo, eo);
+        const __m128 out = _mm_cvtpd_ps (_mm_mul_pd (_mm_add_pd (_mm256_castpd256_pd128 (y), _mm256_extractf128_pd (y, 1)), half));
+        _mm_store_ss (l + i, out);
+        _mm_store_ss (r + i, _mm_shuffle_ps (out, out, 1));
+    }
+    storeQuad (up, b.upA, b.upB);
+    storeQuad (down, b.downA, b.downB);
+    _mm_store_ss (&b.held[0], h);
+    _mm_store_ss (&b.held[1], _mm_shuffle_ps (h, h, 1));
+}
+#endif
 #endif
 } // namespace
 
@@ -315,6 +507,13 @@ void PolyphaseIirBank::upsample (const float* inL, const float* inR, int n, floa
     if (PairChain6::fits (upA) && PairChain6::fits (upB) && outL != inL && outR != inR
         && (outL + 2 * n <= inL || inL + n <= outL) && (outR + 2 * n <= inR || inR + n <= outR))
     {
+ #if BRAX_HAVE_AVX_PATHS
+        if (cpuHasAvx())
+        {
+            upsampleQuad (upA, upB, inL, inR, n, outL, outR);
+            return;
+        }
+ #endif
         PairChain6 a, b;
         a.load (upA);
         b.load (upB);
@@ -348,6 +547,13 @@ void PolyphaseIirBank::downsample (const float* inL, const float* inR, int n, fl
     {
         // Both branches side by side; output i is written only after input 2i and
         // 2i + 1 have been read, so out may equal in.
+ #if BRAX_HAVE_AVX_PATHS
+        if (cpuHasAvx())
+        {
+            downsampleQuad (downA, downB, held, inL, inR, n, outL, outR);
+            return;
+        }
+ #endif
         PairChain6 a, b;
         a.load (downA);
         b.load (downB);
@@ -402,6 +608,13 @@ void PolyphaseIirBank::roundTrip (float* l, float* r, int n) noexcept
         // Sample by sample as in the scalar form, but with the four chains' states in
         // registers for the whole block (up A, down A and down B share the loop; up B
         // feeds the held sample of the next step).
+ #if BRAX_HAVE_AVX_PATHS
+        if (cpuHasAvx())
+        {
+            roundTripQuad (*this, l, r, n);
+            return;
+        }
+ #endif
         PairChain6 ua, ub;
         ua.load (upA);
         ub.load (upB);
@@ -504,6 +717,94 @@ float HalfbandDecimator::process (float even, float odd) noexcept
 }
 
 //==============================================================================
+namespace
+{
+// acc[i] += sum over k (in k order) of h[k] * x[i - k], for i = 0 .. n-1, where x points
+// at the newest sample of output 0's window. Every output is one chain of double adds
+// in k order, whatever the blocking, so the result does not depend on how the outputs
+// are grouped. Outputs are taken eight (SSE2) or sixteen (AVX) at a time with their
+// sums in registers.
+void firAccumulateScalar (const double* h, int c, const float* x, int n, double* acc) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        double a = acc[i];
+        for (int k = 0; k < c; ++k)
+            a += h[k] * (double) x[i - k];
+        acc[i] = a;
+    }
+}
+
+#if defined(__SSE2__)
+int firAccumulateSse2 (const double* h, int c, const float* x, int n, double* acc) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        __m128d a0 = _mm_loadu_pd (acc + i), a1 = _mm_loadu_pd (acc + i + 2);
+        __m128d a2 = _mm_loadu_pd (acc + i + 4), a3 = _mm_loadu_pd (acc + i + 6);
+        for (int k = 0; k < c; ++k)
+        {
+            const __m128d hk = _mm_set1_pd (h[k]);
+            const float* p = x + i - k;
+            const __m128 lo = _mm_loadu_ps (p), hi = _mm_loadu_ps (p + 4);
+            a0 = _mm_add_pd (a0, _mm_mul_pd (hk, _mm_cvtps_pd (lo)));
+            a1 = _mm_add_pd (a1, _mm_mul_pd (hk, _mm_cvtps_pd (_mm_movehl_ps (lo, lo))));
+            a2 = _mm_add_pd (a2, _mm_mul_pd (hk, _mm_cvtps_pd (hi)));
+            a3 = _mm_add_pd (a3, _mm_mul_pd (hk, _mm_cvtps_pd (_mm_movehl_ps (hi, hi))));
+        }
+        _mm_storeu_pd (acc + i, a0);
+        _mm_storeu_pd (acc + i + 2, a1);
+        _mm_storeu_pd (acc + i + 4, a2);
+        _mm_storeu_pd (acc + i + 6, a3);
+    }
+    return i;
+}
+#endif
+
+#if BRAX_HAVE_AVX_PATHS
+// The same sums four doubles to a register. Plain AVX (no FMA): each product is rounded
+// before its add, exactly as in the SSE2 and scalar forms.
+[[gnu::target ("avx")]] int firAccumulateAvx (const double* h, int c, const float* x, int n, double* acc) noexcept
+{
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+    {
+        __m256d a0 = _mm256_loadu_pd (acc + i), a1 = _mm256_loadu_pd (acc + i + 4);
+        __m256d a2 = _mm256_loadu_pd (acc + i + 8), a3 = _mm256_loadu_pd (acc + i + 12);
+        for (int k = 0; k < c; ++k)
+        {
+            const __m256d hk = _mm256_broadcast_sd (h + k);
+            const float* p = x + i - k;
+            a0 = _mm256_add_pd (a0, _mm256_mul_pd (hk, _mm256_cvtps_pd (_mm_loadu_ps (p))));
+            a1 = _mm256_add_pd (a1, _mm256_mul_pd (hk, _mm256_cvtps_pd (_mm_loadu_ps (p + 4))));
+            a2 = _mm256_add_pd (a2, _mm256_mul_pd (hk, _mm256_cvtps_pd (_mm_loadu_ps (p + 8))));
+            a3 = _mm256_add_pd (a3, _mm256_mul_pd (hk, _mm256_cvtps_pd (_mm_loadu_ps (p + 12))));
+        }
+        _mm256_storeu_pd (acc + i, a0);
+        _mm256_storeu_pd (acc + i + 4, a1);
+        _mm256_storeu_pd (acc + i + 8, a2);
+        _mm256_storeu_pd (acc + i + 12, a3);
+    }
+    return i;
+}
+#endif
+
+void firAccumulate (const double* h, int c, const float* x, int n, double* acc) noexcept
+{
+    int done = 0;
+#if BRAX_HAVE_AVX_PATHS
+    if (cpuHasAvx())
+        done = firAccumulateAvx (h, c, x, n, acc);
+#endif
+#if defined(__SSE2__)
+    done += firAccumulateSse2 (h, c, x + done, n - done, acc + done);
+#endif
+    firAccumulateScalar (h, c, x + done, n - done, acc + done);
+}
+} // namespace
+
+//==============================================================================
 FirCascade::FirCascade()
 {
     for (int s = 0; s < 3; ++s)
@@ -551,13 +852,7 @@ void FirCascade::upStage (int s, const float* in, int n, float* out) noexcept
     // Odd outputs: sum over k of 2 h_k x[i - k], summed in k order for every output.
     double* a = acc.data();
     std::fill (a, a + n, 0.0);
-    for (int k = 0; k < st.c; ++k)
-    {
-        const double h = st.taps2[(size_t) k];
-        const float* x = ext + hist - k;
-        for (int i = 0; i < n; ++i)
-            a[i] += h * (double) x[i];
-    }
+    firAccumulate (st.taps2.data(), st.c, ext + hist, n, a);
     // Even outputs: the centre tap, a plain delay of D input samples.
     const float* centre = ext + hist - st.delay;
     for (int i = 0; i < n; ++i)
@@ -582,13 +877,7 @@ void FirCascade::downStage (int s, const float* in, int n, float* out) noexcept
     double* a = acc.data();
     for (int i = 0; i < n; ++i)
         a[i] = 0.5 * (double) even[i];            // even[i - D]
-    for (int k = 0; k < st.c; ++k)
-    {
-        const double h = st.taps[(size_t) k];
-        const float* o = odd + st.c - 1 - k;      // odd[i - 1 - k]
-        for (int i = 0; i < n; ++i)
-            a[i] += h * (double) o[i];
-    }
+    firAccumulate (st.taps.data(), st.c, odd + st.c - 1, n, a);   // odd[i - 1 - k]
     for (int i = 0; i < n; ++i)
         out[i] = (float) a[i];
     std::memmove (even, even + n, sizeof (float) * (size_t) st.delay);

@@ -29,6 +29,12 @@ int oversamplingLatency (int factor);
 // Centroid of the impulse response of one IIR up/down round trip, rounded.
 std::int32_t measureIirLatency();
 
+// The FIR stages and the two-channel IIR bank have an AVX form of their loops, used
+// when the CPU has AVX. Both forms give the same bits; tests and benchmarks switch the
+// AVX form off to run the SSE2 one.
+void allowAvxPaths (bool allowed) noexcept;
+bool avxPathsActive() noexcept;
+
 //==============================================================================
 // One channel's 2x IIR up/down pair. Branch A takes coefficients 0, 2, 4, ... of the
 // design (zero-based), branch B coefficients 1, 3, 5, ...

@@ -10,6 +10,7 @@ extern "C"
     void* __libc_malloc (std::size_t);
     void* __libc_calloc (std::size_t, std::size_t);
     void* __libc_realloc (void*, std::size_t);
+    void* __libc_memalign (std::size_t, std::size_t);
     void __libc_free (void*);
 }
 
@@ -42,6 +43,13 @@ namespace
 
         throw std::bad_alloc();
     }
+
+    // Over-aligned types take these; counted like every other allocation.
+    void* allocateAligned (std::size_t size, std::align_val_t alignment) noexcept
+    {
+        note();
+        return __libc_memalign ((std::size_t) alignment, size == 0 ? 1 : size);
+    }
 }
 
 namespace brax::testing
@@ -73,3 +81,21 @@ void operator delete (void* p, std::size_t) noexcept                    { free (
 void operator delete[] (void* p, std::size_t) noexcept                  { free (p); }
 void operator delete (void* p, const std::nothrow_t&) noexcept          { free (p); }
 void operator delete[] (void* p, const std::nothrow_t&) noexcept        { free (p); }
+
+void* operator new (std::size_t size, std::align_val_t a)
+{
+    if (void* p = allocateAligned (size, a))
+        return p;
+
+    throw std::bad_alloc();
+}
+
+void* operator new[] (std::size_t size, std::align_val_t a)                         { return operator new (size, a); }
+void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept   { return allocateAligned (size, a); }
+void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { return allocateAligned (size, a); }
+void operator delete (void* p, std::align_val_t) noexcept                              { free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept                            { free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept                 { free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept               { free (p); }
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept       { free (p); }
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept     { free (p); }

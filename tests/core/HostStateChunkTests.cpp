@@ -77,6 +77,7 @@ TEST (HostStateChunk, RefusesBadAndHostileChunks)
         { "oversized length, cut",  chunkOf (goodText.dropLastCharacters (10), brax::hoststate::chunkMagic, 0x7fffffff) },
         { "not XML",                chunkOf ("hello, host") },
         { "wrong root",             chunkOf ("<BRAXPRESET mix=\"1\"/>") },
+        { "root in lower case",     chunkOf ("<brax stateVersion=\"2\"/>") },
         { "DOCTYPE and entity",     chunkOf ("<!DOCTYPE BRAX [<!ENTITY e \"x\">]><BRAX a=\"&e;\"/>") },
         { "external entity",        chunkOf ("<!DOCTYPE BRAX [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><BRAX a=\"&e;\"/>") },
         { "entity bomb",            chunkOf (entityBomb()) },

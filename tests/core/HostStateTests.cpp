@@ -215,6 +215,7 @@ TEST (HostState, RefusedChunksKeepTheCurrentStateWhole)
         { "top bit set",    topBit },
         { "truncated",      truncated },
         { "wrong root",     chunkFromXml ("<BRAXPRESET mix=\"10\"/>") },
+        { "root lower case", chunkFromXml ("<brax presetName=\"x\"><PARAM id=\"mix\" value=\"10\"/><MIDI/></brax>") },
         { "random",         noise },
         { "random, header", noiseWithHeader },
     };
@@ -338,18 +339,57 @@ TEST (HostState, MidiChildRules)
 
 TEST (HostState, UnusableNumbersAreSkipped)
 {
+    // Also a value whose plain form does not convert back to the very same position:
+    // a skipped value must stay exactly where it was.
+    float awkward = -1.0f;
+    {
+        BraxProcessor probe;
+        auto& r = param (probe, "attack");
+        for (float x = 0.1234567f; x < 1.0f && awkward < 0.0f; x += 0.0104729f)
+            if (r.convertTo0to1 (r.convertFrom0to1 (x)) != x)
+                awkward = x;
+    }
+    ASSERT_GE (awkward, 0.0f);
+
     for (const char* bad : { "nan", "NaN", "inf", "-inf", "1e39" })
     {
         BraxProcessor p;
         setPlain (p, "mix", 33.0f);
+        param (p, "attack").setValueNotifyingHost (awkward);
         const float mixBefore = param (p, "mix").getValue();
+        const float attackBefore = param (p, "attack").getValue();
 
         restore (p, chunkFromXml (juce::String ("<BRAX><PARAM id=\"mix\" value=\"") + bad
+                                  + "\"/><PARAM id=\"attack\" value=\"" + bad
                                   + "\"/><PARAM id=\"input\" value=\"4.0\"/></BRAX>"));
         EXPECT_EQ (param (p, "mix").getValue(), mixBefore) << bad;
+        EXPECT_EQ (param (p, "attack").getValue(), attackBefore) << bad;
         EXPECT_FLOAT_EQ (plainOf (p, "input"), 4.0f) << bad;
         EXPECT_TRUE (std::isfinite (p.parameters.getRawParameterValue ("mix")->load())) << bad;
     }
+}
+
+TEST (HostState, ASecondMidiChildIsNotCarriedIntoLaterChunks)
+{
+    BraxProcessor p;
+    restore (p, chunkFromXml ("<BRAX><MIDI><CC cc=\"3\" param=\"mix\"/></MIDI>"
+                              "<MIDI><CC cc=\"9\" param=\"input\"/></MIDI></BRAX>"));
+    ASSERT_EQ (p.getMidiMappings().size(), 1);
+    EXPECT_EQ (p.findMidiCcForParameter ("mix"), 3);
+
+    p.clearMidiMappings();
+    mapController (p, 40, "ratio");
+    auto xml = xmlOf (saveState (p));
+    ASSERT_NE (xml, nullptr);
+    int midiChildren = 0;
+    for (auto* child : xml->getChildWithTagNameIterator ("MIDI"))
+        midiChildren += child != nullptr ? 1 : 0;
+    EXPECT_EQ (midiChildren, 1);
+
+    BraxProcessor q;
+    restore (q, saveState (p));
+    ASSERT_EQ (q.getMidiMappings().size(), 1);
+    EXPECT_EQ (q.findMidiCcForParameter ("ratio"), 40);
 }
 
 TEST (HostState, RestoringKeepsAPendingLatencyReport)

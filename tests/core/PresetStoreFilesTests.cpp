@@ -90,6 +90,8 @@ TEST (PresetStoreFiles, TagsAndOrdering)
     TempFolder t;
     for (auto name : { "Preset 10", "preset 2", "Bass", "notes" })
         t.folder.getChildFile (juce::String (name) + (juce::String (name) == "notes" ? ".txt" : ".brax8")).replaceWithText ("x");
+    t.folder.getChildFile (".Hidden.brax8").replaceWithText ("x");
+    t.folder.getChildFile ("._Bass.brax8").replaceWithText ("x");
     t.folder.getChildFile ("Folder.brax8").createDirectory();
     t.folder.getChildFile ("sub").getChildFile ("Deep.brax8").create();
 

@@ -317,3 +317,17 @@ TEST (Processor, LatencyChangeIsReportedOnceFromTheMessageThread)
 
     p.removeListener (&listener);
 }
+
+TEST (Processor, BlockBeforePrepareIsHarmless)
+{
+    BraxProcessor p;
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    buffer.setSample (0, 3, 0.5f);
+    p.processBlock (buffer, midi);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+    EXPECT_EQ (p.gainReductionDb.load(), 0.0f);
+}

@@ -64,7 +64,9 @@ TEST (SystemReport, SixLinesBeforePreparation)
     EXPECT_EQ (lines[0], juce::String ("BRAX TX9 1.0.1 (build 51, VST3, 64-bit, built ") + __DATE__ + ")");
     EXPECT_TRUE (lines[1].startsWith ("Host: "));
     EXPECT_TRUE (lines[2].startsWith ("OS: ") && lines[2].endsWith (" 64-bit"));
-    EXPECT_TRUE (lines[3].startsWith ("CPU: ") && lines[3].contains (" threads") && lines[3].endsWith (" GB")) << lines[3];
+    EXPECT_TRUE (lines[3].startsWith ("CPU: ") && lines[3].contains (" threads")) << lines[3];
+    EXPECT_TRUE (lines[3].fromLastOccurrenceOf ("; RAM ", false, false).matchesWildcard ("*.? GB", false)) << lines[3];
+    EXPECT_EQ (lines[3].contains (", AVX2;"), juce::SystemStats::hasAVX2()) << lines[3];
     EXPECT_EQ (lines[4], "Audio: not playing, buffer 0, latency 0 samples");
     EXPECT_EQ (lines[5], "Layout: 2 in / 2 out, sidechain off");
 }

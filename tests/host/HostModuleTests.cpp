@@ -172,3 +172,49 @@ TEST (HostModule, LatencyFollowsOversamplingThroughTheHost)
         EXPECT_TRUE (arrived) << oversampling->getCurrentValueAsText() << " latency " << instance->getLatencySamples();
     }
 }
+
+TEST (HostModule, HostBypassPassesTheDrySignal)
+{
+    struct Row { float bypass; bool dry; };
+    const Row rows[] = { { 1.0f, true }, { 0.0f, false } };
+
+    for (const auto& row : rows)
+    {
+        juce::String error;
+        auto instance = loadModule (48000.0, 256, &error);
+        ASSERT_NE (instance, nullptr) << error;
+
+        juce::AudioProcessorParameter* oversampling = nullptr;
+        juce::AudioProcessorParameter* output = nullptr;
+        for (auto* p : instance->getParameters())
+        {
+            if (p->getName (100) == "Oversampling") oversampling = p;
+            if (p->getName (100) == "Output") output = p;
+        }
+        ASSERT_NE (oversampling, nullptr);
+        ASSERT_NE (output, nullptr);
+        ASSERT_NE (instance->getBypassParameter(), nullptr);
+
+        oversampling->setValueNotifyingHost (0.0f); // 1x: no latency
+        output->setValueNotifyingHost (output->getValueForText ("-12"));
+        instance->getBypassParameter()->setValueNotifyingHost (row.bypass);
+        prepare (*instance, 48000.0, 256, 0);
+
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        bool dry = true;
+        for (int b = 0; b < 40; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (ch, i, 0.25f * std::sin (0.02f * (float) (b * 256 + i)));
+            const juce::AudioBuffer<float> input (buffer);
+            instance->processBlock (buffer, midi);
+            if (b >= 20)
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 256; ++i)
+                        dry = dry && buffer.getSample (ch, i) == input.getSample (ch, i);
+        }
+        EXPECT_EQ (dry, row.dry) << "bypass " << row.bypass;
+    }
+}

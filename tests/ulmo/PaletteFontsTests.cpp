@@ -3,6 +3,8 @@
 #include "ulmo/ui/Fonts.h"
 #include "ulmo/ui/Palette.h"
 
+#include <thread>
+
 namespace
 {
 using namespace ulmo;
@@ -54,6 +56,23 @@ TEST (Palette, AccentTextColourFollowsBrightness)
     }
 
     setAccentColour (saved);
+}
+
+TEST (Fonts, TypefaceSetIsCreatedOnceWhenFirstCallersAskForDifferentStyles)
+{
+    // Two first callers racing for different styles share one set: each gets the very
+    // typeface that every later call returns.
+    juce::Typeface::Ptr first, second;
+    std::thread a ([&] { first = embeddedTypeface (1); });
+    std::thread b ([&] { second = embeddedTypeface (4); });
+    a.join();
+    b.join();
+
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    EXPECT_EQ (first, embeddedTypeface (1));
+    EXPECT_EQ (second, embeddedTypeface (4));
+    EXPECT_NE (first, second);
 }
 
 TEST (Fonts, TypefaceSetIsSharedAndNamedByStyle)

@@ -2,6 +2,7 @@
 // the time per base-rate sample (the detector runs `factor` steps per base sample).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -99,6 +100,61 @@ void BM_DetectorStereo (benchmark::State& state, float scale)
     setPerSample (state, kBlock);
 }
 
+// The block entry point over the same material (blocks of 16 steps).
+void BM_DetectorRunStereo (benchmark::State& state)
+{
+    const int factor = (int) state.range (0);
+    const int ratio = (int) state.range (1);
+    const double osRate = kBaseRate * factor;
+    const int steps = kBlock * factor;
+    const auto inL = detectorInput (steps * 16, osRate, 1.0f);
+    const auto inR = detectorInput (steps * 16, osRate, 0.7f);
+    const DetectorSlot slot = makeSlot (ratio, osRate);
+    const float onset = computeCurveOnsetGain (benchBank(), slot);
+    std::vector<float> gL ((size_t) steps), gR ((size_t) steps);
+    DetectorState s[2];
+    size_t pos = 0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < steps; i += 16)
+            detectorRunStereo (s[0], s[1], inL.data() + pos + i, inR.data() + pos + i, std::min (16, steps - i), slot,
+                               benchBank(), 0.4f, onset, gL.data() + i, gR.data() + i);
+        benchmark::DoNotOptimize (gL.data());
+        benchmark::DoNotOptimize (gR.data());
+        pos = (pos + (size_t) steps) % (inL.size() - (size_t) steps + 1);
+    }
+    setPerSample (state, kBlock);
+}
+
+// The plain two-step form, for comparison with the side-by-side one.
+void BM_DetectorStereoScalar (benchmark::State& state)
+{
+    const int factor = (int) state.range (0);
+    const int ratio = (int) state.range (1);
+    const double osRate = kBaseRate * factor;
+    const int steps = kBlock * factor;
+    const auto inL = detectorInput (steps * 16, osRate, 1.0f);
+    const auto inR = detectorInput (steps * 16, osRate, 0.7f);
+    const DetectorSlot slot = makeSlot (ratio, osRate);
+    const float onset = computeCurveOnsetGain (benchBank(), slot);
+    DetectorState s[2];
+    size_t pos = 0;
+    for (auto _ : state)
+    {
+        float acc = 0.0f;
+        for (int i = 0; i < steps; ++i)
+        {
+            float gL, gR;
+            detectorStepStereoScalar (s[0], s[1], inL[pos + (size_t) i], inR[pos + (size_t) i], slot, benchBank(),
+                                      0.4f, onset, gL, gR);
+            acc += gL + gR;
+        }
+        benchmark::DoNotOptimize (acc);
+        pos = (pos + (size_t) steps) % (inL.size() - (size_t) steps + 1);
+    }
+    setPerSample (state, kBlock);
+}
+
 // Signal that compresses most of the time.
 void BM_DetectorStereoActive (benchmark::State& state) { BM_DetectorStereo (state, 1.0f); }
 // Quiet signal below the curve's onset: the idle shortcut carries every step.
@@ -175,6 +231,8 @@ void BM_IirRoundTrip (benchmark::State& state)
 BENCHMARK (BM_DetectorMono)->ArgsProduct ({ { 2, 8 }, { 4, 5, 7 } });
 BENCHMARK (BM_DetectorStereoActive)->ArgsProduct ({ { 2, 8 }, { 4, 5, 7 } });
 BENCHMARK (BM_DetectorStereoIdle)->ArgsProduct ({ { 2, 8 }, { 4 } });
+BENCHMARK (BM_DetectorStereoScalar)->ArgsProduct ({ { 2, 8 }, { 4, 5, 7 } });
+BENCHMARK (BM_DetectorRunStereo)->ArgsProduct ({ { 2, 8 }, { 4, 5, 7 } });
 BENCHMARK (BM_OversamplerMono)->Arg (2)->Arg (4)->Arg (8);
 BENCHMARK (BM_OversamplerStereo)->Arg (2)->Arg (4)->Arg (8);
 BENCHMARK (BM_IirRoundTrip)->Arg (0)->Arg (1);

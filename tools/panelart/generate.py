@@ -31,7 +31,7 @@ def _prepare_numpy():
         os.environ.setdefault("NPY_DISABLE_CPU_FEATURES",
                               "AVX512F AVX512CD AVX512_SKX AVX512_CLX AVX512_CNL AVX512_ICL")
     try:
-        import numpy  # noqa: F401
+        import numpy  # noqa: F401  (only checking that they are there)
         import scipy  # noqa: F401
         import PIL  # noqa: F401
     except ImportError:

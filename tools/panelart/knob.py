@@ -131,9 +131,12 @@ def render_knob(key, value):
     ptr_sk = coverage(np.maximum(arc - pw, np.maximum((Q_BODY + 0.025) * R - r, r - 0.975 * R))) * near
     inkm = np.maximum(ptr_cap, ptr_sk).astype(np.float32)
     H = f["H"] - f["kd"] * groove - 0.25 * ptr_cap - 0.15 * ptr_sk
-    alb = [a + (INK[c] * 0.95 - a) * inkm for c, a in enumerate(f["alb"])]
+    # each knurl land was cut a little differently
+    land = _hash(np.floor(phase).astype(np.int64) % f["nk"], np.zeros(phase.shape, np.int64), 77 + f["nk"])
+    lv = np.where(f["body"], 0.8 + 0.4 * land, 1.0).astype(np.float32)
+    alb = [(a * lv) + (INK[c] * 0.95 - a * lv) * inkm for c, a in enumerate(f["alb"])]
     metal = f["metal"] * (1 - inkm)
-    ks = f["ks"] * (1 - inkm) + 0.06 * inkm
+    ks = f["ks"] * lv * (1 - inkm) + 0.06 * inkm
     env = f["env"] * (1 - inkm)
     ao = f["ao"] * np.where(f["body"], 1.0 - 0.45 * groove, 1.0).astype(np.float32)
     Nx, Ny, Nz = normals_from_height(H)

@@ -71,11 +71,6 @@ def value_noise(mx, my, cx, cy, seed):
     return top + (bot - top) * FY
 
 
-def white_noise(mx, my, seed):
-    IX, IY = np.meshgrid(mx, my)
-    return _hash(IX, IY, seed)
-
-
 # ---------------------------------------------------------------------------- helpers
 
 def smoothstep(e0, e1, x):

@@ -9,8 +9,7 @@ import numpy as np
 
 import layout
 import text
-from render import (S, Layers, value_noise, white_noise, smoothstep, sd_round_rect, coverage,
-                    srgb_to_lin)
+from render import value_noise, smoothstep, sd_round_rect, coverage, srgb_to_lin
 
 PANEL_H = layout.PANEL_H
 TOTAL_H = layout.PANEL_H + layout.DRAWER_H
@@ -237,7 +236,8 @@ PILL_LABELS = {
 
 # ---------------------------------------------------------------- static parts
 
-SCREWS = [(14, 26), (14, 252), (1186, 26), (1186, 252)]
+SCREWS = [(14, 26), (14, 252), (1186, 26), (1186, 252)]              # in the rack slots
+DRAWER_SCREWS = [(13, 300), (13, 492), (1187, 300), (1187, 492)]
 SERIAL_PLATE = (23.0, 88.0, 26.0, 86.0)     # physical plate around the print area
 
 
@@ -255,13 +255,13 @@ def draw_faceplate(L):
     mottle = value_noise(mx, my, 900, 700, 15) - 0.5
     panel = (Y < PANEL_H).astype(np.float32)
     ear = ((X < 28) | (X > W - 28)).astype(np.float32) * panel
-    base = np.where(panel > 0, 1.0, 0.0)
     for c in range(3):
         a = ANOD[c] * (1 - ear) + EAR[c] * ear
         a = a * panel + DRAWER[c] * (1 - panel)
         L.alb[c, sy, sx] = a * (0.96 + 0.10 * grain + 0.10 * mottle + 0.03 * (streak - 0.5))
     L.metal[sy, sx] = 0.35
-    L.ks[sy, sx] = (0.20 + 0.35 * streak) * (0.85 + 0.3 * (1 - panel))
+    sheen = value_noise(mx, my, 2600, 1300, 16)
+    L.ks[sy, sx] = (0.20 + 0.35 * streak) * (0.85 + 0.3 * (1 - panel)) * (0.75 + 0.5 * sheen)
     L.gloss[sy, sx] = 34 + 20 * (1 - panel)
     L.env[sy, sx] = 0.18 + 0.12 * streak
     # edges: panel bottom lip over the drawer, rounded front edges, ear seams
@@ -281,23 +281,29 @@ def draw_faceplate(L):
     L.H[sy, sx] = H + 0.004 * grain
 
 
-def draw_screw(L, cx, cy):
-    # oval rack slot and a domed screw head
+def draw_screw(L, cx, cy, slot=True):
+    """A cross-head screw, in an oval rack slot or countersunk in the drawer."""
     sub = L.sub(cx - 10, cy - 8, cx + 10, cy + 8)
     if sub is None:
         return
     sy, sx, X, Y = sub
-    ds = sd_round_rect(X, Y, cx, cy, 8.2, 5.8, 5.8)
-    a = coverage(ds)
-    L.put(sy, sx, a, H=-4.0 + 0 * X, alb=lin(6, 6, 7), ks=0.05, gloss=8, env=0.0, metal=0.0)
     r = np.hypot(X - cx, Y - cy)
-    rr = 5.4
+    if slot:
+        ds = sd_round_rect(X, Y, cx, cy, 8.2, 5.8, 5.8)
+        L.put(sy, sx, coverage(ds), H=-4.0 + 0 * X, alb=lin(6, 6, 7), ks=0.05, gloss=8, env=0.0, metal=0.0)
+        rr = 5.4
+    else:
+        cs = coverage(r - 4.6)
+        L.put(sy, sx, cs, H=-1.2 + 0 * X, alb=lin(10, 10, 11), ks=0.05, gloss=8, env=0.0, metal=0.0)
+        rr = 3.9
     a = coverage(r - rr)
-    dome = 0.8 + 1.9 * np.sqrt(np.clip(1 - (r / rr) ** 2, 0, 1))
-    ang = math.radians(17 if cx < 600 else -29)
+    base, rise = (0.8, 1.9) if slot else (-0.5, 0.8)
+    dome = base + rise * np.sqrt(np.clip(1 - (r / rr) ** 2, 0, 1))
+    ang = math.radians((cx * 7 + cy * 13) % 70 - 35)
     u = (X - cx) * math.cos(ang) + (Y - cy) * math.sin(ang)
     v = -(X - cx) * math.sin(ang) + (Y - cy) * math.cos(ang)
-    cross = np.minimum(np.maximum(np.abs(u) - 0.6, np.abs(v) - 3.2), np.maximum(np.abs(v) - 0.6, np.abs(u) - 3.2))
+    arm = rr * 0.6
+    cross = np.minimum(np.maximum(np.abs(u) - 0.6, np.abs(v) - arm), np.maximum(np.abs(v) - 0.6, np.abs(u) - arm))
     cm = coverage(cross)
     dome = dome - 1.6 * cm
     L.put(sy, sx, a, H=dome, alb=STEEL, metal=1.0, ks=0.9, gloss=90, env=0.9)
@@ -392,7 +398,6 @@ def draw_knob_marks(L):
         ang = np.degrees(np.arctan2(dx, -dy))       # clockwise from 12 o'clock
         r0 = g["R"] + (2.2 if big else 1.6)
         r1 = r0 + (4.8 if big else 3.2)
-        rel = (ang - g["start"]) / g["rot"] * g["travel"]    # in travel units
         ticks = np.zeros_like(X)
         units = g["travel"]
         for k in range(units + 1):
@@ -444,7 +449,9 @@ def draw_jewel(L, key, cx, cy, rl, on, box, bezel=2.2):
     # glass dome
     a = coverage(r - rl)
     dome = 1.6 + 1.6 * np.sqrt(np.clip(1 - (r / rl) ** 2, 0, 1))
-    glass = off_col * (1.0 if not on else 1.6)
+    # faceted jewel: a brighter reflector ring seen through the glass
+    facet = 1.0 + 0.9 * np.exp(-((r / rl - 0.62) / 0.12) ** 2)
+    glass = [off_col[c] * (1.0 if not on else 1.6) * facet for c in range(3)]
     L.put(sy, sx, a, H=dome, alb=glass, metal=0.0, ks=1.0, gloss=400, env=0.9)
     if on:
         q = np.clip(r / rl, 0, 1)
@@ -473,7 +480,6 @@ def draw_meter_lamp(L, key, on):
     L.put(sy, sx, a, alb=off_col * 0.8, ks=0.3, gloss=60, env=0.15)
     L.H[sy, sx] -= a * 0.4
     if on:
-        q = np.clip(1 + d / 4.5, 0, 1)
         core = np.clip(-d / 3.0, 0, 1)
         for c in range(3):
             L.emis[c, sy, sx] += a * (on_col[c] * (1.0 + 1.2 * core) + (1 - on_col[c]) * 0.35 * core ** 2) * 1.3
@@ -527,8 +533,7 @@ def draw_power(L, down):
     sy, sx, X, Y = sub
     r = np.hypot(X - cx, Y - cy)
     ang = np.degrees(np.arctan2(X - cx, -(Y - cy)))
-    ring = np.maximum(np.abs(r - 6.0) - 0.75, 0.0 - 0 * r)
-    ring = np.where(np.abs(ang) < 35, 10.0, np.abs(r - 6.0) - 0.75)
+    ring = np.where(np.abs(ang) < 35, 10.0, np.abs(r - 6.0) - 0.75)    # open at the top
     bar = sd_round_rect(X, Y, cx, cy - 4.5, 0.75, 4.0, 0.7)
     m = coverage(np.minimum(ring, bar))
     L.put(sy, sx, m * 0.9, alb=INK, ks=0.05, gloss=10, env=0.0, metal=0.0)
@@ -581,8 +586,6 @@ def draw_adv(L, on):
             L.emis[c, sy, sx] += gl * AMBER_ON[c] * 0.35
     # chevron at the right
     cx, cy = x + w - 14.0, y + h / 2.0 + 0.5
-    dch = np.maximum(np.abs(X - cx) * 0.75 + (Y - cy) * 1.0 - 1.6, -(Y - cy) - 2.6)
-    dch = np.maximum(dch, -(np.abs(X - cx) * 0.75 + (Y - cy) * 1.0) + 0.0 - 0.2)
     tri = coverage(np.maximum(np.abs(X - cx) * 0.8 + (Y - cy) - 1.8, -(Y - cy) - 2.4))
     L.put(sy, sx, tri * a * 0.9, alb=INK if not on else HONEY_LIT * 0.8, ks=0.05, gloss=10, env=0.0, metal=0.0)
     if on:
@@ -724,6 +727,8 @@ def draw_window(L, states):
     draw_faceplate(L)
     for (cx, cy) in SCREWS:
         draw_screw(L, cx, cy)
+    for (cx, cy) in DRAWER_SCREWS:
+        draw_screw(L, cx, cy, slot=False)
     draw_serial_plate(L)
     draw_meter_window(L)
     draw_rules(L)

@@ -6,7 +6,9 @@ namespace ulmo
 {
 juce::Colour& accentColour()
 {
-    static juce::Colour accent { palette::amber };
+    // From the word itself rather than this file's palette copy, so a caller running
+    // during another file's static initialisation still gets amber.
+    static juce::Colour accent { 0xffe4a43cu }; // palette::amber
     return accent;
 }
 
