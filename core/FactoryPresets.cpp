@@ -4,6 +4,10 @@ namespace brax::presets
 {
 namespace
 {
+// The number of rows below. factoryPresetCount returns it without touching the table, so
+// a host's program request on its audio thread can never be the call that builds it.
+constexpr int tableSize = 51;
+
 struct Row
 {
     const char* category;
@@ -274,6 +278,8 @@ std::vector<FactoryPreset> buildTable()
           "Gentle 2:1 for the mix bus, less colour (HEADROOM -3)." },
     };
 
+    static_assert (sizeof (rows) / sizeof (rows[0]) == (size_t) tableSize, "tableSize must match the table");
+
     std::vector<FactoryPreset> table;
     table.reserve (std::size (rows));
 
@@ -302,6 +308,6 @@ const std::vector<FactoryPreset>& factoryPresets()
 
 int factoryPresetCount()
 {
-    return (int) factoryPresets().size();
+    return tableSize;
 }
 } // namespace brax::presets

@@ -149,77 +149,21 @@ void AdaaSaturator::clearHistory() noexcept
     tPrev = padeTanh (b);
 }
 
-float AdaaSaturator::residue (float x) noexcept
+float AdaaSaturator::farResidue (float x) const noexcept
 {
-    const float arg = a * x + b;
-    const float t = padeTanh (arg);
-    float result;
-
-    if (! enabled)
+    // Far out on the curve the polynomial forms lose accuracy.
+    const double ad = a, bd = b, t0d = t0, nd = norm;
+    const auto F = [&] (double v)
     {
-        result = norm * (t - t0) - x;
-    }
-    else
-    {
-        const float argPrev = a * xPrev + b;
-        if (std::abs (arg) > 3.5f || std::abs (argPrev) > 3.5f)
-        {
-            // Exact antiderivative in double: far out on the curve the polynomial
-            // forms lose accuracy.
-            const double ad = a, bd = b, t0d = t0, nd = norm;
-            const auto F = [&] (double v)
-            {
-                const double u = std::abs (ad * v + bd);
-                return ((std::log (1.0 + std::exp (-2.0 * u)) + u - 0.6931471805599453) / ad - t0d * v) * nd
-                     - v * v / 2.0;
-            };
-            const double xd = x, pd = xPrev;
-            if (std::abs (x - xPrev) > 1e-7f)
-            {
-                result = (float) ((F (xd) - F (pd)) / (xd - pd));
-            }
-            else
-            {
-                const double m = (xd + pd) / 2.0;
-                result = (float) ((std::tanh (ad * m + bd) - t0d) * nd - m);
-            }
-        }
-        else
-        {
-            const float g = (x - xPrev) * a;
-            const float m = (x + xPrev) / 2.0f;
-            const float ag = std::abs (g);
-            if (ag < 1e-5f)
-            {
-                result = norm * (padeTanh (a * m + b) - t0) - m;
-            }
-            else if (ag < 0.05f)
-            {
-                // Taylor series of the mean of tanh over the step.
-                const float r = tPrev;
-                const float rr = r * r;
-                const float o = (((((2.0f - 3.0f * rr) * (1.0f - rr) * r / 15.0f) * g
-                                   - (1.0f - 3.0f * rr) * (1.0f - rr) / 12.0f) * g
-                                  - (1.0f - rr) * r / 3.0f) * g
-                                 + (1.0f - rr) / 2.0f) * g
-                              + r;
-                result = norm * (o - t0) - m;
-            }
-            else
-            {
-                // ln (cosh g + r sinh g) / g
-                const float r = tPrev;
-                const float E = fastExp2 (g * 1.442695f);
-                const float iE = 1.0f / E;
-                const float o = fastLog2 ((E - iE) * r / 2.0f + (iE + E) / 2.0f) * 0.6931472f / g;
-                result = norm * (o - t0) - m;
-            }
-        }
-    }
-
-    xPrev = x;
-    tPrev = t;
-    return result;
+        const double u = std::abs (ad * v + bd);
+        return ((std::log (1.0 + std::exp (-2.0 * u)) + u - 0.6931471805599453) / ad - t0d * v) * nd
+             - v * v / 2.0;
+    };
+    const double xd = x, pd = xPrev;
+    if (std::abs (x - xPrev) > 1e-7f)
+        return (float) ((F (xd) - F (pd)) / (xd - pd));
+    const double m = (xd + pd) / 2.0;
+    return (float) ((std::tanh (ad * m + bd) - t0d) * nd - m);
 }
 
 void adaaResidueStereo (AdaaSaturator& l, AdaaSaturator& r, float xl, float xr,

@@ -5,6 +5,7 @@
 // these exact approximations, so their arithmetic order matters.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -173,7 +174,67 @@ struct AdaaSaturator
     void setup (float drive, float bias) noexcept;
     // Clears the history: previous input 0, previous tanh = tanh (bias).
     void clearHistory() noexcept;
-    float residue (float x) noexcept;
+
+    // Inline: it runs for every oversampled sample of every channel. The rare branch far
+    // out on the curve (exact antiderivative in double) stays out of line.
+    float residue (float x) noexcept
+    {
+        const float arg = a * x + b;
+        const float t = padeTanh (arg);
+        float result;
+
+        if (! enabled)
+        {
+            result = norm * (t - t0) - x;
+        }
+        else
+        {
+            const float argPrev = a * xPrev + b;
+            if (std::abs (arg) > 3.5f || std::abs (argPrev) > 3.5f)
+            {
+                result = farResidue (x);
+            }
+            else
+            {
+                const float g = (x - xPrev) * a;
+                const float m = (x + xPrev) / 2.0f;
+                const float ag = std::abs (g);
+                if (ag < 1e-5f)
+                {
+                    result = norm * (padeTanh (a * m + b) - t0) - m;
+                }
+                else if (ag < 0.05f)
+                {
+                    // Taylor series of the mean of tanh over the step.
+                    const float r = tPrev;
+                    const float rr = r * r;
+                    const float o = (((((2.0f - 3.0f * rr) * (1.0f - rr) * r / 15.0f) * g
+                                       - (1.0f - 3.0f * rr) * (1.0f - rr) / 12.0f) * g
+                                      - (1.0f - rr) * r / 3.0f) * g
+                                     + (1.0f - rr) / 2.0f) * g
+                                  + r;
+                    result = norm * (o - t0) - m;
+                }
+                else
+                {
+                    // ln (cosh g + r sinh g) / g
+                    const float r = tPrev;
+                    const float E = fastExp2 (g * 1.442695f);
+                    const float iE = 1.0f / E;
+                    const float o = fastLog2 ((E - iE) * r / 2.0f + (iE + E) / 2.0f) * 0.6931472f / g;
+                    result = norm * (o - t0) - m;
+                }
+            }
+        }
+
+        xPrev = x;
+        tPrev = t;
+        return result;
+    }
+
+    // The branch for arguments beyond +-3.5: the exact antiderivative in double.
+    // Reads xPrev; changes nothing.
+    float farResidue (float x) const noexcept;
 };
 
 // Both channels at once; results equal two scalar residue() calls.

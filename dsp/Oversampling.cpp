@@ -212,14 +212,104 @@ void IirHalfbandPair::clear() noexcept
     held = 0.0f;
 }
 
+namespace
+{
+// One channel's six-section branch chain with its state in locals for a block: the
+// same invariant as the two-channel form (input memory of section i + 1 = output
+// memory of section i), checked on load.
+struct MonoChain6
+{
+    double a[6], x0, y[6];
+
+    static bool fits (const AllpassChain& c) noexcept
+    {
+        if (c.count != 6)
+            return false;
+        for (int i = 1; i < 6; ++i)
+            if (std::memcmp (&c.xPrev[i][0], &c.yPrev[i - 1][0], sizeof (double)) != 0)
+                return false;
+        return true;
+    }
+
+    void load (const AllpassChain& c) noexcept
+    {
+        for (int i = 0; i < 6; ++i)
+        {
+            a[i] = c.coef[i];
+            y[i] = c.yPrev[i][0];
+        }
+        x0 = c.xPrev[0][0];
+    }
+
+    void store (AllpassChain& c) const noexcept
+    {
+        c.xPrev[0][0] = x0;
+        for (int i = 0; i < 6; ++i)
+        {
+            c.yPrev[i][0] = y[i];
+            if (i > 0)
+                c.xPrev[i][0] = y[i - 1];
+        }
+    }
+
+    double run (double x) noexcept
+    {
+        double xp = x0;
+        x0 = x;
+        for (int i = 0; i < 6; ++i)
+        {
+            const double out = (x - y[i]) * a[i] + xp;
+            xp = y[i];
+            y[i] = out;
+            x = out;
+        }
+        return x;
+    }
+};
+} // namespace
+
 void IirHalfbandPair::upsample (const float* in, int n, float* out) noexcept
 {
+    if (MonoChain6::fits (upA) && MonoChain6::fits (upB) && (out + 2 * n <= in || in + n <= out))
+    {
+        MonoChain6 a, b;
+        a.load (upA);
+        b.load (upB);
+        for (int i = 0; i < n; ++i)
+        {
+            const double x = in[i];
+            out[2 * i] = (float) a.run (x);
+            out[2 * i + 1] = (float) b.run (x);
+        }
+        a.store (upA);
+        b.store (upB);
+        return;
+    }
     for (int i = 0; i < n; ++i)
         upSample (in[i], out[2 * i], out[2 * i + 1]);
 }
 
 void IirHalfbandPair::downsample (const float* in, int n, float* out) noexcept
 {
+    if (MonoChain6::fits (downA) && MonoChain6::fits (downB))
+    {
+        MonoChain6 a, b;
+        a.load (downA);
+        b.load (downB);
+        float h = held;
+        for (int i = 0; i < n; ++i)
+        {
+            const float e = in[2 * i], o = in[2 * i + 1];
+            const double ya = a.run (e);
+            const double yb = b.run (h);
+            h = o;
+            out[i] = (float) ((ya + yb) * 0.5);
+        }
+        a.store (downA);
+        b.store (downB);
+        held = h;
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         const float e = in[2 * i], o = in[2 * i + 1];

@@ -24,6 +24,7 @@ std::vector<std::pair<std::string, float>> valuesOf (const brax::presets::Factor
 TEST (FactoryPresets, TableShape)
 {
     ASSERT_EQ (brax::presets::factoryPresetCount(), 51);
+    ASSERT_EQ (factoryPresets().size(), 51u);
     ASSERT_EQ (&factoryPresets(), &factoryPresets()) << "built once";
 
     const std::vector<std::string> order { "ratio", "allin", "colour", "attack", "release", "schpf", "scband",

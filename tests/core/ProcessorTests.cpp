@@ -237,8 +237,10 @@ TEST (Processor, ClipLatchAtExactlyFullScale)
 TEST (Processor, BypassThreshold)
 {
     // Bypass gives the dry signal; processing with -12 dB output does not.
-    struct Row { float bypass; bool dry; };
-    const Row rows[] = { { 0.5f, true }, { 1.0f, true }, { 0.4999f, false }, { 0.0f, false } };
+    // processBlockBypassed always bypasses, whatever the parameter says.
+    struct Row { float bypass; bool viaBypassedCall; bool dry; };
+    const Row rows[] = { { 0.5f, false, true }, { 1.0f, false, true }, { 0.4999f, false, false },
+                         { 0.0f, false, false }, { 0.0f, true, true } };
 
     for (const auto& row : rows)
     {
@@ -257,7 +259,10 @@ TEST (Processor, BypassThreshold)
                 for (int i = 0; i < 256; ++i)
                     buffer.setSample (ch, i, 0.25f * std::sin (0.05f * (float) (b * 256 + i)));
             juce::AudioBuffer<float> input (buffer);
-            p.processBlock (buffer, midi);
+            if (row.viaBypassedCall)
+                p.processBlockBypassed (buffer, midi);
+            else
+                p.processBlock (buffer, midi);
             if (b >= 20)
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < 256; ++i)

@@ -423,3 +423,44 @@ TEST (FastPath, FirStagesEqualTheSampleBySampleStagesInEveryForm)
         }
     }
 }
+
+// One channel's pair: the block calls keep the chains in locals; they equal the
+// per-sample calls, states included, also in place and with hand-set memories.
+TEST (FastPath, IirPairBlockCallsEqualThePerSampleCalls)
+{
+    const auto in = noise (1200, 41, 1.5f);
+    for (int tamper = 0; tamper < 2; ++tamper)
+    {
+        IirHalfbandPair fast, ref;
+        fast.load (iirHalfbandDesign());
+        if (tamper != 0)
+        {
+            fast.upB.xPrev[5][0] = 0.3;
+            fast.downA.xPrev[1][0] = -0.2;
+        }
+        ref = fast;
+        std::vector<float> buf (200);
+        for (size_t pos = 0; pos + 100 <= in.size(); pos += 100)
+        {
+            const int n = 1 + (int) (pos % 97);
+            fast.upsample (in.data() + pos, n, buf.data());
+            for (int i = 0; i < n; ++i)
+            {
+                float e, o;
+                ref.upSample (in[pos + (size_t) i], e, o);
+                ASSERT_TRUE (sameBits (buf[(size_t) (2 * i)], e) && sameBits (buf[(size_t) (2 * i + 1)], o)) << tamper << " " << i;
+            }
+            for (int i = 0; i < 2 * n; ++i)
+                buf[(size_t) i] = buf[(size_t) i] * -0.8f + 0.002f * (float) (i % 3);
+            std::vector<float> expect ((size_t) n);
+            for (int i = 0; i < n; ++i)
+                expect[(size_t) i] = ref.downSample (buf[(size_t) (2 * i)], buf[(size_t) (2 * i + 1)]);
+            fast.downsample (buf.data(), n, buf.data());   // in place
+            for (int i = 0; i < n; ++i)
+                ASSERT_TRUE (sameBits (buf[(size_t) i], expect[(size_t) i])) << tamper << " " << pos << " " << i;
+        }
+        EXPECT_TRUE (sameAllpassChain (fast.upA, ref.upA) && sameAllpassChain (fast.upB, ref.upB)
+                     && sameAllpassChain (fast.downA, ref.downA) && sameAllpassChain (fast.downB, ref.downB)
+                     && sameBits (fast.held, ref.held)) << tamper;
+    }
+}

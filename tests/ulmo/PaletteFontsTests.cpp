@@ -110,12 +110,16 @@ TEST (Fonts, SizeIsTheEmSizeAndTrackingAddsExactSpace)
 {
     const juce::String text ("GAIN REDUCTION 12");
 
+    // Advance of "H" in the font files' own units (1000 per em): at size x it is x em wide.
+    const int advanceOfH[] = { 0, 477, 480, 486, 654 };
+
     for (int style : { 1, 2, 3, 4 })
     {
         for (float size : { 10.0f, 12.5f, 23.0f })
         {
             const auto plain = fontFor (style, size, 0.0f);
             EXPECT_NEAR (plain.getHeightInPoints(), size, 1.0e-4f);
+            EXPECT_NEAR (plain.getStringWidthFloat ("H"), (float) advanceOfH[style] * size / 1000.0f, 1.0e-3f) << style;
             EXPECT_EQ (plain.getExtraKerningFactor(), 0.0f);
 
             for (float tracking : { 0.02f, 0.12f })

@@ -323,6 +323,7 @@ def to_srgb8(lin):
     x = np.minimum(x, knee) + over / (1 + over / (1.0 - knee + 0.25))
     x = np.clip(x, 0, 1)
     s = np.where(x <= 0.0031308, 12.92 * x, 1.055 * np.power(x, 1 / 2.4) - 0.055)
+    s = s * (1 - 0.22 * (1 - s) ** 4)          # a photographic toe: deeper blacks
     return np.clip(np.floor(s * 255 + 0.5), 0, 255).astype(np.uint8).transpose(1, 2, 0).copy()
 
 

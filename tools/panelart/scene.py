@@ -9,7 +9,7 @@ import numpy as np
 
 import layout
 import text
-from render import value_noise, smoothstep, sd_round_rect, coverage, srgb_to_lin
+from render import S, _hash, value_noise, smoothstep, sd_round_rect, coverage, srgb_to_lin
 
 PANEL_H = layout.PANEL_H
 TOTAL_H = layout.PANEL_H + layout.DRAWER_H
@@ -237,7 +237,8 @@ PILL_LABELS = {
 # ---------------------------------------------------------------- static parts
 
 SCREWS = [(14, 26), (14, 252), (1186, 26), (1186, 252)]              # in the rack slots
-DRAWER_SCREWS = [(13, 300), (13, 492), (1187, 300), (1187, 492)]
+DRAWER_SCREWS = [(13, 300), (13, 492), (1187, 300), (1187, 492),
+                 (44, 13), (44, 265), (1156, 13), (1156, 265)]   # and the faceplate's own
 SERIAL_PLATE = (23.0, 88.0, 26.0, 86.0)     # physical plate around the print area
 
 
@@ -279,6 +280,20 @@ def draw_faceplate(L):
         d = np.abs(X - sxp)
         H -= np.where(panel > 0, 0.8 * np.clip(1 - d / 0.6, 0, 1), 0)
     L.H[sy, sx] = H + 0.004 * grain
+    # a little dust: sparse pale specks, one chance per @1x pixel
+    # (hashed per @1x cell; the window is on the @1x grid)
+    cxs = np.arange(L.mx[sx][0] // S, L.mx[sx][-1] // S + 1)
+    cys = np.arange(L.my[sy][0] // S, L.my[sy][-1] // S + 1)
+    CX, CY = np.meshgrid(cxs, cys)
+    pick = _hash(CX, CY, 17) > 0.9991
+    if pick.any():
+        ox = np.repeat(np.repeat(0.2 + 0.6 * _hash(CX, CY, 18), S, 0), S, 1)
+        oy = np.repeat(np.repeat(0.2 + 0.6 * _hash(CX, CY, 19), S, 0), S, 1)
+        pk = np.repeat(np.repeat(pick, S, 0), S, 1)
+        spx = X - np.floor(X) - ox
+        spy = Y - np.floor(Y) - oy
+        dust = coverage(np.hypot(spx, spy) - 0.28) * pk * 0.55
+        L.put(sy, sx, dust, alb=lin(120, 117, 110), ks=0.05, env=0.0, metal=0.0)
 
 
 def draw_screw(L, cx, cy, slot=True):
@@ -461,7 +476,7 @@ def draw_jewel(L, key, cx, cy, rl, on, box, bezel=2.2):
             hot = col[c] * (0.9 + 1.6 * core) + (1.0 - col[c]) * 0.6 * core ** 3
             L.emis[c, sy, sx] += a * hot * 1.4
         # glow on the bezel and the panel around it, kept inside the crop
-        gl = np.exp(-np.clip(r - rl, 0, None) / (rl * 0.55)) * (1 - a) * glow_fade(X, Y, box)
+        gl = np.exp(-np.clip(r - rl, 0, None) / (rl * 0.42)) * (1 - a) * glow_fade(X, Y, box, 3.0)
         for c in range(3):
             L.emis[c, sy, sx] += gl * col[c] * 0.35
 
@@ -483,9 +498,9 @@ def draw_meter_lamp(L, key, on):
         core = np.clip(-d / 3.0, 0, 1)
         for c in range(3):
             L.emis[c, sy, sx] += a * (on_col[c] * (1.0 + 1.2 * core) + (1 - on_col[c]) * 0.35 * core ** 2) * 1.3
-        gl = np.exp(-np.clip(d, 0, None) / 2.2) * (1 - a) * glow_fade(X, Y, (x, y, w, h), 2.0)
+        gl = np.exp(-np.clip(d, 0, None) / 1.3) * (1 - a) * glow_fade(X, Y, (x, y, w, h), 3.0)
         for c in range(3):
-            L.emis[c, sy, sx] += gl * on_col[c] * 0.45
+            L.emis[c, sy, sx] += gl * on_col[c] * 0.55
 
 
 def draw_key(L, box, down, inset=3.0, cap=KEYCAP):

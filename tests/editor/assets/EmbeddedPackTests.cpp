@@ -101,6 +101,28 @@ struct Stills
     }
 };
 
+/** A baseline JFIF file: SOI, an APP0 "JFIF" segment first, and a baseline (SOF0) frame
+    header before the first scan. */
+bool isBaselineJfif (const void* data, size_t size)
+{
+    const auto* b = static_cast<const juce::uint8*> (data);
+    if (size < 11 || b[0] != 0xff || b[1] != 0xd8 || b[2] != 0xff || b[3] != 0xe0 || std::memcmp (b + 6, "JFIF", 4) != 0)
+        return false;
+
+    for (size_t at = 2; at + 4 <= size;)
+    {
+        if (b[at] != 0xff)
+            return false;
+        const auto marker = b[at + 1];
+        if (marker == 0xc0)
+            return true;
+        if ((marker >= 0xc1 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc) || marker == 0xda)
+            return false; // another frame type, or a scan before any frame header
+        at += 2 + (size_t) ((b[at + 2] << 8) | b[at + 3]);
+    }
+    return false;
+}
+
 constexpr double stillTolerance = 4.0; // mean grey levels: JPEG noise only
 
 TEST (EmbeddedPack, LayoutEqualsThePanelTables)
@@ -141,8 +163,7 @@ TEST (EmbeddedPack, GroupHoldsEveryPictureInItsFormat)
         ASSERT_EQ (variants.size(), 3u) << name;
         for (const auto& v : variants)
         {
-            const auto* b = reinterpret_cast<const juce::uint8*> (v.data);
-            EXPECT_TRUE (b[0] == 0xff && b[1] == 0xd8 && std::memcmp (b + 6, "JFIF", 4) == 0) << name;
+            EXPECT_TRUE (isBaselineJfif (v.data, (size_t) v.size)) << name;
             const auto image = decode (v);
             EXPECT_EQ (image.getWidth(), w * v.scale) << name;
             EXPECT_EQ (image.getHeight(), h * v.scale) << name;
@@ -183,6 +204,11 @@ TEST (EmbeddedPack, GroupHoldsEveryPictureInItsFormat)
             EXPECT_EQ (strip.frameCount, 128) << row.key;
             EXPECT_EQ (strip.frameWidth, row.w * strip.scale / 3) << row.key;
             EXPECT_EQ (strip.frameHeight, row.h * strip.scale / 3) << row.key;
+            for (int frame = 0; frame < strip.frameCount; ++frame)
+            {
+                const auto [bytes, size] = strip.frameBytes (frame);
+                EXPECT_TRUE (isBaselineJfif (bytes, size)) << row.key << " @" << strip.scale << " frame " << frame;
+            }
         }
     }
 }
