@@ -32,7 +32,9 @@ void BraxProcessor::handleMidiCc (const juce::MidiBuffer& midi) noexcept
 
         const auto* bytes = event.data;
 
-        if ((bytes[0] & 0xf0) != 0xb0 || bytes[1] > 127)
+        // Data bytes are seven bits: a message with a larger one is malformed (its value
+        // would fall outside 0..1) and is ignored like any other foreign event.
+        if ((bytes[0] & 0xf0) != 0xb0 || bytes[1] > 127 || bytes[2] > 127)
             continue;
 
         const int cc = bytes[1];

@@ -362,7 +362,6 @@ TEST (HostState, UnusableNumbersAreSkipped)
                 break;
         }
     }
-    std::printf ("awkward %s %.9g\n", awkwardId.toRawUTF8(), (double) awkward);
 
     for (const char* bad : { "nan", "NaN", "inf", "-inf", "1e39" })
     {

@@ -113,11 +113,16 @@ TEST (MidiLearn, LearningMovesControllersAndParameters)
 TEST (MidiLearn, OnlyControlChangesOfThreeBytesCount)
 {
     const unsigned char shortCc[] = { 0xb0, 0x07 };
+    const unsigned char bigController[] = { 0xb0, 0x87, 0x10 };
+    const unsigned char bigValue[] = { 0xb0, 0x07, 0xc0 };
+    const auto raw = [] (const unsigned char* bytes, int size) { juce::MidiBuffer m; m.addEvent (bytes, size, 0); return m; };
     const struct { const char* name; juce::MidiBuffer midi; bool learns; } cases[] = {
         { "note on",        ccBuffer ({ juce::MidiMessage::noteOn (1, 7, (juce::uint8) 100) }), false },
         { "pitch bend",     ccBuffer ({ juce::MidiMessage::pitchWheel (1, 9000) }),             false },
         { "program change", ccBuffer ({ juce::MidiMessage::programChange (1, 7) }),             false },
-        { "two-byte CC",    [&] { juce::MidiBuffer m; m.addEvent (shortCc, 2, 0); return m; }(), false },
+        { "two-byte CC",    raw (shortCc, 2),                                                   false },
+        { "controller 135", raw (bigController, 3),                                             false },
+        { "value byte 192", raw (bigValue, 3),                                                  false },
         { "CC channel 1",   ccBuffer ({ cc (1, 7, 99) }),                                       true },
         { "CC channel 16",  ccBuffer ({ cc (16, 7, 99) }),                                      true },
     };
