@@ -16,7 +16,8 @@ namespace brax::hoststate
     // Reads a chunk's XML. Returns nullptr, with a short reason for the log, when the
     // chunk is too short, carries another magic, has a length of 0 or with its top bit
     // set, holds text over maxChunkTextBytes, holds no well-formed XML, holds hostile
-    // XML (document type, entities, deep nesting) or has a root other than rootTag.
+    // XML (document type, entities, deep nesting) or has a root other than rootTag
+    // (compared exactly: case counts).
     // A length larger than the data is cut to the data.
     std::unique_ptr<juce::XmlElement> readChunk (const void* data, int sizeInBytes,
                                                  const juce::String& rootTag,
