@@ -553,6 +553,40 @@ inline bool lanesFit (const DetectorSlot& slot) noexcept
     return ! slot.character.programRelease && ! slot.pair.anyShape && ! slot.pair.anyHold;
 }
 
+// Steps 10, 11 and 13 of detectorStep for both lanes.
+[[gnu::always_inline]] inline __m128 afterEnvelope (LaneState& s, __m128 r, __m128 u, const DetectorSlot& slot,
+                                                   const LaneTiming& t, bool anyMemory) noexcept
+{
+    const RatioCharacter& ch = slot.character;
+    const __m128 one = splat (1.0f);
+
+    // 10. Release memory
+    if (anyMemory)
+    {
+        const __m128 on = _mm_cmpgt_ps (t.memoryWeight, _mm_setzero_ps());
+        const __m128 rising = _mm_cmpgt_ps (r, s.memory);
+        const __m128 a = followLanes (s.memory, r, t.memoryAttack);
+        const __m128 b = floorTinyLanes (followLanes (s.memory, r, minOf (mul (u, t.memoryRelease), one)));
+        const __m128 memory = select (rising, a, b);
+        const __m128 held = maxOf (r, mul (memory, t.memoryWeight));
+        s.memory = select (on, memory, s.memory);
+        r = select (on, held, r);
+    }
+
+    // 11. SLAM adaptive smoothing
+    if (ch.slamSmoothing > 0.0f)
+    {
+        const __m128 d = sub (r, s.slamGr);
+        const __m128 a = minOf (mul (absOf (d), t.slamSensitivity), one);
+        const __m128 k = add (mul (mul (sub (one, t.slam), a), a), t.slam);
+        s.slamGr = floorTinyLanes (stepTowardLanes (s.slamGr, mul (k, d), r));
+        r = s.slamGr;
+    }
+
+    s.lastGr = r;
+    return r;
+}
+
 // detectorStep for both lanes (steps 4, 6 and 12 are absent: see lanesFit).
 [[gnu::always_inline]] inline __m128 stepLanes (LaneState& s, __m128 v, const DetectorSlot& slot, const LaneTiming& t,
                          bool anyMemory, const GainCurveBank& bank, float timingPosition) noexcept
@@ -600,8 +634,14 @@ inline bool lanesFit (const DetectorSlot& slot) noexcept
         u = add (mul (splat (2.0f), maxOf (sub (one, mul (splat (0.25f), s.lastGr)), _mm_setzero_ps())), one);
 
     // 9. Envelope
+    // When both lanes go the same way (nearly always) only that side is computed.
     const __m128 attacking = _mm_cmpgt_ps (T, s.gr);
-    const __m128 up = followLanes (s.gr, T, t.attack);
+    const int attackLanes = _mm_movemask_ps (attacking) & 3;
+    if (attackLanes == 3)
+    {
+        s.gr = floorTinyLanes (followLanes (s.gr, T, t.attack));
+        return afterEnvelope (s, s.gr, u, slot, t, anyMemory);
+    }
     s.shapePhase = select (_mm_andnot_ps (attacking, _mm_cmpeq_ps (s.shapePhase, splat (-2.0f))), splat (-1.0f),
                            s.shapePhase);
     __m128 down;
@@ -623,35 +663,10 @@ inline bool lanesFit (const DetectorSlot& slot) noexcept
             break;
         }
     }
-    s.gr = floorTinyLanes (select (attacking, up, down));
-    __m128 r = s.gr;
-
-    // 10. Release memory
-    if (anyMemory)
-    {
-        const __m128 on = _mm_cmpgt_ps (t.memoryWeight, _mm_setzero_ps());
-        const __m128 rising = _mm_cmpgt_ps (r, s.memory);
-        const __m128 a = followLanes (s.memory, r, t.memoryAttack);
-        const __m128 b = floorTinyLanes (followLanes (s.memory, r, minOf (mul (u, t.memoryRelease), one)));
-        const __m128 memory = select (rising, a, b);
-        const __m128 held = maxOf (r, mul (memory, t.memoryWeight));
-        s.memory = select (on, memory, s.memory);
-        r = select (on, held, r);
-    }
-
-    // 11. SLAM adaptive smoothing
-    if (ch.slamSmoothing > 0.0f)
-    {
-        const __m128 d = sub (r, s.slamGr);
-        const __m128 a = minOf (mul (absOf (d), t.slamSensitivity), one);
-        const __m128 k = add (mul (mul (sub (one, t.slam), a), a), t.slam);
-        s.slamGr = floorTinyLanes (stepTowardLanes (s.slamGr, mul (k, d), r));
-        r = s.slamGr;
-    }
-
-    s.lastGr = r;
-    return r;
+    s.gr = floorTinyLanes (attackLanes == 0 ? down : select (attacking, followLanes (s.gr, T, t.attack), down));
+    return afterEnvelope (s, s.gr, u, slot, t, anyMemory);
 }
+
 } // namespace
 #endif
 
