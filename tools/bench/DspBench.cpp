@@ -179,6 +179,8 @@ void BM_OversamplerMono (benchmark::State& state)
 void BM_OversamplerStereo (benchmark::State& state)
 {
     const int factor = (int) state.range (0);
+    // Second argument 1: the SSE2 form of the loops even where the CPU has AVX.
+    allowAvxPaths (state.range (1) == 0);
     std::vector<float> inL = detectorInput (kBlock, kBaseRate, 0.5f), inR = detectorInput (kBlock, kBaseRate, 0.3f);
     std::vector<float> upL ((size_t) (kBlock * 8)), upR ((size_t) (kBlock * 8));
     PolyphaseIirBank bank;
@@ -201,6 +203,7 @@ void BM_OversamplerStereo (benchmark::State& state)
         benchmark::DoNotOptimize (upL.data());
         benchmark::DoNotOptimize (upR.data());
     }
+    allowAvxPaths (true);
     setPerSample (state, kBlock);
 }
 
@@ -234,5 +237,5 @@ BENCHMARK (BM_DetectorStereoIdle)->ArgsProduct ({ { 2, 8 }, { 4 } });
 BENCHMARK (BM_DetectorStereoScalar)->ArgsProduct ({ { 2, 8 }, { 4, 5, 7 } });
 BENCHMARK (BM_DetectorRunStereo)->ArgsProduct ({ { 2, 8 }, { 4, 5, 7 } });
 BENCHMARK (BM_OversamplerMono)->Arg (2)->Arg (4)->Arg (8);
-BENCHMARK (BM_OversamplerStereo)->Arg (2)->Arg (4)->Arg (8);
+BENCHMARK (BM_OversamplerStereo)->ArgsProduct ({ { 2, 4, 8 }, { 0, 1 } });
 BENCHMARK (BM_IirRoundTrip)->Arg (0)->Arg (1);

@@ -2,9 +2,11 @@
 // prints, per case, the CPU seconds spent per audio second (real-time factor) and the
 // worst block time against the block duration.
 //
-//   brax_engine_bench [--seconds S] [--quick]
+//   brax_engine_bench [--seconds S] [--quick] [--setting NAME] [--factor F] [--block B]
 //
-// S defaults to 60. --quick runs only the 512-sample blocks.
+// S defaults to 60. --quick runs only the 512-sample blocks; --setting, --factor and --block
+// keep only the cases with that setting name, oversampling factor or block size (handy under
+// a profiler or an instruction counter).
 
 #include <algorithm>
 #include <cmath>
@@ -175,12 +177,20 @@ int main (int argc, char** argv)
 {
     double seconds = 60.0;
     bool quick = false;
+    const char* onlySetting = nullptr;
+    int onlyFactor = 0, onlyBlock = 0;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::max (1.0, std::atof (argv[++i]));
         else if (std::strcmp (argv[i], "--quick") == 0)
             quick = true;
+        else if (std::strcmp (argv[i], "--setting") == 0 && i + 1 < argc)
+            onlySetting = argv[++i];
+        else if (std::strcmp (argv[i], "--factor") == 0 && i + 1 < argc)
+            onlyFactor = std::atoi (argv[++i]);
+        else if (std::strcmp (argv[i], "--block") == 0 && i + 1 < argc)
+            onlyBlock = std::atoi (argv[++i]);
     }
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -200,11 +210,16 @@ int main (int argc, char** argv)
     std::printf ("%-8s %6s %6s %12s %14s %12s\n", "setting", "factor", "block", "rtf", "worst block", "block dur");
     for (int block : blocks)
     {
+        if (onlyBlock > 0 && block != onlyBlock)
+            continue;
         const double copy = plainCopyRtf (block, seconds, srcL, srcR);
         std::printf ("%-8s %6s %6d %12.7f\n", "copy", "-", block, copy);
         for (Setting s : settings)
             for (int f : factors)
             {
+                if ((onlySetting != nullptr && std::strcmp (onlySetting, nameOf (s)) != 0)
+                    || (onlyFactor > 0 && f != onlyFactor))
+                    continue;
                 const Result r = runCase (s, f, block, seconds, srcL, srcR);
                 std::printf ("%-8s %6d %6d %12.7f %11.1f us %9.1f us\n", nameOf (s), f, block, r.rtf,
                              r.worstBlock * 1e6, r.blockDuration * 1e6);
