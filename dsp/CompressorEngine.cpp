@@ -4,6 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+ #define BRAX_ENGINE_PACKED 1
+#else
+ #define BRAX_ENGINE_PACKED 0
+#endif
+
 #if defined(__GNUC__)
  #define BRAX_INLINE __attribute__ ((always_inline))
 #else
@@ -128,6 +135,99 @@ bool sameFloats (const T& a, const T& b) noexcept
             return false;
     return true;
 }
+
+#if BRAX_ENGINE_PACKED
+//==============================================================================
+// Two channels side by side in the lanes of an SSE register ({ left, right, left, right }).
+// Every operation is the scalar one lane by lane, in the same order, so the results are
+// bit-identical to the scalar code: std::min (a, b) is _mm_min_ps (b, a) and std::max (a, b)
+// is _mm_max_ps (b, a), NaNs included; branches become selects of both sides.
+namespace packed
+{
+inline __m128 pair (float l, float r) noexcept { return _mm_setr_ps (l, r, l, r); }
+inline __m128 load2 (const float* l, const float* r) noexcept
+{
+    const __m128 v = _mm_unpacklo_ps (_mm_load_ss (l), _mm_load_ss (r));
+    return _mm_movelh_ps (v, v);
+}
+inline void store2 (__m128 v, float* l, float* r) noexcept
+{
+    _mm_store_ss (l, v);
+    _mm_store_ss (r, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+}
+inline float lane0 (__m128 v) noexcept { return _mm_cvtss_f32 (v); }
+inline float lane1 (__m128 v) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
+
+inline __m128 absMask() noexcept { return _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)); }
+inline __m128 signMask() noexcept { return _mm_castsi128_ps (_mm_set1_epi32 ((int) 0x80000000u)); }
+inline __m128 abs (__m128 v) noexcept { return _mm_and_ps (v, absMask()); }
+inline __m128 select (__m128 mask, __m128 a, __m128 b) noexcept
+{
+    return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
+}
+inline __m128 minOf (__m128 a, __m128 b) noexcept { return _mm_min_ps (b, a); }   // std::min (a, b)
+inline __m128 maxOf (__m128 a, __m128 b) noexcept { return _mm_max_ps (b, a); }   // std::max (a, b)
+
+inline __m128 flushBelow (__m128 v, __m128 limit) noexcept
+{
+    return _mm_andnot_ps (_mm_cmplt_ps (abs (v), limit), v);
+}
+
+inline __m128 padeTanh (__m128 x) noexcept
+{
+    x = minOf (maxOf (x, _mm_set1_ps (-4.97f)), _mm_set1_ps (4.97f));
+    const __m128 y = _mm_mul_ps (x, x);
+    const __m128 num = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (y, _mm_set1_ps (378.0f)), y),
+                                                           _mm_set1_ps (17325.0f)), y), _mm_set1_ps (135135.0f));
+    const __m128 den = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (28.0f), y),
+                                                                                  _mm_set1_ps (3150.0f)), y),
+                                                           _mm_set1_ps (62370.0f)), y), _mm_set1_ps (135135.0f));
+    return _mm_div_ps (_mm_mul_ps (x, num), den);
+}
+
+inline __m128 fastExp2 (__m128 x) noexcept
+{
+    x = minOf (maxOf (x, _mm_set1_ps (-126.0f)), _mm_set1_ps (126.0f));
+    const __m128 half = _mm_set1_ps (0.5f);
+    const __m128i up = _mm_cvttps_epi32 (_mm_add_ps (x, half));
+    const __m128i down = _mm_sub_epi32 (_mm_setzero_si128(), _mm_cvttps_epi32 (_mm_sub_ps (half, x)));
+    const __m128i nonNegative = _mm_castps_si128 (_mm_cmpge_ps (x, _mm_setzero_ps()));
+    const __m128i n = _mm_or_si128 (_mm_and_si128 (nonNegative, up), _mm_andnot_si128 (nonNegative, down));
+    const __m128 f = _mm_sub_ps (x, _mm_cvtepi32_ps (n));
+    __m128 p = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.0013333558f), f), _mm_set1_ps (0.009618129f));
+    p = _mm_add_ps (_mm_mul_ps (p, f), _mm_set1_ps (0.05550411f));
+    p = _mm_add_ps (_mm_mul_ps (p, f), _mm_set1_ps (0.2402265f));
+    p = _mm_add_ps (_mm_mul_ps (p, f), _mm_set1_ps (0.6931472f));
+    p = _mm_add_ps (_mm_mul_ps (p, f), _mm_set1_ps (1.0f));
+    const __m128 scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (n, _mm_set1_epi32 (127)), 23));
+    return _mm_mul_ps (p, scale);
+}
+
+// The guard of both channels; prev holds the previous inputs and receives v.
+struct Guard
+{
+    __m128 T, twelveTT, threeTT, limit;
+
+    Guard (float tl, float tr) noexcept
+        : T (pair (tl, tr)), twelveTT (pair (12.0f * tl * tl, 12.0f * tr * tr)),
+          threeTT (pair (3.0f * tl * tl, 3.0f * tr * tr)), limit (pair (2.0f * tl / 3.0f, 2.0f * tr / 3.0f)) {}
+
+    __m128 operator() (__m128 v, __m128& prev) const noexcept
+    {
+        const __m128 p = prev;
+        prev = v;
+        const __m128 av = abs (v);
+        const __m128 inside = _mm_and_ps (_mm_cmple_ps (av, T), _mm_cmple_ps (abs (p), T));
+        const __m128 smooth = _mm_sub_ps (v, _mm_div_ps (_mm_mul_ps (_mm_add_ps (v, p),
+                                                                     _mm_add_ps (_mm_mul_ps (v, v), _mm_mul_ps (p, p))),
+                                                         twelveTT));
+        const __m128 clipped = _mm_or_ps (_mm_and_ps (v, signMask()), limit);
+        const __m128 cubic = _mm_sub_ps (v, _mm_div_ps (_mm_mul_ps (_mm_mul_ps (v, v), v), threeTT));
+        return select (inside, smooth, select (_mm_cmpge_ps (av, T), clipped, cubic));
+    }
+};
+} // namespace packed
+#endif
 } // namespace
 
 //==============================================================================
@@ -826,8 +926,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
     // Dry alignment, as its own pass over the block (its filter states belong to it alone).
     if (stereo && F == 2)
     {
-        for (int i = 0; i < n; ++i)
-            dryBank.roundTrip (dry[0][i], dry[1][i]);
+        dryBank.roundTrip (dry[0], dry[1], n);
     }
     else if (F != 1)
     {
@@ -838,6 +937,82 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
             for (int i = 0; i < n; ++i)
                 d[i] = aligner.process (d[i]);
         }
+    }
+
+    if (! smoothing)
+    {
+        // Nothing glides: the lookahead delay, the shelves and the wet/dry sum run as passes
+        // of their own (each state belongs to one pass and one channel); only the bypass
+        // slide and the fade stay per sample.
+        const bool shelves = sm.wetLowDbNow != 0.0f || sm.wetHighDbNow != 0.0f;
+        const float mixNow = sm.mixNow, dryShare = 1.0f - sm.mixNow;
+        const float outGainNow[2] = { sm.outGainLNow, sm.outGainRNow };
+        const bool clip = sm.softClipNow > 0.0f;
+        for (int k = 0; k < c; ++k)
+        {
+            ChannelChain& chain = chains[k];
+            float* d = dry[k];
+            float* w = wet[k];
+            if (L > 0)
+                for (int i = 0; i < n; ++i)
+                    d[i] = ringDelay (chain.baseRing.data(), chain.baseRingIndex, L, d[i]);
+
+            // The shelves run (and keep their states moving) even where their output is not
+            // heard.
+            if (shelves && (listenActive || deltaActive))
+                for (int i = 0; i < n; ++i)
+                    (void) chain.wetHigh.process (chain.wetLow.process (w[i]));
+
+            if (listenActive)
+            {
+                // y = W
+            }
+            else if (deltaActive)
+            {
+                for (int i = 0; i < n; ++i)
+                    w[i] = d[i] - w[i] / gin;
+            }
+            else
+            {
+                if (shelves)
+                    for (int i = 0; i < n; ++i)
+                        w[i] = chain.wetHigh.process (chain.wetLow.process (w[i]));
+                const float gk = g * outGainNow[k];
+                int i = 0;
+#if BRAX_ENGINE_PACKED
+                const __m128 gv = _mm_set1_ps (gk), mv = _mm_set1_ps (mixNow), dv = _mm_set1_ps (dryShare);
+                for (; i + 4 <= n; i += 4)
+                    _mm_storeu_ps (w + i, _mm_add_ps (_mm_mul_ps (_mm_mul_ps (gv, _mm_loadu_ps (w + i)), mv),
+                                                      _mm_mul_ps (dv, _mm_loadu_ps (d + i))));
+#endif
+                for (; i < n; ++i)
+                    w[i] = gk * w[i] * mixNow + dryShare * d[i];
+            }
+
+            if (clip)
+                for (int i = 0; i < n; ++i)
+                    w[i] = clampf (w[i], -0.96605f, 0.96605f);
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            if (sm.bypassMix < bypassTarget)
+                sm.bypassMix = std::min (sm.bypassMix + bypassStep, 1.0f);
+            else if (sm.bypassMix > bypassTarget)
+                sm.bypassMix = std::max (sm.bypassMix - bypassStep, 0.0f);
+
+            if (reconfigPending)
+                sm.fadeGain = std::max (sm.fadeGain - fadeStep, 0.0f);
+            else if (holdSamples >= 1)
+                --holdSamples;
+            else
+                sm.fadeGain = std::min (sm.fadeGain + fadeStep, 1.0f);
+
+            const float wetShare = 1.0f - sm.bypassMix, bypassMix = sm.bypassMix, fade = sm.fadeGain;
+            for (int k = 0; k < c; ++k)
+                ch[k][i] = (wetShare * wet[k][i] + bypassMix * dry[k][i]) * fade;
+        }
+        return;
     }
 
     for (int i = 0; i < n; ++i)
@@ -1090,10 +1265,255 @@ void CompressorEngine::runCore (const CoreArgs& a)
         return listen ? d : out;
     };
 
-    constexpr int group = 16;
-    for (int start = 0; start < a.n; start += group)
+#if BRAX_ENGINE_PACKED
+    // The output stage of both channels side by side, for the colour stage without H3
+    // and with the plain (not anti-aliased) saturator: stageOut lane by lane.
+    const auto outPacked = [&] (int at, int len, const float* x0, const float* x1, const float* gr0,
+                                const float* gr1, const float* mk, const float* d0, const float* d1) noexcept
     {
-        const int end = std::min (start + group, a.n);
+        using namespace packed;
+        ChannelChain& c0 = chains[0];
+        ChannelChain& c1 = chains[1];
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f);
+        const __m128 three = _mm_set1_ps (3.0f), toLog2 = _mm_set1_ps (-kDbToLog2);
+        const __m128 floor12 = _mm_set1_ps (1e-12f), floor15 = _mm_set1_ps (1e-15f), floor24 = _mm_set1_ps (1e-24f);
+        const __m128 dcGainR = pair (c0.dcGainR, c1.dcGainR), dcColourR = pair (c0.dcColourR, c1.dcColourR);
+        const __m128 lfCoef = _mm_set1_ps (coefLf150), envCoef = _mm_set1_ps (coefEnv20);
+        const __m128 meterCoef = _mm_set1_ps (coefMeter);
+        const __m128 K = pair (headroomGain * driveScale * sm.driveL * 8.0f, headroomGain * driveScale * sm.driveR * 8.0f);
+        const __m128 grDriveV = _mm_set1_ps (grDrive), relBoostV = _mm_set1_ps (relBoost);
+        const __m128 lfShare = _mm_set1_ps (0.15f);
+        const __m128 satA = pair (c0.saturator.a, c1.saturator.a), satB = pair (c0.saturator.b, c1.saturator.b);
+        const __m128 satNorm = pair (c0.saturator.norm, c1.saturator.norm);
+        const __m128 satT0 = pair (c0.saturator.t0, c1.saturator.t0);
+        const __m128 colourMix = _mm_set1_ps (sm.colourMixNow);
+        const packed::Guard guard (c0.outGuardThreshold, c1.outGuardThreshold);
+        const bool clip = a.softClipOn;
+        const __m128 g = pair (a.g[0], a.g[1]), invG = pair (a.invG[0], a.invG[1]);
+        const __m128 softClipNow = _mm_set1_ps (sm.softClipNow);
+        const __m128 knee = _mm_set1_ps (0.65313f), span = _mm_set1_ps (0.26944f);
+
+        __m128 dcGainX = pair (c0.dcGainX, c1.dcGainX), dcGainY = pair (c0.dcGainY, c1.dcGainY);
+        __m128 dcColourX = pair (c0.dcColourX, c1.dcColourX), dcColourY = pair (c0.dcColourY, c1.dcColourY);
+        __m128 lfLevel = pair (c0.lfLevel, c1.lfLevel), lfEnvelope = pair (c0.lfEnvelope, c1.lfEnvelope);
+        __m128 lastGr = pair (c0.lastGr, c1.lastGr);
+        __m128 meterDist = pair (c0.meterDist, c1.meterDist), meterSignal = pair (c0.meterSignal, c1.meterSignal);
+        __m128 meterCross = pair (c0.meterCross, c1.meterCross);
+        __m128 outPrev = pair (c0.outGuardPrev, c1.outGuardPrev);
+        __m128 satX = pair (c0.saturator.xPrev, c1.saturator.xPrev), satT = pair (c0.saturator.tPrev, c1.saturator.tPrev);
+        __m128 grMax = _mm_set1_ps (gainReductionMax);
+        float* out0 = a.main[0] + at;
+        float* out1 = a.main[1] + at;
+
+        for (int j = 0; j < len; ++j)
+        {
+            const __m128 xs = load2 (x0 + j, x1 + j);
+            const __m128 GR = load2 (gr0 + j, gr1 + j);
+            const __m128 m = _mm_set1_ps (mk[j]);
+
+            const __m128 nn = minOf (_mm_div_ps (GR, three), one);
+            const __m128 net = _mm_and_ps (_mm_cmpgt_ps (GR, zero),
+                                           _mm_sub_ps (GR, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (two, nn), nn), m)));
+            const __m128 y = select (_mm_cmpneq_ps (net, zero), _mm_mul_ps (xs, fastExp2 (_mm_mul_ps (toLog2, net))), xs);
+
+            const __m128 e = _mm_sub_ps (y, xs);
+            const __m128 z = flushBelow (_mm_add_ps (_mm_sub_ps (e, dcGainX), _mm_mul_ps (dcGainR, dcGainY)), floor12);
+            dcGainX = e;
+            dcGainY = z;
+            const __m128 s = _mm_add_ps (xs, z);
+
+            lfLevel = flushBelow (_mm_add_ps (lfLevel, _mm_mul_ps (_mm_sub_ps (s, lfLevel), lfCoef)), floor15);
+            lfEnvelope = flushBelow (_mm_add_ps (lfEnvelope, _mm_mul_ps (_mm_sub_ps (abs (lfLevel), lfEnvelope), envCoef)), floor15);
+            const __m128 D = _mm_mul_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (grDriveV, lastGr), relBoostV),
+                                                     _mm_mul_ps (lfShare, minOf (_mm_mul_ps (lfEnvelope, K), one))),
+                                         K);
+
+            const __m128 sx = _mm_mul_ps (D, s);
+            const __m128 t = padeTanh (_mm_add_ps (_mm_mul_ps (satA, sx), satB));
+            satX = sx;
+            satT = t;
+            const __m128 q = _mm_div_ps (_mm_sub_ps (_mm_mul_ps (satNorm, _mm_sub_ps (t, satT0)), sx), D);
+
+            const __m128 z2 = flushBelow (_mm_add_ps (_mm_sub_ps (q, dcColourX), _mm_mul_ps (dcColourR, dcColourY)), floor12);
+            dcColourX = q;
+            dcColourY = z2;
+
+            const __m128 v = _mm_add_ps (s, _mm_mul_ps (colourMix, z2));
+            __m128 out = guard (v, outPrev);
+
+            const __m128 ee = _mm_sub_ps (out, s);
+            meterDist = flushBelow (_mm_add_ps (meterDist, _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (ee, ee), meterDist), meterCoef)), floor24);
+            meterSignal = flushBelow (_mm_add_ps (meterSignal, _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (s, s), meterSignal), meterCoef)), floor24);
+            meterCross = flushBelow (_mm_add_ps (meterCross, _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (ee, s), meterCross), meterCoef)), floor24);
+
+            if (clip)
+            {
+                __m128 cl = _mm_mul_ps (g, out);
+                const __m128 ac = abs (cl);
+                const __m128 shaped = _mm_or_ps (_mm_and_ps (cl, signMask()),
+                                                 _mm_add_ps (knee, _mm_mul_ps (span, padeTanh (_mm_div_ps (_mm_sub_ps (ac, knee), span)))));
+                cl = select (_mm_cmpgt_ps (ac, knee), shaped, cl);
+                out = _mm_add_ps (out, _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (cl, invG), out), softClipNow));
+            }
+
+            lastGr = GR;
+            grMax = _mm_max_ps (GR, grMax);
+            store2 (listen ? load2 (d0 + j, d1 + j) : out, out0 + j, out1 + j);
+        }
+
+        c0.dcGainX = lane0 (dcGainX); c1.dcGainX = lane1 (dcGainX);
+        c0.dcGainY = lane0 (dcGainY); c1.dcGainY = lane1 (dcGainY);
+        c0.dcColourX = lane0 (dcColourX); c1.dcColourX = lane1 (dcColourX);
+        c0.dcColourY = lane0 (dcColourY); c1.dcColourY = lane1 (dcColourY);
+        c0.lfLevel = lane0 (lfLevel); c1.lfLevel = lane1 (lfLevel);
+        c0.lfEnvelope = lane0 (lfEnvelope); c1.lfEnvelope = lane1 (lfEnvelope);
+        c0.lastGr = lane0 (lastGr); c1.lastGr = lane1 (lastGr);
+        c0.meterDist = lane0 (meterDist); c1.meterDist = lane1 (meterDist);
+        c0.meterSignal = lane0 (meterSignal); c1.meterSignal = lane1 (meterSignal);
+        c0.meterCross = lane0 (meterCross); c1.meterCross = lane1 (meterCross);
+        c0.outGuardPrev = lane0 (outPrev); c1.outGuardPrev = lane1 (outPrev);
+        c0.saturator.xPrev = lane0 (satX); c1.saturator.xPrev = lane1 (satX);
+        c0.saturator.tPrev = lane0 (satT); c1.saturator.tPrev = lane1 (satT);
+        gainReductionMax = std::max (std::max (gainReductionMax, lane0 (grMax)), lane1 (grMax));
+    };
+#endif
+
+    // A stretch of samples over which nothing glides, run stage by stage: every state
+    // belongs to one stage and one channel, so the results are those of the
+    // sample-by-sample order, while independent samples overlap and the two channels of a
+    // stage share one SSE register.
+    constexpr int chunk = 256;
+    const auto runStaged = [&] (int at, int len) noexcept
+    {
+        float X[C][chunk], Dd[C][chunk], GRs[C][chunk], M[chunk];
+
+        // Input stage.
+        bool inDone = false;
+#if BRAX_ENGINE_PACKED
+        if constexpr (C == 2)
+        {
+            if (! a.scFiltersOn)
+            {
+                // Guard and detector signal side by side; the low cut and the lookahead
+                // follow per channel (they only take the guarded main sample).
+                const packed::Guard guard (chains[0].inGuardThreshold, chains[1].inGuardThreshold);
+                const __m128 scale = _mm_mul_ps (_mm_set1_ps (detScale), packed::pair (sm.detGainLNow, sm.detGainRNow));
+                __m128 prev = packed::pair (chains[0].inGuardPrev, chains[1].inGuardPrev);
+                const float* m0 = a.main[0] + at;
+                const float* m1 = a.main[1] + at;
+                for (int j = 0; j < len; ++j)
+                {
+                    __m128 xs = packed::load2 (m0 + j, m1 + j);
+                    if (a.colourOn)
+                        xs = guard (xs, prev);
+                    const __m128 ds = a.useSidechain ? packed::load2 (a.sc[0] + at + j, a.sc[1] + at + j) : xs;
+                    packed::store2 (xs, &X[0][j], &X[1][j]);
+                    packed::store2 (_mm_mul_ps (ds, scale), &Dd[0][j], &Dd[1][j]);
+                }
+                if (a.colourOn)
+                {
+                    chains[0].inGuardPrev = packed::lane0 (prev);
+                    chains[1].inGuardPrev = packed::lane1 (prev);
+                }
+                for (int k = 0; k < C; ++k)
+                {
+                    ChannelChain& chain = chains[k];
+                    if (sm.lowCutNow > 0.0f)
+                        for (int j = 0; j < len; ++j)
+                        {
+                            const float xs = X[k][j];
+                            const float y = chain.lowCut2.process (chain.lowCut1.process (xs));
+                            X[k][j] = xs + (y - xs) * sm.lowCutNow;
+                        }
+                    if (lookaheadSamplesOs > 0)
+                        for (int j = 0; j < len; ++j)
+                            X[k][j] = ringDelay (chain.osRing.data(), chain.osRingIndex, lookaheadSamplesOs, X[k][j]);
+                }
+                inDone = true;
+            }
+        }
+#endif
+        if (! inDone)
+            for (int k = 0; k < C; ++k)
+                for (int j = 0; j < len; ++j)
+                {
+                    Dd[k][j] = a.useSidechain ? a.sc[k][at + j] : 0.0f;
+                    X[k][j] = stageIn (k, a.main[k][at + j], Dd[k][j]);
+                }
+
+        // Detector.
+        bool detectDone = false;
+        if constexpr (C == 2)
+        {
+            if (! (sm.slotFade < 1.0f))
+            {
+                const float m = (sm.makeupTo - sm.makeupFrom) * sm.slotFade + sm.makeupFrom;
+                float R[2][chunk];
+                const float link = sm.classicLinkNow;
+                for (int j = 0; j < len; ++j)
+                {
+                    float d0 = Dd[0][j], d1 = Dd[1][j];
+                    if (link > 0.0f)
+                    {
+                        const float mean = (d0 + d1) / 2.0f;
+                        d0 = d0 + (mean - d0) * link;
+                        d1 = d1 + (mean - d1) * link;
+                        Dd[0][j] = d0;
+                        Dd[1][j] = d1;
+                    }
+                    R[0][j] = d0 >= 0.0f ? d0 : -0.94f * d0;
+                    R[1][j] = d1 >= 0.0f ? d1 : -0.94f * d1;
+                    M[j] = m;
+                }
+                const int G = activeSlot;
+                detectorRunStereo (states[G][0], states[G][1], R[0], R[1], len, slots[G], curves, timingPos,
+                                   onset[G], GRs[0], GRs[1]);
+                const float image = sm.imageLinkNow;
+                if (image > 0.0f)
+                    for (int j = 0; j < len; ++j)
+                    {
+                        const float g0 = GRs[0][j], g1 = GRs[1][j];
+                        const float mx = std::max (g0, g1);
+                        GRs[0][j] = g0 + (mx - g0) * image;
+                        GRs[1][j] = g1 + (mx - g1) * image;
+                    }
+                detectDone = true;
+            }
+        }
+        if (! detectDone)
+            for (int j = 0; j < len; ++j)
+            {
+                float d[C], gr[C];
+                for (int k = 0; k < C; ++k)
+                    d[k] = Dd[k][j];
+                M[j] = stageDetect (d, gr);
+                for (int k = 0; k < C; ++k)
+                {
+                    Dd[k][j] = d[k];
+                    GRs[k][j] = gr[k];
+                }
+            }
+
+        // Output stage.
+#if BRAX_ENGINE_PACKED
+        if constexpr (C == 2)
+        {
+            if (a.colourOn && ! (sm.h3Now > 0.0f) && ! chains[0].saturator.enabled && ! chains[1].saturator.enabled)
+            {
+                outPacked (at, len, X[0], X[1], GRs[0], GRs[1], M, Dd[0], Dd[1]);
+                return;
+            }
+        }
+#endif
+        for (int k = 0; k < C; ++k)
+            for (int j = 0; j < len; ++j)
+                a.main[k][at + j] = stageOut (k, X[k][j], GRs[k][j], M[j], Dd[k][j]);
+    };
+
+    constexpr int group = 16;
+    for (int start = 0, end = 0; start < a.n; start = end)
+    {
+        end = std::min (start + group, a.n);
 
         const bool movedA = smoothToward (sm.logAttackNow, attackTarget, coefTiming);
         const bool movedR = smoothToward (sm.logReleaseNow, releaseTarget, coefTiming);
@@ -1119,32 +1539,14 @@ void CompressorEngine::runCore (const CoreArgs& a)
 
         if (! smoothing)
         {
-            // Nothing glides in this group: run it stage by stage. Every state belongs to
-            // one stage and one channel, so the results are those of the sample-by-sample
-            // order, while independent samples can overlap.
-            const int len = end - start;
-            float X[C][group], Dd[C][group], GRs[C][group], M[group];
-            for (int k = 0; k < C; ++k)
-                for (int j = 0; j < len; ++j)
-                {
-                    Dd[k][j] = a.useSidechain ? a.sc[k][start + j] : 0.0f;
-                    X[k][j] = stageIn (k, a.main[k][start + j], Dd[k][j]);
-                }
-            for (int j = 0; j < len; ++j)
-            {
-                float d[C], gr[C];
-                for (int k = 0; k < C; ++k)
-                    d[k] = Dd[k][j];
-                M[j] = stageDetect (d, gr);
-                for (int k = 0; k < C; ++k)
-                {
-                    Dd[k][j] = d[k];
-                    GRs[k][j] = gr[k];
-                }
-            }
-            for (int k = 0; k < C; ++k)
-                for (int j = 0; j < len; ++j)
-                    a.main[k][start + j] = stageOut (k, X[k][j], GRs[k][j], M[j], Dd[k][j]);
+            // Nothing glides in this group. With the timings at rest and no slot crossfade,
+            // nothing the groups recompute can change in the rest of the sub-block either
+            // (the same timings, onsets and drive would come out), so the stretch runs on
+            // to its end.
+            if (! movedA && ! movedR && ! (sm.slotFade < 1.0f))
+                end = a.n;
+            for (int at = start; at < end; at += chunk)
+                runStaged (at, std::min (chunk, end - at));
             continue;
         }
 

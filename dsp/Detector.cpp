@@ -606,9 +606,21 @@ inline bool lanesFit (const DetectorSlot& slot) noexcept
     if (ch.levelBoost > 0.0f)
         L = add (L, mul (sub (splat (fastLog2 (ch.boostFactor) * kLog2ToDb), s.lastGr), splat (ch.levelBoost)));
 
-    // 3. Static curve (table look-ups per lane)
-    const __m128 g = pairOf (bank.gainReduction (slot.ratioIndex, slot.allIn, timingPosition, laneL (L), slot.softKnee),
-                             bank.gainReduction (slot.ratioIndex, slot.allIn, timingPosition, laneR (L), slot.softKnee));
+    // 3. Static curve (table look-ups per lane; GainCurveBank::gainReduction written out
+    // so that no call breaks the register-held state)
+    __m128 g;
+    if (slot.ratioIndex == 1 && ! slot.allIn)
+    {
+        const float l = laneL (L), r = laneR (L);
+        const float aL = lookupCurve (bank.morphA, l), bL = lookupCurve (bank.morphB, l);
+        const float aR = lookupCurve (bank.morphA, r), bR = lookupCurve (bank.morphB, r);
+        g = pairOf (aL + (bL - aL) * timingPosition, aR + (bR - aR) * timingPosition);
+    }
+    else
+    {
+        const float* table = bank.table (slot.ratioIndex, slot.allIn, slot.softKnee);
+        g = pairOf (lookupCurve (table, laneL (L)), lookupCurve (table, laneR (L)));
+    }
 
     // 5. ALL-IN pre-smoothing of the target
     __m128 T = g;

@@ -31,7 +31,7 @@ CurveSpec makeCurveSpec (std::int32_t ratioIndex, bool allIn, float kneeParam, b
 float curveSlope (const CurveSpec& curve, float levelDb, float grDb) noexcept;
 void fillCurveTable (float table[kCurveTableSize], const CurveSpec& curve) noexcept;
 // Inline: the detector looks a curve up on every step.
-inline float lookupCurve (const float table[kCurveTableSize], float x) noexcept
+[[gnu::always_inline]] inline float lookupCurve (const float table[kCurveTableSize], float x) noexcept
 {
     const float a = (x + 120.0f) * 12.79375f;   // 1 / kCurveStep
     if (a <= 0.0f)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the plug-in modules in Release and installs them
-# for the current user (~/.vst3). Build folder: $BRAX_BUILD_DIR or <repo>/build.
+# for the current user (~/.vst3), and builds the benchmarks under tools/. Build folder: $BRAX_BUILD_DIR or <repo>/build.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -9,7 +9,7 @@ BUILD_DIR="${BRAX_BUILD_DIR:-$ROOT/build}"
 "$ROOT/scripts/install-deps.sh"
 
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Release -DBRAX_BUILD_TESTS=OFF -DBRAX_BUILD_TOOLS=OFF
+    -DCMAKE_BUILD_TYPE=Release -DBRAX_BUILD_TESTS=OFF -DBRAX_BUILD_TOOLS=ON
 cmake --build "$BUILD_DIR" --parallel "${BRAX_JOBS:-$(nproc)}"
 
 ARTEFACTS="$BUILD_DIR/plugin/BraxTX9_artefacts/Release"

@@ -154,6 +154,12 @@ const std::vector<HashCase>& hashCases()
             { 9000, [] (EngineParams&, bool& b) { b = true; } },
             { 10000, [] (EngineParams& p, bool& b) { b = false; p.mix = 0.6f; p.lookaheadMs = 1.0f; } } } },
         { "monoScHeavy", [] (EngineParams& p) { p.extSidechain = true; p.scBand = true; p.scEqGainDb = -12.0f; p.scEqFreq = 200.0f; p.ratioIndex = 6; }, 1, 64, 0, 48000.0, 1 },
+        { "deltaShelvesToggle", [] (EngineParams& p) { p.delta = true; p.wetLowDb = 4.0f; p.wetHighDb = -3.0f; p.lookaheadMs = 1.0f; }, 2, 64, 0, 48000.0, 0, 0,
+          { { 9000, [] (EngineParams& p, bool&) { p.delta = false; } },
+            { 16000, [] (EngineParams& p, bool&) { p.delta = true; p.softClip = true; } } } },
+        { "listenShelvesToggle", [] (EngineParams& p) { p.extSidechain = true; p.scListen = true; p.wetHighDb = 5.0f; p.softClip = true; }, 2, 128, 0, 48000.0, 2, 0,
+          { { 8000, [] (EngineParams& p, bool&) { p.scListen = false; } },
+            { 15000, [] (EngineParams& p, bool&) { p.scListen = true; p.colour = 1; } } } },
         { "unit412Image", [] (EngineParams& p) { p.unit = 412; p.linkMode = 2; p.linkAmount = 1.0f; p.ratioIndex = 3; p.attackMs = 3.0f; }, 2, 2048 },
     };
     return cases;

@@ -1,11 +1,14 @@
-// The side-by-side (SSE2) forms of the detector and of the 2x IIR bank against their
-// plain scalar forms: every result and every state bit must be the same.
+// The fast forms (two channels side by side, states held in registers, SSE2 and AVX
+// loops) of the detector, the 2x IIR filters and the FIR stages against their plain
+// sample-by-sample forms: every result and every state bit must be the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Detector.h"

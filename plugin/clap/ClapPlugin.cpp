@@ -1,0 +1,794 @@
+// The CLAP module: the entry, the plug-in factory and one wrapper that drives the product's
+// juce::AudioProcessor through the framework's public API.
+//
+// Threads: everything but process() (and flush() while active) runs on the host's main
+// thread, which is also the framework's message thread (the framework is initialised there
+// in init). The framework's pending messages (timers, async updates) are run from the host's
+// timer callback and from on_main_thread.
+#include "plugin/clap/ClapAbi.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace juce
+{
+    // Runs one batch of the framework's pending messages; false when nothing was waiting.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+#ifndef BRAX_CLAP_ID
+ #define BRAX_CLAP_ID "com.ulmodsp.brax"
+#endif
+#ifndef BRAX_CLAP_NAME
+ #define BRAX_CLAP_NAME "BRAX TX9"
+#endif
+#ifndef BRAX_CLAP_VENDOR
+ #define BRAX_CLAP_VENDOR "Ulmo DSP"
+#endif
+#ifndef BRAX_CLAP_URL
+ #define BRAX_CLAP_URL "https://www.ulmodsp.com/"
+#endif
+#ifndef BRAX_VERSION_STRING
+ #define BRAX_VERSION_STRING "1.0.1"
+#endif
+
+namespace brax::clap
+{
+namespace
+{
+    const char* const features[] = { CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_MONO,
+                                     CLAP_PLUGIN_FEATURE_STEREO, nullptr };
+
+    const clap_plugin_descriptor_t descriptor {
+        CLAP_VERSION,
+        BRAX_CLAP_ID,
+        BRAX_CLAP_NAME,
+        BRAX_CLAP_VENDOR,
+        BRAX_CLAP_URL,
+        "",
+        "",
+        BRAX_VERSION_STRING,
+        "CHARACTER COMPRESSOR",
+        features
+    };
+
+    // Parameters that the host must not automate (monitoring switches).
+    bool isMonitoringParameter (const juce::String& id)
+    {
+        return id == "sclisten" || id == "delta";
+    }
+
+    // A stable 31-bit identifier for a parameter ID string (FNV-1a).
+    clap_id hashParameterId (const juce::String& id)
+    {
+        uint32_t h = 2166136261u;
+        for (auto* p = id.toRawUTF8(); *p != 0; ++p)
+        {
+            h ^= static_cast<uint8_t> (*p);
+            h *= 16777619u;
+        }
+        return h & 0x7fffffffu;
+    }
+
+    void copyText (char* dest, std::size_t capacity, const juce::String& text)
+    {
+        if (capacity == 0)
+            return;
+        text.copyToUTF8 (dest, capacity);
+    }
+
+    // Set while the wrapper itself changes a parameter, so the change is not echoed to the host.
+    thread_local bool applyingHostChange = false;
+
+    struct ScopedHostChange
+    {
+        ScopedHostChange() noexcept  : previous (applyingHostChange) { applyingHostChange = true; }
+        ~ScopedHostChange() noexcept { applyingHostChange = previous; }
+        bool previous;
+    };
+
+    void runPendingFrameworkMessages()
+    {
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        if (mm == nullptr || ! mm->isThisTheMessageThread())
+            return;
+
+        // Bounded, so a timer that keeps re-posting cannot hold the host's main thread.
+        for (int i = 0; i < 64; ++i)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                break;
+    }
+
+    //==============================================================================
+    class Instance final : private juce::AudioProcessorListener
+    {
+    public:
+        explicit Instance (const clap_host_t* h) : host (h)
+        {
+            plugin.desc = &descriptor;
+            plugin.plugin_data = this;
+            plugin.init = [] (const clap_plugin_t* p) { return self (p).init(); };
+            plugin.destroy = [] (const clap_plugin_t* p) { delete &self (p); };
+            plugin.activate = [] (const clap_plugin_t* p, double rate, uint32_t minFrames, uint32_t maxFrames)
+                                  { return self (p).activate (rate, minFrames, maxFrames); };
+            plugin.deactivate = [] (const clap_plugin_t* p) { self (p).deactivate(); };
+            plugin.start_processing = [] (const clap_plugin_t*) { return true; };
+            plugin.stop_processing = [] (const clap_plugin_t*) {};
+            plugin.reset = [] (const clap_plugin_t* p) { self (p).reset(); };
+            plugin.process = [] (const clap_plugin_t* p, const clap_process_t* pr) { return self (p).process (*pr); };
+            plugin.get_extension = [] (const clap_plugin_t* p, const char* id) { return self (p).getExtension (id); };
+            plugin.on_main_thread = [] (const clap_plugin_t* p) { self (p).onMainThread(); };
+        }
+
+        ~Instance() override
+        {
+            if (timerSupport != nullptr && timerId != CLAP_INVALID_ID)
+                timerSupport->unregister_timer (host, timerId);
+
+            if (processor != nullptr)
+            {
+                if (active)
+                    processor->releaseResources();
+                processor->removeListener (this);
+                processor.reset();
+            }
+
+            juceInit.reset(); // the last instance shuts the framework's message manager down
+        }
+
+        clap_plugin_t plugin {};
+
+    private:
+        static Instance& self (const clap_plugin_t* p) { return *static_cast<Instance*> (p->plugin_data); }
+
+        //==============================================================================
+        struct Param
+        {
+            juce::AudioProcessorParameter* parameter = nullptr;
+            juce::NormalisableRange<float> range { 0.0f, 1.0f };
+            clap_id id = 0;
+            uint32_t flags = 0;
+            juce::String name;
+
+            double toPlain (float normalised) const { return (double) range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)); }
+            float toNormalised (double plain) const
+            {
+                const auto clamped = juce::jlimit (range.start, range.end, (float) plain);
+                return juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (clamped));
+            }
+        };
+
+        // A parameter change or gesture made inside the plug-in, waiting to be told to the host.
+        struct Outgoing
+        {
+            uint16_t type = CLAP_EVENT_PARAM_VALUE;
+            clap_id id = 0;
+            double value = 0.0;
+        };
+
+        //==============================================================================
+        bool init()
+        {
+            juceInit = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+
+            juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+            processor.reset (createPluginFilter());
+            if (processor == nullptr)
+                return false;
+
+            // One fixed layout: stereo main in and out, stereo sidechain input.
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (juce::AudioChannelSet::stereo());
+            if (processor->getBusCount (true) > 1)
+                layout.inputBuses.add (juce::AudioChannelSet::stereo());
+            layout.outputBuses.add (juce::AudioChannelSet::stereo());
+            processor->setBusesLayout (layout);
+
+            const auto& parameters = processor->getParameters();
+            params.reserve ((size_t) parameters.size());
+            for (auto* p : parameters)
+            {
+                Param entry;
+                entry.parameter = p;
+                juce::String idText = juce::String (p->getParameterIndex());
+                if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
+                    idText = withId->paramID;
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+                    entry.range = ranged->getNormalisableRange();
+                entry.id = hashParameterId (idText);
+                entry.name = p->getName ((int) CLAP_NAME_SIZE - 1);
+
+                if (p->isAutomatable() && ! isMonitoringParameter (idText))
+                    entry.flags |= CLAP_PARAM_IS_AUTOMATABLE;
+                if (p->isDiscrete() || p->isBoolean())
+                    entry.flags |= CLAP_PARAM_IS_STEPPED;
+                if (dynamic_cast<juce::AudioParameterChoice*> (p) != nullptr || p->isBoolean())
+                    entry.flags |= CLAP_PARAM_IS_ENUM;
+                params.push_back (entry);
+            }
+
+            processor->addListener (this);
+
+            hostParams = static_cast<const clap_host_params_t*> (host->get_extension (host, CLAP_EXT_PARAMS));
+            hostLatency = static_cast<const clap_host_latency_t*> (host->get_extension (host, CLAP_EXT_LATENCY));
+            hostState = static_cast<const clap_host_state_t*> (host->get_extension (host, CLAP_EXT_STATE));
+            timerSupport = static_cast<const clap_host_timer_support_t*> (host->get_extension (host, CLAP_EXT_TIMER_SUPPORT));
+
+            if (timerSupport != nullptr && timerSupport->register_timer != nullptr)
+                if (! timerSupport->register_timer (host, 20, &timerId))
+                    timerId = CLAP_INVALID_ID;
+
+            reportedLatency = processor->getLatencySamples();
+            return true;
+        }
+
+        bool activate (double sampleRate, uint32_t, uint32_t maxFrames)
+        {
+            if (processor == nullptr || maxFrames == 0)
+                return false;
+
+            maxBlock = maxFrames;
+            for (auto& channel : scratch)
+                channel.assign (maxFrames, 0.0f);
+            midi.ensureSize (8192);
+
+            processor->setRateAndBufferSizeDetails (sampleRate, (int) maxFrames);
+            processor->prepareToPlay (sampleRate, (int) maxFrames);
+            active = true;
+
+            // Only during activation may the host be told that the latency changed.
+            const int latency = processor->getLatencySamples();
+            if (latency != reportedLatency)
+            {
+                reportedLatency = latency;
+                if (hostLatency != nullptr)
+                    hostLatency->changed (host);
+            }
+            latencyRestartRequested = false;
+            return true;
+        }
+
+        void deactivate()
+        {
+            if (processor != nullptr && active)
+                processor->releaseResources();
+            active = false;
+        }
+
+        void reset()
+        {
+            if (processor != nullptr)
+                processor->reset();
+        }
+
+        //==============================================================================
+        const Param* findParam (clap_id id, void* cookie) const noexcept
+        {
+            if (cookie != nullptr && ! params.empty())
+            {
+                auto* p = static_cast<const Param*> (cookie);
+                if (p >= params.data() && p < params.data() + params.size())
+                    return p;
+            }
+            for (const auto& p : params)
+                if (p.id == id)
+                    return &p;
+            return nullptr;
+        }
+
+        void applyParamValue (const clap_event_param_value_t& ev) noexcept
+        {
+            if (auto* p = findParam (ev.param_id, ev.cookie))
+            {
+                const auto normalised = p->toNormalised (ev.value);
+                ScopedHostChange scope;
+                p->parameter->setValue (normalised);
+                p->parameter->sendValueChangedMessageToListeners (normalised);
+            }
+        }
+
+        // Applies one event; MIDI goes into the block's buffer at sampleOffset.
+        void handleEvent (const clap_event_header_t& header, int sampleOffset) noexcept
+        {
+            if (header.space_id != CLAP_CORE_EVENT_SPACE_ID)
+                return;
+
+            if (header.type == CLAP_EVENT_PARAM_VALUE && header.size >= sizeof (clap_event_param_value_t))
+            {
+                applyParamValue (reinterpret_cast<const clap_event_param_value_t&> (header));
+            }
+            else if (header.type == CLAP_EVENT_MIDI && header.size >= sizeof (clap_event_midi_t))
+            {
+                const auto& ev = reinterpret_cast<const clap_event_midi_t&> (header);
+                const int length = juce::MidiMessage::getMessageLengthFromFirstByte (ev.data[0]);
+                if ((ev.data[0] & 0x80) != 0 && length >= 1 && length <= 3)
+                    midi.addEvent (ev.data, length, sampleOffset);
+            }
+        }
+
+        void pushOutgoing (const clap_output_events_t* out) noexcept
+        {
+            int start1, size1, start2, size2;
+            outgoingFifo.prepareToRead (outgoingFifo.getNumReady(), start1, size1, start2, size2);
+
+            auto send = [this, out] (const Outgoing& o)
+            {
+                if (out == nullptr)
+                    return;
+                if (o.type == CLAP_EVENT_PARAM_VALUE)
+                {
+                    clap_event_param_value_t ev {};
+                    ev.header = { sizeof (ev), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
+                    ev.param_id = o.id;
+                    ev.note_id = -1;
+                    ev.port_index = -1;
+                    ev.channel = -1;
+                    ev.key = -1;
+                    ev.value = o.value;
+                    out->try_push (out, &ev.header);
+                }
+                else
+                {
+                    clap_event_param_gesture_t ev {};
+                    ev.header = { sizeof (ev), 0, CLAP_CORE_EVENT_SPACE_ID, o.type, 0 };
+                    ev.param_id = o.id;
+                    out->try_push (out, &ev.header);
+                }
+            };
+
+            for (int i = 0; i < size1; ++i) send (outgoing[(size_t) (start1 + i)]);
+            for (int i = 0; i < size2; ++i) send (outgoing[(size_t) (start2 + i)]);
+            outgoingFifo.finishedRead (size1 + size2);
+        }
+
+        void flush (const clap_input_events_t* in, const clap_output_events_t* out) noexcept
+        {
+            if (in != nullptr)
+            {
+                const uint32_t count = in->size (in);
+                for (uint32_t i = 0; i < count; ++i)
+                    if (auto* header = in->get (in, i))
+                        if (header->space_id == CLAP_CORE_EVENT_SPACE_ID && header->type == CLAP_EVENT_PARAM_VALUE)
+                            handleEvent (*header, 0);
+            }
+            pushOutgoing (out);
+        }
+
+        //==============================================================================
+        // A host buffer's channel, or null when the host left it out.
+        static const float* hostChannel (const clap_audio_buffer_t* bus, int channel) noexcept
+        {
+            if (bus == nullptr || bus->data32 == nullptr || (uint32_t) channel >= bus->channel_count)
+                return nullptr;
+            return bus->data32[channel];
+        }
+
+        clap_process_status process (const clap_process_t& pr) noexcept
+        {
+            if (processor == nullptr || ! active)
+                return CLAP_PROCESS_ERROR;
+
+            const int numFrames = (int) pr.frames_count;
+            const clap_audio_buffer_t* mainIn = pr.audio_inputs_count > 0 ? &pr.audio_inputs[0] : nullptr;
+            const clap_audio_buffer_t* scIn = pr.audio_inputs_count > 1 ? &pr.audio_inputs[1] : nullptr;
+            clap_audio_buffer_t* mainOut = pr.audio_outputs_count > 0 ? &pr.audio_outputs[0] : nullptr;
+
+            // Main channels are processed in place in the host's output buffers.
+            const int mainChannels = std::min (processor->getMainBusNumOutputChannels(), 2);
+            std::array<float*, 2> outputs {};
+            for (int ch = 0; ch < mainChannels; ++ch)
+            {
+                float* dest = mainOut != nullptr && mainOut->data32 != nullptr && (uint32_t) ch < mainOut->channel_count
+                                  ? mainOut->data32[ch] : nullptr;
+                outputs[(size_t) ch] = dest;
+                if (dest == nullptr)
+                    continue;
+                const float* src = hostChannel (mainIn, ch);
+                if (src == nullptr)
+                    std::fill (dest, dest + numFrames, 0.0f);
+                else if (src != dest)
+                    std::memmove (dest, src, sizeof (float) * (size_t) numFrames);
+            }
+
+            const int scChannels = processor->getBusCount (true) > 1
+                                       ? std::min (processor->getChannelCountOfBus (true, 1), 2) : 0;
+            const int totalChannels = mainChannels + scChannels;
+
+            // Split the block at parameter change times so each change lands on its sample.
+            const uint32_t numEvents = pr.in_events != nullptr ? pr.in_events->size (pr.in_events) : 0;
+            uint32_t next = 0;
+            int start = 0;
+            std::array<float*, 4> segment {};
+
+            while (start < numFrames)
+            {
+                const int limit = std::min (numFrames, start + (int) maxBlock);
+                int end = limit;
+                midi.clear();
+
+                for (; next < numEvents; ++next)
+                {
+                    const auto* header = pr.in_events->get (pr.in_events, next);
+                    if (header == nullptr)
+                        continue;
+                    const int time = std::max ((int) std::min<uint32_t> (header->time, (uint32_t) numFrames), start);
+                    if (time >= limit || (time > start && header->type == CLAP_EVENT_PARAM_VALUE))
+                    {
+                        end = time;
+                        break;
+                    }
+                    handleEvent (*header, time - start);
+                }
+
+                const int length = end - start;
+
+                // Missing host channels become scratch silence; the sidechain is copied, the
+                // host's inputs are read-only.
+                for (int ch = 0; ch < mainChannels; ++ch)
+                {
+                    if (outputs[(size_t) ch] != nullptr)
+                    {
+                        segment[(size_t) ch] = outputs[(size_t) ch] + start;
+                    }
+                    else
+                    {
+                        auto& pad = scratch[(size_t) (2 + ch)];
+                        std::fill (pad.begin(), pad.begin() + length, 0.0f);
+                        segment[(size_t) ch] = pad.data();
+                    }
+                }
+                for (int ch = 0; ch < scChannels; ++ch)
+                {
+                    auto& copy = scratch[(size_t) ch];
+                    if (const float* src = hostChannel (scIn, ch))
+                        std::copy (src + start, src + end, copy.begin());
+                    else
+                        std::fill (copy.begin(), copy.begin() + length, 0.0f);
+                    segment[(size_t) (mainChannels + ch)] = copy.data();
+                }
+
+                buffer.setDataToReferTo (segment.data(), totalChannels, 0, length);
+                processor->processBlock (buffer, midi);
+                start = end;
+            }
+
+            // Events after the last sample still apply.
+            for (; next < numEvents; ++next)
+                if (const auto* header = pr.in_events->get (pr.in_events, next))
+                    if (header->type == CLAP_EVENT_PARAM_VALUE)
+                        handleEvent (*header, 0);
+
+            pushOutgoing (pr.out_events);
+            return CLAP_PROCESS_CONTINUE;
+        }
+
+        //==============================================================================
+        const void* getExtension (const char* id) const
+        {
+            if (id == nullptr)
+                return nullptr;
+            if (std::strcmp (id, CLAP_EXT_AUDIO_PORTS) == 0) return &audioPortsExtension;
+            if (std::strcmp (id, CLAP_EXT_NOTE_PORTS) == 0)  return &notePortsExtension;
+            if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)      return &paramsExtension;
+            if (std::strcmp (id, CLAP_EXT_STATE) == 0)       return &stateExtension;
+            if (std::strcmp (id, CLAP_EXT_LATENCY) == 0)     return &latencyExtension;
+            if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0) return &timerExtension;
+            return nullptr;
+        }
+
+        void onMainThread()
+        {
+            runPendingFrameworkMessages();
+
+            if (latencyDirty.exchange (false) && processor != nullptr)
+            {
+                if (active && processor->getLatencySamples() != reportedLatency && ! latencyRestartRequested)
+                {
+                    // The host re-activates the plug-in and reads the new latency then.
+                    latencyRestartRequested = true;
+                    host->request_restart (host);
+                }
+            }
+
+            if (stateDirty.exchange (false) && hostState != nullptr)
+                hostState->mark_dirty (host);
+        }
+
+        //==============================================================================
+        // Audio ports: "Input" (main, stereo), "Sidechain" (stereo) in; "Output" (main, stereo) out.
+        uint32_t audioPortCount (bool isInput) const
+        {
+            if (processor == nullptr)
+                return 0;
+            return (uint32_t) processor->getBusCount (isInput);
+        }
+
+        bool audioPortInfo (uint32_t index, bool isInput, clap_audio_port_info_t* info) const
+        {
+            if (info == nullptr || index >= audioPortCount (isInput))
+                return false;
+            auto* bus = processor->getBus (isInput, (int) index);
+            const int channels = std::max (1, bus->getLastEnabledLayout().size());
+            *info = {};
+            info->id = index;
+            copyText (info->name, sizeof (info->name), bus->getName());
+            info->flags = index == 0 ? (uint32_t) CLAP_AUDIO_PORT_IS_MAIN : 0u;
+            info->channel_count = (uint32_t) channels;
+            info->port_type = channels == 1 ? CLAP_PORT_MONO : channels == 2 ? CLAP_PORT_STEREO : nullptr;
+            info->in_place_pair = index == 0 ? 0u : CLAP_INVALID_ID;
+            return true;
+        }
+
+        uint32_t notePortCount (bool isInput) const { return isInput && processor != nullptr && processor->acceptsMidi() ? 1u : 0u; }
+
+        bool notePortInfo (uint32_t index, bool isInput, clap_note_port_info_t* info) const
+        {
+            if (info == nullptr || index >= notePortCount (isInput))
+                return false;
+            *info = {};
+            info->id = 0;
+            info->supported_dialects = CLAP_NOTE_DIALECT_MIDI;
+            info->preferred_dialect = CLAP_NOTE_DIALECT_MIDI;
+            copyText (info->name, sizeof (info->name), "MIDI In");
+            return true;
+        }
+
+        //==============================================================================
+        bool paramInfo (uint32_t index, clap_param_info_t* info) const
+        {
+            if (info == nullptr || index >= params.size())
+                return false;
+            const auto& p = params[index];
+            *info = {};
+            info->id = p.id;
+            info->flags = p.flags;
+            info->cookie = const_cast<Param*> (&p);
+            copyText (info->name, sizeof (info->name), p.name);
+            info->min_value = p.range.start;
+            info->max_value = p.range.end;
+            info->default_value = p.toPlain (p.parameter->getDefaultValue());
+            return true;
+        }
+
+        bool paramValue (clap_id id, double* out) const
+        {
+            auto* p = findParam (id, nullptr);
+            if (p == nullptr || out == nullptr)
+                return false;
+            *out = p->toPlain (p->parameter->getValue());
+            return true;
+        }
+
+        bool valueToText (clap_id id, double value, char* out, uint32_t capacity) const
+        {
+            auto* p = findParam (id, nullptr);
+            if (p == nullptr || out == nullptr || capacity == 0)
+                return false;
+            copyText (out, capacity, p->parameter->getText (p->toNormalised (value), (int) capacity - 1));
+            return true;
+        }
+
+        bool textToValue (clap_id id, const char* text, double* out) const
+        {
+            auto* p = findParam (id, nullptr);
+            if (p == nullptr || text == nullptr || out == nullptr)
+                return false;
+            *out = p->toPlain (p->parameter->getValueForText (juce::String (juce::CharPointer_UTF8 (text))));
+            return true;
+        }
+
+        //==============================================================================
+        bool saveState (const clap_ostream_t* stream)
+        {
+            if (processor == nullptr || stream == nullptr)
+                return false;
+            juce::MemoryBlock data;
+            processor->getStateInformation (data);
+            auto* bytes = static_cast<const char*> (data.getData());
+            uint64_t written = 0;
+            while (written < data.getSize())
+            {
+                const auto n = stream->write (stream, bytes + written, data.getSize() - written);
+                if (n <= 0)
+                    return false;
+                written += (uint64_t) n;
+            }
+            return true;
+        }
+
+        bool loadState (const clap_istream_t* stream)
+        {
+            if (processor == nullptr || stream == nullptr)
+                return false;
+            constexpr uint64_t maxStateSize = 64u << 20; // far beyond any state this product writes
+            juce::MemoryBlock data;
+            char chunk[4096];
+            for (;;)
+            {
+                const auto n = stream->read (stream, chunk, sizeof (chunk));
+                if (n < 0)
+                    return false;
+                if (n == 0)
+                    break;
+                data.append (chunk, (size_t) n);
+                if (data.getSize() > maxStateSize)
+                    return false;
+            }
+            if (data.getSize() == 0)
+                return false;
+            {
+                ScopedHostChange scope;
+                processor->setStateInformation (data.getData(), (int) data.getSize());
+            }
+            if (hostParams != nullptr)
+                hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
+            return true;
+        }
+
+        //==============================================================================
+        // Changes made inside the plug-in (MIDI learn, presets): tell the host.
+        void queueOutgoing (uint16_t type, int parameterIndex, float normalised)
+        {
+            if (applyingHostChange || ! juce::isPositiveAndBelow (parameterIndex, (int) params.size()))
+                return;
+            const auto& p = params[(size_t) parameterIndex];
+            {
+                const juce::SpinLock::ScopedLockType lock (outgoingWriteLock);
+                int start1, size1, start2, size2;
+                outgoingFifo.prepareToWrite (1, start1, size1, start2, size2);
+                if (size1 > 0)
+                    outgoing[(size_t) start1] = { type, p.id, type == CLAP_EVENT_PARAM_VALUE ? p.toPlain (normalised) : 0.0 };
+                outgoingFifo.finishedWrite (size1);
+            }
+            // From the message thread the host is asked for a flush; changes made on other
+            // threads go out with the next process call.
+            auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+            if (hostParams != nullptr && mm != nullptr && mm->isThisTheMessageThread())
+                hostParams->request_flush (host);
+        }
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            queueOutgoing (CLAP_EVENT_PARAM_VALUE, index, value);
+        }
+
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+        {
+            queueOutgoing (CLAP_EVENT_PARAM_GESTURE_BEGIN, index, 0.0f);
+        }
+
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+        {
+            queueOutgoing (CLAP_EVENT_PARAM_GESTURE_END, index, 0.0f);
+        }
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            bool wake = false;
+            if (details.latencyChanged)
+            {
+                latencyDirty = true;
+                wake = true;
+            }
+            if (details.nonParameterStateChanged)
+            {
+                stateDirty = true;
+                wake = true;
+            }
+            if (wake)
+                host->request_callback (host);
+        }
+
+        //==============================================================================
+        const clap_host_t* host;
+        const clap_host_params_t* hostParams = nullptr;
+        const clap_host_latency_t* hostLatency = nullptr;
+        const clap_host_state_t* hostState = nullptr;
+        const clap_host_timer_support_t* timerSupport = nullptr;
+        clap_id timerId = CLAP_INVALID_ID;
+
+        std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInit;
+        std::unique_ptr<juce::AudioProcessor> processor;
+        std::vector<Param> params;
+
+        bool active = false;
+        uint32_t maxBlock = 0;
+        int reportedLatency = 0;
+        bool latencyRestartRequested = false;
+        std::atomic<bool> latencyDirty { false };
+        std::atomic<bool> stateDirty { false };
+
+        // Audio-thread working storage, sized in activate.
+        // Two sidechain copies, then two silence pads for main channels the host left out.
+        std::array<std::vector<float>, 4> scratch;
+        juce::AudioBuffer<float> buffer;
+        juce::MidiBuffer midi;
+
+        static constexpr int outgoingCapacity = 1024;
+        std::array<Outgoing, (size_t) outgoingCapacity> outgoing {};
+        juce::AbstractFifo outgoingFifo { outgoingCapacity };
+        juce::SpinLock outgoingWriteLock;
+
+        //==============================================================================
+        static const clap_plugin_audio_ports_t audioPortsExtension;
+        static const clap_plugin_note_ports_t notePortsExtension;
+        static const clap_plugin_params_t paramsExtension;
+        static const clap_plugin_state_t stateExtension;
+        static const clap_plugin_latency_t latencyExtension;
+        static const clap_plugin_timer_support_t timerExtension;
+    };
+
+    const clap_plugin_audio_ports_t Instance::audioPortsExtension {
+        [] (const clap_plugin_t* p, bool isInput) { return self (p).audioPortCount (isInput); },
+        [] (const clap_plugin_t* p, uint32_t index, bool isInput, clap_audio_port_info_t* info)
+            { return self (p).audioPortInfo (index, isInput, info); }
+    };
+
+    const clap_plugin_note_ports_t Instance::notePortsExtension {
+        [] (const clap_plugin_t* p, bool isInput) { return self (p).notePortCount (isInput); },
+        [] (const clap_plugin_t* p, uint32_t index, bool isInput, clap_note_port_info_t* info)
+            { return self (p).notePortInfo (index, isInput, info); }
+    };
+
+    const clap_plugin_params_t Instance::paramsExtension {
+        [] (const clap_plugin_t* p) { return (uint32_t) self (p).params.size(); },
+        [] (const clap_plugin_t* p, uint32_t index, clap_param_info_t* info) { return self (p).paramInfo (index, info); },
+        [] (const clap_plugin_t* p, clap_id id, double* out) { return self (p).paramValue (id, out); },
+        [] (const clap_plugin_t* p, clap_id id, double value, char* out, uint32_t capacity)
+            { return self (p).valueToText (id, value, out, capacity); },
+        [] (const clap_plugin_t* p, clap_id id, const char* text, double* out) { return self (p).textToValue (id, text, out); },
+        [] (const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) { self (p).flush (in, out); }
+    };
+
+    const clap_plugin_state_t Instance::stateExtension {
+        [] (const clap_plugin_t* p, const clap_ostream_t* s) { return self (p).saveState (s); },
+        [] (const clap_plugin_t* p, const clap_istream_t* s) { return self (p).loadState (s); }
+    };
+
+    const clap_plugin_latency_t Instance::latencyExtension {
+        [] (const clap_plugin_t* p)
+        {
+            auto& instance = self (p);
+            return instance.processor != nullptr ? (uint32_t) std::max (0, instance.processor->getLatencySamples()) : 0u;
+        }
+    };
+
+    const clap_plugin_timer_support_t Instance::timerExtension {
+        [] (const clap_plugin_t* p, clap_id) { self (p).onMainThread(); }
+    };
+
+    //==============================================================================
+    const clap_plugin_factory_t factory {
+        [] (const clap_plugin_factory_t*) -> uint32_t { return 1; },
+        [] (const clap_plugin_factory_t*, uint32_t index) -> const clap_plugin_descriptor_t*
+            { return index == 0 ? &descriptor : nullptr; },
+        [] (const clap_plugin_factory_t*, const clap_host_t* host, const char* pluginId) -> const clap_plugin_t*
+        {
+            if (host == nullptr || pluginId == nullptr || std::strcmp (pluginId, descriptor.id) != 0
+                || ! clap_version_is_compatible (host->clap_version))
+                return nullptr;
+            auto* instance = new Instance (host);
+            return &instance->plugin;
+        }
+    };
+} // namespace
+} // namespace brax::clap
+
+extern "C" BRAX_CLAP_EXPORT const clap_plugin_entry_t clap_entry {
+    CLAP_VERSION,
+    [] (const char*) { return true; },
+    [] () {},
+    [] (const char* factoryId) -> const void*
+    {
+        if (factoryId != nullptr && std::strcmp (factoryId, CLAP_PLUGIN_FACTORY_ID) == 0)
+            return &brax::clap::factory;
+        return nullptr;
+    }
+};

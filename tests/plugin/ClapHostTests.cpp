@@ -1,0 +1,560 @@
+// Loads the built "BRAX TX9.clap" with dlopen and drives it through the CLAP interface the way a
+// host does: entry, factory, instance, ports, parameters, processing, latency and state.
+#include <gtest/gtest.h>
+
+#include "plugin/clap/ClapAbi.h"
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+//==============================================================================
+// A minimal host: records what the plug-in asks of it.
+struct TestHost
+{
+    clap_host_t host {};
+    int latencyChangedCalls = 0;
+    int restartRequests = 0;
+    int callbackRequests = 0;
+    int flushRequests = 0;
+    int rescans = 0;
+    std::map<clap_id, uint32_t> timers;
+    clap_id nextTimer = 1;
+
+    static TestHost& of (const clap_host_t* h) { return *static_cast<TestHost*> (h->host_data); }
+
+    TestHost()
+    {
+        host.clap_version = CLAP_VERSION;
+        host.host_data = this;
+        host.name = "BRAX test host";
+        host.vendor = "Ulmo DSP";
+        host.url = "";
+        host.version = "1.0";
+        host.get_extension = [] (const clap_host_t*, const char* id) -> const void*
+        {
+            if (std::strcmp (id, CLAP_EXT_LATENCY) == 0)       return &latencyExt;
+            if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)        return &paramsExt;
+            if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0) return &timerExt;
+            return nullptr;
+        };
+        host.request_restart = [] (const clap_host_t* h) { ++of (h).restartRequests; };
+        host.request_process = [] (const clap_host_t*) {};
+        host.request_callback = [] (const clap_host_t* h) { ++of (h).callbackRequests; };
+    }
+
+    static const clap_host_latency_t latencyExt;
+    static const clap_host_params_t paramsExt;
+    static const clap_host_timer_support_t timerExt;
+};
+
+const clap_host_latency_t TestHost::latencyExt { [] (const clap_host_t* h) { ++of (h).latencyChangedCalls; } };
+
+const clap_host_params_t TestHost::paramsExt {
+    [] (const clap_host_t* h, clap_param_rescan_flags) { ++of (h).rescans; },
+    [] (const clap_host_t*, clap_id, clap_param_clear_flags) {},
+    [] (const clap_host_t* h) { ++of (h).flushRequests; }
+};
+
+const clap_host_timer_support_t TestHost::timerExt {
+    [] (const clap_host_t* h, uint32_t period, clap_id* id)
+    {
+        auto& self = of (h);
+        *id = self.nextTimer++;
+        self.timers[*id] = period;
+        return true;
+    },
+    [] (const clap_host_t* h, clap_id id) { return of (h).timers.erase (id) == 1; }
+};
+
+//==============================================================================
+// Input events: a list of owned events in time order.
+struct EventList
+{
+    std::vector<std::vector<unsigned char>> storage;
+    clap_input_events_t list { this,
+                               [] (const clap_input_events_t* l) { return (uint32_t) static_cast<EventList*> (l->ctx)->storage.size(); },
+                               [] (const clap_input_events_t* l, uint32_t i)
+                               {
+                                   auto& s = static_cast<EventList*> (l->ctx)->storage;
+                                   return i < s.size() ? reinterpret_cast<const clap_event_header_t*> (s[i].data()) : nullptr;
+                               } };
+
+    template <typename Event>
+    void add (const Event& ev)
+    {
+        std::vector<unsigned char> bytes (sizeof (Event));
+        std::memcpy (bytes.data(), &ev, sizeof (Event));
+        storage.push_back (std::move (bytes));
+    }
+
+    void addParam (clap_id id, double value, uint32_t time)
+    {
+        clap_event_param_value_t ev {};
+        ev.header = { sizeof (ev), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
+        ev.param_id = id;
+        ev.note_id = -1;
+        ev.port_index = ev.channel = ev.key = -1;
+        ev.value = value;
+        add (ev);
+    }
+
+    void addMidi (uint8_t status, uint8_t d1, uint8_t d2, uint32_t time)
+    {
+        clap_event_midi_t ev {};
+        ev.header = { sizeof (ev), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0 };
+        ev.port_index = 0;
+        ev.data[0] = status;
+        ev.data[1] = d1;
+        ev.data[2] = d2;
+        add (ev);
+    }
+};
+
+struct OutputEvents
+{
+    std::vector<uint16_t> types;
+    clap_output_events_t list { this, [] (const clap_output_events_t* l, const clap_event_header_t* e)
+                                      {
+                                          static_cast<OutputEvents*> (l->ctx)->types.push_back (e->type);
+                                          return true;
+                                      } };
+};
+
+//==============================================================================
+// The loaded module, shared by all tests (a host keeps a module loaded while it uses it).
+const clap_plugin_entry_t* initialisedEntry = nullptr;
+
+const clap_plugin_entry_t* entry()
+{
+    static const clap_plugin_entry_t* loaded = []
+    {
+        void* handle = ::dlopen (BRAX_CLAP_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return static_cast<const clap_plugin_entry_t*> (nullptr);
+        auto* e = static_cast<const clap_plugin_entry_t*> (::dlsym (handle, "clap_entry"));
+        if (e == nullptr || ! e->init (BRAX_CLAP_PATH))
+            return static_cast<const clap_plugin_entry_t*> (nullptr);
+        initialisedEntry = e;
+        return e;
+    }();
+    return loaded;
+}
+
+const clap_plugin_factory_t* factory()
+{
+    return entry() != nullptr ? static_cast<const clap_plugin_factory_t*> (entry()->get_factory (CLAP_PLUGIN_FACTORY_ID)) : nullptr;
+}
+
+template <typename Ext>
+const Ext* extension (const clap_plugin_t* p, const char* id)
+{
+    return static_cast<const Ext*> (p->get_extension (p, id));
+}
+
+// One plug-in instance, created and initialised; destroyed with the fixture.
+class ClapInstance : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE (entry(), nullptr) << "could not load " << BRAX_CLAP_PATH;
+        ASSERT_NE (factory(), nullptr);
+        plugin = create (host);
+        ASSERT_NE (plugin, nullptr);
+        params = extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS);
+        ASSERT_NE (params, nullptr);
+        for (uint32_t i = 0; i < params->count (plugin); ++i)
+        {
+            clap_param_info_t info {};
+            ASSERT_TRUE (params->get_info (plugin, i, &info));
+            infos.push_back (info);
+        }
+    }
+
+    void TearDown() override
+    {
+        if (plugin != nullptr)
+        {
+            if (active)
+                plugin->deactivate (plugin);
+            plugin->destroy (plugin);
+        }
+        for (auto* extra : others)
+            extra->destroy (extra);
+    }
+
+    static const clap_plugin_t* create (TestHost& h)
+    {
+        auto* p = factory()->create_plugin (factory(), &h.host, factory()->get_plugin_descriptor (factory(), 0)->id);
+        if (p != nullptr && ! p->init (p))
+        {
+            p->destroy (p);
+            return nullptr;
+        }
+        return p;
+    }
+
+    const clap_param_info_t& info (const char* name) const
+    {
+        for (const auto& i : infos)
+            if (std::strcmp (i.name, name) == 0)
+                return i;
+        ADD_FAILURE() << "no parameter " << name;
+        return infos.front();
+    }
+
+    double value (const clap_plugin_t* p, const char* name) const
+    {
+        double v = -1.0e9;
+        EXPECT_TRUE (params->get_value (p, info (name).id, &v));
+        return v;
+    }
+
+    std::string text (const clap_param_info_t& i, double v) const
+    {
+        char buffer[256] = {};
+        EXPECT_TRUE (params->value_to_text (plugin, i.id, v, buffer, sizeof (buffer)));
+        return buffer;
+    }
+
+    void activate (double rate = 48000.0, uint32_t maxFrames = 512)
+    {
+        ASSERT_TRUE (plugin->activate (plugin, rate, 1, maxFrames));
+        ASSERT_TRUE (plugin->start_processing (plugin));
+        active = true;
+    }
+
+    // Runs the plug-in's main-thread work as a host's event loop would.
+    void runMainThread (const clap_plugin_t* p)
+    {
+        auto* timer = extension<clap_plugin_timer_support_t> (p, CLAP_EXT_TIMER_SUPPORT);
+        for (const auto& t : host.timers)
+            timer->on_timer (p, t.first);
+        p->on_main_thread (p);
+    }
+
+    // Processes one block of a 1 kHz stereo tone with a quiet sidechain; returns the output peak.
+    float processBlock (uint32_t frames, EventList& events, OutputEvents* out = nullptr)
+    {
+        std::vector<std::vector<float>> in (2, std::vector<float> (frames)), sc (2, std::vector<float> (frames, 0.01f)),
+                                        outs (2, std::vector<float> (frames, 0.0f));
+        for (uint32_t i = 0; i < frames; ++i)
+            in[0][i] = in[1][i] = 0.5f * (float) std::sin (2.0 * M_PI * 1000.0 * (double) (phase + i) / 48000.0);
+        phase += frames;
+
+        float* inPtrs[2] = { in[0].data(), in[1].data() };
+        float* scPtrs[2] = { sc[0].data(), sc[1].data() };
+        float* outPtrs[2] = { outs[0].data(), outs[1].data() };
+        clap_audio_buffer_t inputs[2] = { { inPtrs, nullptr, 2, 0, 0 }, { scPtrs, nullptr, 2, 0, 0 } };
+        clap_audio_buffer_t outputs[1] = { { outPtrs, nullptr, 2, 0, 0 } };
+
+        OutputEvents ignored;
+        clap_process_t process {};
+        process.steady_time = (int64_t) phase;
+        process.frames_count = frames;
+        process.audio_inputs = inputs;
+        process.audio_outputs = outputs;
+        process.audio_inputs_count = 2;
+        process.audio_outputs_count = 1;
+        process.in_events = &events.list;
+        process.out_events = out != nullptr ? &out->list : &ignored.list;
+        EXPECT_EQ (plugin->process (plugin, &process), CLAP_PROCESS_CONTINUE);
+
+        float peak = 0.0f;
+        for (const auto& channel : outs)
+            for (float s : channel)
+            {
+                EXPECT_TRUE (std::isfinite (s));
+                peak = std::max (peak, std::abs (s));
+            }
+        return peak;
+    }
+
+    TestHost host;
+    const clap_plugin_t* plugin = nullptr;
+    const clap_plugin_params_t* params = nullptr;
+    std::vector<clap_param_info_t> infos;
+    std::vector<const clap_plugin_t*> others;
+    bool active = false;
+    uint64_t phase = 0;
+};
+
+// State streams over a byte vector.
+struct ByteStream
+{
+    std::vector<char> bytes;
+    size_t readPos = 0;
+
+    clap_ostream_t out { this, [] (const clap_ostream_t* s, const void* b, uint64_t n) -> int64_t
+                               {
+                                   auto& self = *static_cast<ByteStream*> (s->ctx);
+                                   // Accept at most 1000 bytes per call, as some hosts do.
+                                   const auto take = std::min<uint64_t> (n, 1000);
+                                   self.bytes.insert (self.bytes.end(), static_cast<const char*> (b), static_cast<const char*> (b) + take);
+                                   return (int64_t) take;
+                               } };
+    clap_istream_t in { this, [] (const clap_istream_t* s, void* b, uint64_t n) -> int64_t
+                              {
+                                  auto& self = *static_cast<ByteStream*> (s->ctx);
+                                  const auto take = std::min<uint64_t> ({ n, (uint64_t) (self.bytes.size() - self.readPos), 777 });
+                                  std::memcpy (b, self.bytes.data() + self.readPos, take);
+                                  self.readPos += take;
+                                  return (int64_t) take;
+                              } };
+};
+} // namespace
+
+//==============================================================================
+TEST (ClapModule, EntryAndFactoryDescribeOnePlugin)
+{
+    ASSERT_NE (entry(), nullptr) << "could not load " << BRAX_CLAP_PATH;
+    EXPECT_EQ (entry()->clap_version.major, 1u);
+    EXPECT_TRUE (clap_version_is_compatible (entry()->clap_version));
+    EXPECT_EQ (entry()->get_factory ("clap.no-such-factory"), nullptr);
+
+    auto* f = factory();
+    ASSERT_NE (f, nullptr);
+    ASSERT_EQ (f->get_plugin_count (f), 1u);
+    EXPECT_EQ (f->get_plugin_descriptor (f, 1), nullptr);
+
+    auto* d = f->get_plugin_descriptor (f, 0);
+    ASSERT_NE (d, nullptr);
+    EXPECT_STREQ (d->id, "com.ulmodsp.brax");
+    EXPECT_STREQ (d->name, "BRAX TX9");
+    EXPECT_STREQ (d->vendor, "Ulmo DSP");
+    EXPECT_STREQ (d->version, "1.0.1");
+
+    std::vector<std::string> features;
+    for (auto* const* feature = d->features; *feature != nullptr; ++feature)
+        features.emplace_back (*feature);
+    EXPECT_EQ (features, (std::vector<std::string> { "audio-effect", "mono", "stereo" }));
+
+    TestHost host;
+    EXPECT_EQ (f->create_plugin (f, &host.host, "com.example.other"), nullptr);
+}
+
+TEST_F (ClapInstance, AudioAndNotePorts)
+{
+    auto* ports = extension<clap_plugin_audio_ports_t> (plugin, CLAP_EXT_AUDIO_PORTS);
+    ASSERT_NE (ports, nullptr);
+    ASSERT_EQ (ports->count (plugin, true), 2u);
+    ASSERT_EQ (ports->count (plugin, false), 1u);
+
+    struct Row { bool input; uint32_t index; const char* name; bool main; clap_id pair; };
+    const Row rows[] = {
+        { true, 0, "Input", true, 0 },
+        { true, 1, "Sidechain", false, CLAP_INVALID_ID },
+        { false, 0, "Output", true, 0 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        clap_audio_port_info_t info {};
+        ASSERT_TRUE (ports->get (plugin, row.index, row.input, &info));
+        EXPECT_STREQ (info.name, row.name);
+        EXPECT_EQ (info.channel_count, 2u);
+        EXPECT_STREQ (info.port_type, CLAP_PORT_STEREO);
+        EXPECT_EQ ((info.flags & CLAP_AUDIO_PORT_IS_MAIN) != 0, row.main);
+        EXPECT_EQ (info.in_place_pair, row.pair);
+    }
+    clap_audio_port_info_t none {};
+    EXPECT_FALSE (ports->get (plugin, 1, false, &none));
+
+    auto* notes = extension<clap_plugin_note_ports_t> (plugin, CLAP_EXT_NOTE_PORTS);
+    ASSERT_NE (notes, nullptr);
+    ASSERT_EQ (notes->count (plugin, true), 1u);
+    EXPECT_EQ (notes->count (plugin, false), 0u);
+    clap_note_port_info_t noteInfo {};
+    ASSERT_TRUE (notes->get (plugin, 0, true, &noteInfo));
+    EXPECT_NE (noteInfo.supported_dialects & CLAP_NOTE_DIALECT_MIDI, 0u);
+    EXPECT_EQ (noteInfo.preferred_dialect, (uint32_t) CLAP_NOTE_DIALECT_MIDI);
+
+    EXPECT_NE (extension<clap_plugin_state_t> (plugin, CLAP_EXT_STATE), nullptr);
+    EXPECT_NE (extension<clap_plugin_latency_t> (plugin, CLAP_EXT_LATENCY), nullptr);
+    EXPECT_EQ (plugin->get_extension (plugin, "clap.gui"), nullptr);
+    EXPECT_EQ (host.timers.size(), 1u);
+}
+
+TEST_F (ClapInstance, ParametersWithDefaultTexts)
+{
+    struct Row { const char* name; const char* text; };
+    const Row rows[] = {
+        { "Input", "0.0 dB" },        { "Output", "0.0 dB" },      { "Attack", "1.20 ms" },
+        { "Release", "420 ms" },      { "Ratio", "6:1" },          { "ALL-IN", "Off" },
+        { "Colour", "Clean" },        { "Headroom", "0.0 dB" },    { "SC HPF", "Off" },
+        { "BAND", "Off" },            { "SC EQ Freq", "1.00 kHz" }, { "SC EQ Gain", "0.0 dB" },
+        { "SC EQ Q", "1.00" },        { "SC Listen", "Off" },      { "Ext SC", "Off" },
+        { "Link %", "100 %" },        { "Link", "Image" },         { "HOT LINK", "Off" },
+        { "Stereo Mode", "Stereo" },  { "Low Cut 80 Hz", "Off" },  { "Auto Gain", "Off" },
+        { "Colour Mix", "100 %" },    { "Wet Low", "0.0 dB" },     { "Wet High", "0.0 dB" },
+        { "Mix", "100 %" },           { "Attack Shape", "0" },     { "Knee", "Hard" },
+        { "Lookahead", "Off" },       { "Soft Clip", "Off" },      { "Unit", "#0412" },
+        { "Oversampling", "2x" },     { "Delta", "Off" },          { "Power / bypass", "Off" },
+    };
+
+    ASSERT_EQ (infos.size(), 33u);
+    std::map<clap_id, int> ids;
+    for (size_t i = 0; i < infos.size(); ++i)
+    {
+        const auto& p = infos[i];
+        SCOPED_TRACE (rows[i].name);
+        EXPECT_STREQ (p.name, rows[i].name);
+        EXPECT_LE (p.min_value, p.default_value);
+        EXPECT_LE (p.default_value, p.max_value);
+        EXPECT_EQ (text (p, p.default_value), rows[i].text);
+        EXPECT_DOUBLE_EQ (value (plugin, p.name), p.default_value);
+
+        const bool monitoring = std::strcmp (p.name, "SC Listen") == 0 || std::strcmp (p.name, "Delta") == 0;
+        EXPECT_EQ ((p.flags & CLAP_PARAM_IS_AUTOMATABLE) != 0, ! monitoring);
+        EXPECT_EQ (p.flags & CLAP_PARAM_IS_BYPASS, 0u); // "bypass" is an ordinary parameter here
+        ++ids[p.id];
+    }
+    EXPECT_EQ (ids.size(), infos.size()) << "parameter ids must be unique";
+
+    // Plain values and texts both ways.
+    const auto& ratio = info ("Ratio");
+    EXPECT_EQ (ratio.min_value, 0.0);
+    EXPECT_EQ (ratio.max_value, 7.0);
+    EXPECT_NE (ratio.flags & CLAP_PARAM_IS_STEPPED, 0u);
+    EXPECT_EQ (text (ratio, 7.0), "SLAM");
+    double parsed = -1.0;
+    ASSERT_TRUE (params->text_to_value (plugin, ratio.id, "SLAM", &parsed));
+    EXPECT_EQ (parsed, 7.0);
+
+    const auto& attack = info ("Attack");
+    EXPECT_EQ (text (attack, attack.min_value), "50 \xc2\xb5s");
+    EXPECT_EQ (info ("Oversampling").max_value, 3.0);
+}
+
+TEST_F (ClapInstance, ProcessesAudioWithParameterAndMidiEvents)
+{
+    activate();
+    auto* latency = extension<clap_plugin_latency_t> (plugin, CLAP_EXT_LATENCY);
+    EXPECT_EQ (latency->get (plugin), 5u); // 2x oversampling by default
+    EXPECT_EQ (host.latencyChangedCalls, 1);
+
+    EventList none;
+    float peak = 0.0f;
+    for (int i = 0; i < 8; ++i)
+        peak = processBlock (480, none);
+    EXPECT_GT (peak, 0.01f);
+
+    // A parameter change in the middle of a block and a controller message.
+    EventList events;
+    events.addMidi (0xB0, 7, 100, 10);
+    events.addParam (info ("Output").id, -6.0, 200);
+    events.addMidi (0xB0, 1, 64, 300);
+    events.addParam (info ("Mix").id, 50.0, 333);
+    OutputEvents out;
+    processBlock (480, events, &out);
+    EXPECT_DOUBLE_EQ (value (plugin, "Output"), -6.0);
+    EXPECT_DOUBLE_EQ (value (plugin, "Mix"), 50.0);
+    EXPECT_TRUE (out.types.empty()) << "host changes are not echoed back";
+
+    // Blocks of odd sizes up to the maximum keep working.
+    for (uint32_t frames : { 1u, 17u, 512u })
+        processBlock (frames, none);
+}
+
+TEST_F (ClapInstance, LatencyChangeAsksForRestartAndIsReportedOnActivation)
+{
+    activate();
+    auto* latency = extension<clap_plugin_latency_t> (plugin, CLAP_EXT_LATENCY);
+    ASSERT_EQ (latency->get (plugin), 5u);
+
+    EventList events;
+    events.addParam (info ("Oversampling").id, 2.0, 0); // 4x
+    processBlock (256, events);
+
+    EventList none;
+    for (int i = 0; i < 200 && host.restartRequests == 0; ++i)
+    {
+        processBlock (256, none);
+        runMainThread (plugin);
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    ASSERT_EQ (host.restartRequests, 1);
+
+    plugin->stop_processing (plugin);
+    plugin->deactivate (plugin);
+    active = false;
+    const int before = host.latencyChangedCalls;
+    activate();
+    EXPECT_EQ (host.latencyChangedCalls, before + 1);
+    EXPECT_EQ (latency->get (plugin), 74u);
+}
+
+TEST_F (ClapInstance, StateRoundTripAndBadState)
+{
+    auto* state = extension<clap_plugin_state_t> (plugin, CLAP_EXT_STATE);
+    ASSERT_NE (state, nullptr);
+
+    // Change a few values the way a host does while the plug-in is inactive.
+    EventList changes;
+    changes.addParam (info ("Ratio").id, 7.0, 0);
+    changes.addParam (info ("Input").id, 4.5, 0);
+    changes.addParam (info ("Power / bypass").id, 1.0, 0);
+    changes.addParam (info ("Oversampling").id, 3.0, 0);
+    OutputEvents out;
+    params->flush (plugin, &changes.list, &out.list);
+    EXPECT_DOUBLE_EQ (value (plugin, "Ratio"), 7.0);
+
+    ByteStream saved;
+    ASSERT_TRUE (state->save (plugin, &saved.out));
+    ASSERT_FALSE (saved.bytes.empty());
+
+    TestHost otherHost;
+    auto* other = create (otherHost);
+    ASSERT_NE (other, nullptr);
+    others.push_back (other);
+    ASSERT_TRUE (state->load (other, &saved.in));
+    EXPECT_GE (otherHost.rescans, 1);
+    for (const auto& p : infos)
+    {
+        SCOPED_TRACE (p.name);
+        EXPECT_DOUBLE_EQ (value (other, p.name), value (plugin, p.name));
+    }
+
+    // Garbage is refused by the processor and loses nothing.
+    ByteStream garbage;
+    garbage.bytes.assign (300, 'x');
+    state->load (other, &garbage.in);
+    EXPECT_DOUBLE_EQ (value (other, "Ratio"), 7.0);
+    EXPECT_DOUBLE_EQ (value (other, "Input"), 4.5);
+
+    ByteStream empty;
+    EXPECT_FALSE (state->load (other, &empty.in));
+}
+
+int main (int argc, char** argv)
+{
+    // Keep the plug-in's settings, log and presets out of the user's folders.
+    std::string home = "/tmp/brax-clap-test-home-XXXXXX";
+    if (char* made = ::mkdtemp (home.data()))
+    {
+        ::setenv ("HOME", made, 1);
+        ::unsetenv ("XDG_CONFIG_HOME");
+        ::unsetenv ("XDG_DATA_HOME");
+    }
+
+    ::testing::InitGoogleTest (&argc, argv);
+    const int result = RUN_ALL_TESTS();
+
+    if (initialisedEntry != nullptr)
+        initialisedEntry->deinit();
+
+    std::error_code ignored;
+    std::filesystem::remove_all (home, ignored);
+    return result;
+}
