@@ -157,7 +157,10 @@ namespace
             uint32_t flags = 0;
             juce::String name;
 
-            double toPlain (float normalised) const { return (double) range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)); }
+            double toPlain (float normalised) const
+            {
+                return (double) range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)));
+            }
             float toNormalised (double plain) const
             {
                 const auto clamped = juce::jlimit (range.start, range.end, (float) plain);

@@ -282,6 +282,7 @@ protected:
     }
 
     TestHost host;
+    TestHost otherHost; // for a second instance; outlives it
     const clap_plugin_t* plugin = nullptr;
     const clap_plugin_params_t* params = nullptr;
     std::vector<clap_param_info_t> infos;
@@ -514,7 +515,6 @@ TEST_F (ClapInstance, StateRoundTripAndBadState)
     ASSERT_TRUE (state->save (plugin, &saved.out));
     ASSERT_FALSE (saved.bytes.empty());
 
-    TestHost otherHost;
     auto* other = create (otherHost);
     ASSERT_NE (other, nullptr);
     others.push_back (other);
@@ -523,7 +523,9 @@ TEST_F (ClapInstance, StateRoundTripAndBadState)
     for (const auto& p : infos)
     {
         SCOPED_TRACE (p.name);
-        EXPECT_DOUBLE_EQ (value (other, p.name), value (plugin, p.name));
+        // Plain values travel through the float parameter storage.
+        const double expected = value (plugin, p.name);
+        EXPECT_NEAR (value (other, p.name), expected, 1.0e-5 * std::max (1.0, std::abs (expected)));
     }
 
     // Garbage is refused by the processor and loses nothing.
