@@ -33,6 +33,9 @@ inline float normaliseLookahead (float ms) noexcept { return ms >= 0.0f ? std::m
 
 inline std::int32_t clampRatio (std::int32_t r) noexcept { return r < 0 ? 0 : (r > 7 ? 7 : r); }
 
+// Samples per stage-by-stage stretch of the oversampled core.
+constexpr int kStageChunk = 256;
+
 inline float flushBelow (float v, float limit) noexcept { return std::abs (v) < limit ? 0.0f : v; }
 
 // Cubic soft clip with first-order anti-aliasing on its non-linear part, for a threshold T
@@ -138,26 +141,12 @@ bool sameFloats (const T& a, const T& b) noexcept
 
 #if BRAX_ENGINE_PACKED
 //==============================================================================
-// Two channels side by side in the lanes of an SSE register ({ left, right, left, right }).
-// Every operation is the scalar one lane by lane, in the same order, so the results are
-// bit-identical to the scalar code: std::min (a, b) is _mm_min_ps (b, a) and std::max (a, b)
-// is _mm_max_ps (b, a), NaNs included; branches become selects of both sides.
+// Four samples of one channel at a time in an SSE register. Every operation is the scalar
+// one lane by lane, in the same order, so the results are bit-identical to the scalar
+// code: std::min (a, b) is _mm_min_ps (b, a) and std::max (a, b) is _mm_max_ps (b, a),
+// NaNs included; branches become selects of both sides.
 namespace packed
 {
-inline __m128 pair (float l, float r) noexcept { return _mm_setr_ps (l, r, l, r); }
-inline __m128 load2 (const float* l, const float* r) noexcept
-{
-    const __m128 v = _mm_unpacklo_ps (_mm_load_ss (l), _mm_load_ss (r));
-    return _mm_movelh_ps (v, v);
-}
-inline void store2 (__m128 v, float* l, float* r) noexcept
-{
-    _mm_store_ss (l, v);
-    _mm_store_ss (r, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
-}
-inline float lane0 (__m128 v) noexcept { return _mm_cvtss_f32 (v); }
-inline float lane1 (__m128 v) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
-
 inline __m128 absMask() noexcept { return _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)); }
 inline __m128 signMask() noexcept { return _mm_castsi128_ps (_mm_set1_epi32 ((int) 0x80000000u)); }
 inline __m128 abs (__m128 v) noexcept { return _mm_and_ps (v, absMask()); }
@@ -173,6 +162,8 @@ inline __m128 flushBelow (__m128 v, __m128 limit) noexcept
     return _mm_andnot_ps (_mm_cmplt_ps (abs (v), limit), v);
 }
 
+// padeTanh and fastExp2 of Kernels.h, four lanes at once (same constants, same order; the
+// engine's output hash test fails if the two ever part).
 inline __m128 padeTanh (__m128 x) noexcept
 {
     x = minOf (maxOf (x, _mm_set1_ps (-4.97f)), _mm_set1_ps (4.97f));
@@ -203,24 +194,25 @@ inline __m128 fastExp2 (__m128 x) noexcept
     return _mm_mul_ps (p, scale);
 }
 
-// The guard of both channels; prev holds the previous inputs and receives v.
-struct Guard
+// The guard of one channel for four consecutive samples v, with p the four inputs
+// before them.
+struct Guard4
 {
     __m128 T, twelveTT, threeTT, limit;
 
-    Guard (float tl, float tr) noexcept
-        : T (pair (tl, tr)), twelveTT (pair (12.0f * tl * tl, 12.0f * tr * tr)),
-          threeTT (pair (3.0f * tl * tl, 3.0f * tr * tr)), limit (pair (2.0f * tl / 3.0f, 2.0f * tr / 3.0f)) {}
+    explicit Guard4 (float t) noexcept
+        : T (_mm_set1_ps (t)), twelveTT (_mm_set1_ps (12.0f * t * t)), threeTT (_mm_set1_ps (3.0f * t * t)),
+          limit (_mm_set1_ps (2.0f * t / 3.0f)) {}
 
-    __m128 operator() (__m128 v, __m128& prev) const noexcept
+    __m128 operator() (__m128 v, __m128 p) const noexcept
     {
-        const __m128 p = prev;
-        prev = v;
         const __m128 av = abs (v);
         const __m128 inside = _mm_and_ps (_mm_cmple_ps (av, T), _mm_cmple_ps (abs (p), T));
         const __m128 smooth = _mm_sub_ps (v, _mm_div_ps (_mm_mul_ps (_mm_add_ps (v, p),
                                                                      _mm_add_ps (_mm_mul_ps (v, v), _mm_mul_ps (p, p))),
                                                          twelveTT));
+        if (_mm_movemask_ps (inside) == 15)
+            return smooth;
         const __m128 clipped = _mm_or_ps (_mm_and_ps (v, signMask()), limit);
         const __m128 cubic = _mm_sub_ps (v, _mm_div_ps (_mm_mul_ps (_mm_mul_ps (v, v), v), threeTT));
         return select (inside, smooth, select (_mm_cmpge_ps (av, T), clipped, cubic));
@@ -781,7 +773,23 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
     float gin = dbToGain (sm.inputDbNow);
     float* dry[2] = { chains[0].dryBuf.data(), chains[1].dryBuf.data() };
     float* wet[2] = { chains[0].wetBuf.data(), chains[1].wetBuf.data() };
-    for (int i = 0; i < n; ++i)
+    int sanitised = 0;
+#if BRAX_ENGINE_PACKED
+    if (sm.inputDbNow == inDb)
+    {
+        // The input gain stands still: four samples at a time.
+        const __m128 limit = _mm_set1_ps (1000000.0f), ginV = _mm_set1_ps (gin);
+        for (; sanitised + 4 <= n; sanitised += 4)
+            for (int k = 0; k < c; ++k)
+            {
+                const __m128 v = _mm_loadu_ps (ch[k] + sanitised);
+                const __m128 ok = _mm_and_ps (_mm_cmple_ps (packed::abs (v), limit), v);
+                _mm_storeu_ps (dry[k] + sanitised, ok);
+                _mm_storeu_ps (wet[k] + sanitised, _mm_mul_ps (ok, ginV));
+            }
+    }
+#endif
+    for (int i = sanitised; i < n; ++i)
     {
         if (sm.inputDbNow != inDb && smoothToward (sm.inputDbNow, inDb, coefBase30))
             gin = dbToGain (sm.inputDbNow);
@@ -994,7 +1002,22 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
                     w[i] = clampf (w[i], -0.96605f, 0.96605f);
         }
 
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+#if BRAX_ENGINE_PACKED
+        if (! reconfigPending && holdSamples == 0 && sm.fadeGain == 1.0f && sm.bypassMix == bypassTarget)
+        {
+            // No slide and no fade under way (each per-sample step would leave them as they
+            // are): four samples at a time.
+            const __m128 wetShare = _mm_set1_ps (1.0f - sm.bypassMix), bypassMix = _mm_set1_ps (sm.bypassMix);
+            const __m128 fade = _mm_set1_ps (sm.fadeGain);
+            for (; i + 4 <= n; i += 4)
+                for (int k = 0; k < c; ++k)
+                    _mm_storeu_ps (ch[k] + i, _mm_mul_ps (_mm_add_ps (_mm_mul_ps (wetShare, _mm_loadu_ps (wet[k] + i)),
+                                                                      _mm_mul_ps (bypassMix, _mm_loadu_ps (dry[k] + i))),
+                                                          fade));
+        }
+#endif
+        for (; i < n; ++i)
         {
             if (sm.bypassMix < bypassTarget)
                 sm.bypassMix = std::min (sm.bypassMix + bypassStep, 1.0f);
@@ -1266,115 +1289,239 @@ void CompressorEngine::runCore (const CoreArgs& a)
     };
 
 #if BRAX_ENGINE_PACKED
-    // The output stage of both channels side by side, for the colour stage without H3
-    // and with the plain (not anti-aliased) saturator: stageOut lane by lane.
-    const auto outPacked = [&] (int at, int len, const float* x0, const float* x1, const float* gr0,
-                                const float* gr1, const float* mk, const float* d0, const float* d1) noexcept
+    // The output stage of both channels, for the colour stage without H3 and with the plain
+    // (not anti-aliased) saturator: stageOut split into passes. The passes without a state
+    // run four samples at a time per channel; the recurrences (DC blockers, level follower,
+    // meters) run sample by sample with the two channels interleaved. Each value is worked
+    // out by the same operations in the same order as in stageOut.
+    const auto outPacked = [&] (int at, int len, float (*X)[kStageChunk], const float (*GRs)[kStageChunk], float* M,
+                                const float (*Dd)[kStageChunk]) noexcept
     {
         using namespace packed;
-        ChannelChain& c0 = chains[0];
-        ChannelChain& c1 = chains[1];
+        const int nv = (len + 3) & ~3;
+        alignas (16) float E[C][kStageChunk], S[C][kStageChunk], LE[C][kStageChunk], Q[C][kStageChunk], OUT[C][kStageChunk];
+        alignas (16) float Gp[C][kStageChunk + 4], V[C][kStageChunk + 4], SX[C][kStageChunk], T[C][kStageChunk];
+        for (int k = 0; k < C; ++k)
+        {
+            Gp[k][0] = chains[k].lastGr;
+            V[k][0] = chains[k].outGuardPrev;
+            for (int j = len; j < nv; ++j)
+            {
+                X[k][j] = 0.0f;
+                Gp[k][j + 1] = 0.0f;
+            }
+            std::memcpy (&Gp[k][1], GRs[k], sizeof (float) * (size_t) len);
+        }
+        for (int j = len; j < nv; ++j)
+            M[j] = 0.0f;
+
         const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f);
         const __m128 three = _mm_set1_ps (3.0f), toLog2 = _mm_set1_ps (-kDbToLog2);
-        const __m128 floor12 = _mm_set1_ps (1e-12f), floor15 = _mm_set1_ps (1e-15f), floor24 = _mm_set1_ps (1e-24f);
-        const __m128 dcGainR = pair (c0.dcGainR, c1.dcGainR), dcColourR = pair (c0.dcColourR, c1.dcColourR);
-        const __m128 lfCoef = _mm_set1_ps (coefLf150), envCoef = _mm_set1_ps (coefEnv20);
-        const __m128 meterCoef = _mm_set1_ps (coefMeter);
-        const __m128 K = pair (headroomGain * driveScale * sm.driveL * 8.0f, headroomGain * driveScale * sm.driveR * 8.0f);
-        const __m128 grDriveV = _mm_set1_ps (grDrive), relBoostV = _mm_set1_ps (relBoost);
-        const __m128 lfShare = _mm_set1_ps (0.15f);
-        const __m128 satA = pair (c0.saturator.a, c1.saturator.a), satB = pair (c0.saturator.b, c1.saturator.b);
-        const __m128 satNorm = pair (c0.saturator.norm, c1.saturator.norm);
-        const __m128 satT0 = pair (c0.saturator.t0, c1.saturator.t0);
-        const __m128 colourMix = _mm_set1_ps (sm.colourMixNow);
-        const packed::Guard guard (c0.outGuardThreshold, c1.outGuardThreshold);
-        const bool clip = a.softClipOn;
-        const __m128 g = pair (a.g[0], a.g[1]), invG = pair (a.invG[0], a.invG[1]);
-        const __m128 softClipNow = _mm_set1_ps (sm.softClipNow);
-        const __m128 knee = _mm_set1_ps (0.65313f), span = _mm_set1_ps (0.26944f);
 
-        __m128 dcGainX = pair (c0.dcGainX, c1.dcGainX), dcGainY = pair (c0.dcGainY, c1.dcGainY);
-        __m128 dcColourX = pair (c0.dcColourX, c1.dcColourX), dcColourY = pair (c0.dcColourY, c1.dcColourY);
-        __m128 lfLevel = pair (c0.lfLevel, c1.lfLevel), lfEnvelope = pair (c0.lfEnvelope, c1.lfEnvelope);
-        __m128 lastGr = pair (c0.lastGr, c1.lastGr);
-        __m128 meterDist = pair (c0.meterDist, c1.meterDist), meterSignal = pair (c0.meterSignal, c1.meterSignal);
-        __m128 meterCross = pair (c0.meterCross, c1.meterCross);
-        __m128 outPrev = pair (c0.outGuardPrev, c1.outGuardPrev);
-        __m128 satX = pair (c0.saturator.xPrev, c1.saturator.xPrev), satT = pair (c0.saturator.tPrev, c1.saturator.tPrev);
-        __m128 grMax = _mm_set1_ps (gainReductionMax);
-        float* out0 = a.main[0] + at;
-        float* out1 = a.main[1] + at;
+        for (int k = 0; k < C; ++k)
+            for (int j = len; j < nv; ++j)
+                S[k][j] = LE[k][j] = V[k][j + 1] = 0.0f;
 
-        for (int j = 0; j < len; ++j)
+        // The states of the recurrences, carried from pass to pass (the channels of a
+        // recurrence run interleaved).
+        float gx[C], gy[C], lf[C], le[C], cx[C], cy[C], md[C], ms[C], mc[C];
+        float gainR[C], colourR[C];
+        for (int k = 0; k < C; ++k)
         {
-            const __m128 xs = load2 (x0 + j, x1 + j);
-            const __m128 GR = load2 (gr0 + j, gr1 + j);
-            const __m128 m = _mm_set1_ps (mk[j]);
-
-            const __m128 nn = minOf (_mm_div_ps (GR, three), one);
-            const __m128 net = _mm_and_ps (_mm_cmpgt_ps (GR, zero),
-                                           _mm_sub_ps (GR, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (two, nn), nn), m)));
-            const __m128 y = select (_mm_cmpneq_ps (net, zero), _mm_mul_ps (xs, fastExp2 (_mm_mul_ps (toLog2, net))), xs);
-
-            const __m128 e = _mm_sub_ps (y, xs);
-            const __m128 z = flushBelow (_mm_add_ps (_mm_sub_ps (e, dcGainX), _mm_mul_ps (dcGainR, dcGainY)), floor12);
-            dcGainX = e;
-            dcGainY = z;
-            const __m128 s = _mm_add_ps (xs, z);
-
-            lfLevel = flushBelow (_mm_add_ps (lfLevel, _mm_mul_ps (_mm_sub_ps (s, lfLevel), lfCoef)), floor15);
-            lfEnvelope = flushBelow (_mm_add_ps (lfEnvelope, _mm_mul_ps (_mm_sub_ps (abs (lfLevel), lfEnvelope), envCoef)), floor15);
-            const __m128 D = _mm_mul_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (grDriveV, lastGr), relBoostV),
-                                                     _mm_mul_ps (lfShare, minOf (_mm_mul_ps (lfEnvelope, K), one))),
-                                         K);
-
-            const __m128 sx = _mm_mul_ps (D, s);
-            const __m128 t = padeTanh (_mm_add_ps (_mm_mul_ps (satA, sx), satB));
-            satX = sx;
-            satT = t;
-            const __m128 q = _mm_div_ps (_mm_sub_ps (_mm_mul_ps (satNorm, _mm_sub_ps (t, satT0)), sx), D);
-
-            const __m128 z2 = flushBelow (_mm_add_ps (_mm_sub_ps (q, dcColourX), _mm_mul_ps (dcColourR, dcColourY)), floor12);
-            dcColourX = q;
-            dcColourY = z2;
-
-            const __m128 v = _mm_add_ps (s, _mm_mul_ps (colourMix, z2));
-            __m128 out = guard (v, outPrev);
-
-            const __m128 ee = _mm_sub_ps (out, s);
-            meterDist = flushBelow (_mm_add_ps (meterDist, _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (ee, ee), meterDist), meterCoef)), floor24);
-            meterSignal = flushBelow (_mm_add_ps (meterSignal, _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (s, s), meterSignal), meterCoef)), floor24);
-            meterCross = flushBelow (_mm_add_ps (meterCross, _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (ee, s), meterCross), meterCoef)), floor24);
-
-            if (clip)
-            {
-                __m128 cl = _mm_mul_ps (g, out);
-                const __m128 ac = abs (cl);
-                const __m128 shaped = _mm_or_ps (_mm_and_ps (cl, signMask()),
-                                                 _mm_add_ps (knee, _mm_mul_ps (span, padeTanh (_mm_div_ps (_mm_sub_ps (ac, knee), span)))));
-                cl = select (_mm_cmpgt_ps (ac, knee), shaped, cl);
-                out = _mm_add_ps (out, _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (cl, invG), out), softClipNow));
-            }
-
-            lastGr = GR;
-            grMax = _mm_max_ps (GR, grMax);
-            store2 (listen ? load2 (d0 + j, d1 + j) : out, out0 + j, out1 + j);
+            const ChannelChain& ck = chains[k];
+            gx[k] = ck.dcGainX; gy[k] = ck.dcGainY; lf[k] = ck.lfLevel; le[k] = ck.lfEnvelope;
+            cx[k] = ck.dcColourX; cy[k] = ck.dcColourY;
+            md[k] = ck.meterDist; ms[k] = ck.meterSignal; mc[k] = ck.meterCross;
+            gainR[k] = ck.dcGainR; colourR[k] = ck.dcColourR;
         }
 
-        c0.dcGainX = lane0 (dcGainX); c1.dcGainX = lane1 (dcGainX);
-        c0.dcGainY = lane0 (dcGainY); c1.dcGainY = lane1 (dcGainY);
-        c0.dcColourX = lane0 (dcColourX); c1.dcColourX = lane1 (dcColourX);
-        c0.dcColourY = lane0 (dcColourY); c1.dcColourY = lane1 (dcColourY);
-        c0.lfLevel = lane0 (lfLevel); c1.lfLevel = lane1 (lfLevel);
-        c0.lfEnvelope = lane0 (lfEnvelope); c1.lfEnvelope = lane1 (lfEnvelope);
-        c0.lastGr = lane0 (lastGr); c1.lastGr = lane1 (lastGr);
-        c0.meterDist = lane0 (meterDist); c1.meterDist = lane1 (meterDist);
-        c0.meterSignal = lane0 (meterSignal); c1.meterSignal = lane1 (meterSignal);
-        c0.meterCross = lane0 (meterCross); c1.meterCross = lane1 (meterCross);
-        c0.outGuardPrev = lane0 (outPrev); c1.outGuardPrev = lane1 (outPrev);
-        c0.saturator.xPrev = lane0 (satX); c1.saturator.xPrev = lane1 (satX);
-        c0.saturator.tPrev = lane0 (satT); c1.saturator.tPrev = lane1 (satT);
-        gainReductionMax = std::max (std::max (gainReductionMax, lane0 (grMax)), lane1 (grMax));
+        // Gain (no state), then the gain DC blocker and the low-frequency level follower.
+        const auto gainPass = [&] (int lo, int hi) noexcept BRAX_INLINE
+        {
+            for (int k = 0; k < C; ++k)
+                for (int j = lo; j < hi; j += 4)
+                {
+                    const __m128 xs = _mm_load_ps (&X[k][j]);
+                    const __m128 GR = _mm_loadu_ps (&Gp[k][j + 1]);
+                    const __m128 m = _mm_load_ps (M + j);
+                    const __m128 nn = minOf (_mm_div_ps (GR, three), one);
+                    const __m128 net = _mm_and_ps (_mm_cmpgt_ps (GR, zero),
+                                                   _mm_sub_ps (GR, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (two, nn), nn), m)));
+                    const __m128 y = select (_mm_cmpneq_ps (net, zero), _mm_mul_ps (xs, fastExp2 (_mm_mul_ps (toLog2, net))), xs);
+                    _mm_store_ps (&E[k][j], _mm_sub_ps (y, xs));
+                }
+
+            // Local copies, so the states stay in registers next to the array stores.
+            const float cl = coefLf150, ce = coefEnv20;
+            float x1[C], y1[C], l1[C], v1[C], r1[C];
+            for (int k = 0; k < C; ++k)
+            {
+                x1[k] = gx[k]; y1[k] = gy[k]; l1[k] = lf[k]; v1[k] = le[k]; r1[k] = gainR[k];
+            }
+            for (int j = lo, end = std::min (hi, len); j < end; ++j)
+                for (int k = 0; k < C; ++k)
+                {
+                    const float e = E[k][j];
+                    const float z = flushBelow (e - x1[k] + r1[k] * y1[k], 1e-12f);
+                    x1[k] = e;
+                    y1[k] = z;
+                    const float sk = X[k][j] + z;
+                    S[k][j] = sk;
+                    l1[k] = flushBelow (l1[k] + (sk - l1[k]) * cl, 1e-15f);
+                    v1[k] = flushBelow (v1[k] + (std::abs (l1[k]) - v1[k]) * ce, 1e-15f);
+                    LE[k][j] = v1[k];
+                }
+            for (int k = 0; k < C; ++k)
+            {
+                gx[k] = x1[k]; gy[k] = y1[k]; lf[k] = l1[k]; le[k] = v1[k];
+            }
+        };
+
+        // Saturator residue (no state besides the history it leaves behind), then the
+        // colour DC blocker and the colour mix.
+        const __m128 grDriveV = _mm_set1_ps (grDrive), relBoostV = _mm_set1_ps (relBoost);
+        const __m128 lfShare = _mm_set1_ps (0.15f);
+        __m128 Kv[C], satA[C], satB[C], satNorm[C], satT0[C], gv[C], invGv[C];
+        for (int k = 0; k < C; ++k)
+        {
+            const AdaaSaturator& sat = chains[k].saturator;
+            Kv[k] = _mm_set1_ps (headroomGain * driveScale * *driveNow[k] * 8.0f);
+            satA[k] = _mm_set1_ps (sat.a);
+            satB[k] = _mm_set1_ps (sat.b);
+            satNorm[k] = _mm_set1_ps (sat.norm);
+            satT0[k] = _mm_set1_ps (sat.t0);
+            gv[k] = _mm_set1_ps (a.g[k]);
+            invGv[k] = _mm_set1_ps (a.invG[k]);
+        }
+        const auto colourPass = [&] (int lo, int hi) noexcept BRAX_INLINE
+        {
+            for (int k = 0; k < C; ++k)
+                for (int j = lo; j < hi; j += 4)
+                {
+                    const __m128 K = Kv[k];
+                    const __m128 lastGr = _mm_loadu_ps (&Gp[k][j]);
+                    const __m128 D = _mm_mul_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (grDriveV, lastGr), relBoostV),
+                                                             _mm_mul_ps (lfShare, minOf (_mm_mul_ps (_mm_load_ps (&LE[k][j]), K), one))),
+                                                 K);
+                    const __m128 sx = _mm_mul_ps (D, _mm_load_ps (&S[k][j]));
+                    const __m128 t = padeTanh (_mm_add_ps (_mm_mul_ps (satA[k], sx), satB[k]));
+                    _mm_store_ps (&SX[k][j], sx);
+                    _mm_store_ps (&T[k][j], t);
+                    _mm_store_ps (&Q[k][j], _mm_div_ps (_mm_sub_ps (_mm_mul_ps (satNorm[k], _mm_sub_ps (t, satT0[k])), sx), D));
+                }
+
+            const float mix = sm.colourMixNow;
+            float x1[C], y1[C], r1[C];
+            for (int k = 0; k < C; ++k)
+            {
+                x1[k] = cx[k]; y1[k] = cy[k]; r1[k] = colourR[k];
+            }
+            for (int j = lo, end = std::min (hi, len); j < end; ++j)
+                for (int k = 0; k < C; ++k)
+                {
+                    const float q = Q[k][j];
+                    const float z = flushBelow (q - x1[k] + r1[k] * y1[k], 1e-12f);
+                    x1[k] = q;
+                    y1[k] = z;
+                    V[k][j + 1] = S[k][j] + mix * z;
+                }
+            for (int k = 0; k < C; ++k)
+            {
+                cx[k] = x1[k]; cy[k] = y1[k];
+            }
+        };
+
+        // Output guard (its history is the previous unguarded sample), then the colour
+        // meters; soft clip, listen and the write-back (no state).
+        const __m128 knee = _mm_set1_ps (0.65313f), span = _mm_set1_ps (0.26944f);
+        const __m128 softClipNow = _mm_set1_ps (sm.softClipNow);
+        __m128 grMax = _mm_set1_ps (gainReductionMax);
+        const auto finalPass = [&] (int lo, int hi) noexcept BRAX_INLINE
+        {
+            for (int k = 0; k < C; ++k)
+            {
+                const Guard4 guard (chains[k].outGuardThreshold);
+                for (int j = lo; j < hi; j += 4)
+                    _mm_store_ps (&OUT[k][j], guard (_mm_loadu_ps (&V[k][j + 1]), _mm_loadu_ps (&V[k][j])));
+            }
+
+            const float cm = coefMeter;
+            float d1[C], s1[C], c1[C];
+            for (int k = 0; k < C; ++k)
+            {
+                d1[k] = md[k]; s1[k] = ms[k]; c1[k] = mc[k];
+            }
+            for (int j = lo, end = std::min (hi, len); j < end; ++j)
+                for (int k = 0; k < C; ++k)
+                {
+                    const float sk = S[k][j];
+                    const float ee = OUT[k][j] - sk;
+                    d1[k] = flushBelow (d1[k] + (ee * ee - d1[k]) * cm, 1e-24f);
+                    s1[k] = flushBelow (s1[k] + (sk * sk - s1[k]) * cm, 1e-24f);
+                    c1[k] = flushBelow (c1[k] + (ee * sk - c1[k]) * cm, 1e-24f);
+                }
+            for (int k = 0; k < C; ++k)
+            {
+                md[k] = d1[k]; ms[k] = s1[k]; mc[k] = c1[k];
+            }
+
+            for (int k = 0; k < C; ++k)
+            {
+                float* dst = a.main[k] + at;
+                for (int j = lo; j < hi; j += 4)
+                {
+                    grMax = _mm_max_ps (_mm_loadu_ps (&Gp[k][j + 1]), grMax);
+                    __m128 out = listen ? _mm_load_ps (&Dd[k][j]) : _mm_load_ps (&OUT[k][j]);
+                    if (a.softClipOn && ! listen)
+                    {
+                        __m128 cl = _mm_mul_ps (gv[k], out);
+                        const __m128 ac = abs (cl);
+                        const __m128 shaped = _mm_or_ps (_mm_and_ps (cl, signMask()),
+                                                         _mm_add_ps (knee, _mm_mul_ps (span, padeTanh (_mm_div_ps (_mm_sub_ps (ac, knee), span)))));
+                        cl = select (_mm_cmpgt_ps (ac, knee), shaped, cl);
+                        out = _mm_add_ps (out, _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (cl, invGv[k]), out), softClipNow));
+                    }
+                    if (j + 4 <= len)
+                        _mm_storeu_ps (dst + j, out);
+                    else
+                    {
+                        alignas (16) float tail[4];
+                        _mm_store_ps (tail, out);
+                        for (int i = 0; j + i < len; ++i)
+                            dst[j + i] = tail[i];
+                    }
+                }
+            }
+        };
+
+        // The three recurrences of a stretch are serial chains; running the passes a
+        // stretch apart lets the chains of neighbouring stretches overlap.
+        constexpr int step = 16;
+        for (int lo = 0; lo < nv + 2 * step; lo += step)
+        {
+            if (lo < nv)
+                gainPass (lo, std::min (lo + step, nv));
+            if (lo >= step && lo - step < nv)
+                colourPass (lo - step, std::min (lo, nv));
+            if (lo >= 2 * step && lo - 2 * step < nv)
+                finalPass (lo - 2 * step, std::min (lo - step, nv));
+        }
+
+        for (int k = 0; k < C; ++k)
+        {
+            ChannelChain& ck = chains[k];
+            ck.dcGainX = gx[k]; ck.dcGainY = gy[k]; ck.lfLevel = lf[k]; ck.lfEnvelope = le[k];
+            ck.dcColourX = cx[k]; ck.dcColourY = cy[k];
+            ck.meterDist = md[k]; ck.meterSignal = ms[k]; ck.meterCross = mc[k];
+            chains[k].saturator.xPrev = SX[k][len - 1];
+            chains[k].saturator.tPrev = T[k][len - 1];
+            chains[k].outGuardPrev = V[k][len];
+            chains[k].lastGr = Gp[k][len];
+        }
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, grMax);
+        for (float v : lanes)
+            gainReductionMax = std::max (gainReductionMax, v);
     };
 #endif
 
@@ -1382,38 +1529,45 @@ void CompressorEngine::runCore (const CoreArgs& a)
     // belongs to one stage and one channel, so the results are those of the
     // sample-by-sample order, while independent samples overlap and the two channels of a
     // stage share one SSE register.
-    constexpr int chunk = 256;
     const auto runStaged = [&] (int at, int len) noexcept
     {
-        float X[C][chunk], Dd[C][chunk], GRs[C][chunk], M[chunk];
+        alignas (16) float X[C][kStageChunk], Dd[C][kStageChunk], GRs[C][kStageChunk], M[kStageChunk];
 
         // Input stage.
         bool inDone = false;
 #if BRAX_ENGINE_PACKED
-        if constexpr (C == 2)
         {
             if (! a.scFiltersOn)
             {
-                // Guard and detector signal side by side; the low cut and the lookahead
+                // Guard and detector signal four samples at a time per channel (the guard's
+                // history is the previous unguarded input); the low cut and the lookahead
                 // follow per channel (they only take the guarded main sample).
-                const packed::Guard guard (chains[0].inGuardThreshold, chains[1].inGuardThreshold);
-                const __m128 scale = _mm_mul_ps (_mm_set1_ps (detScale), packed::pair (sm.detGainLNow, sm.detGainRNow));
-                __m128 prev = packed::pair (chains[0].inGuardPrev, chains[1].inGuardPrev);
-                const float* m0 = a.main[0] + at;
-                const float* m1 = a.main[1] + at;
-                for (int j = 0; j < len; ++j)
+                const int nv = (len + 3) & ~3;
+                const __m128 detScaleV = _mm_set1_ps (detScale);
+                for (int k = 0; k < C; ++k)
                 {
-                    __m128 xs = packed::load2 (m0 + j, m1 + j);
+                    alignas (16) float P[kStageChunk + 4];
+                    P[0] = chains[k].inGuardPrev;
+                    std::memcpy (P + 1, a.main[k] + at, sizeof (float) * (size_t) len);
+                    for (int j = len; j < nv; ++j)
+                        P[j + 1] = 0.0f;
+                    const packed::Guard4 guard (chains[k].inGuardThreshold);
+                    const __m128 detGain = _mm_set1_ps (*detGainNow[k]);
+                    const float* scIn = a.useSidechain ? a.sc[k] + at : nullptr;
+                    for (int j = 0; j < nv; j += 4)
+                    {
+                        __m128 xs = _mm_loadu_ps (P + j + 1);
+                        if (a.colourOn)
+                            xs = guard (xs, _mm_loadu_ps (P + j));
+                        _mm_store_ps (&X[k][j], xs);
+                        if (scIn == nullptr)
+                            _mm_store_ps (&Dd[k][j], _mm_mul_ps (_mm_mul_ps (xs, detScaleV), detGain));
+                    }
+                    if (scIn != nullptr)
+                        for (int j = 0; j < len; ++j)
+                            Dd[k][j] = scIn[j] * detScale * *detGainNow[k];
                     if (a.colourOn)
-                        xs = guard (xs, prev);
-                    const __m128 ds = a.useSidechain ? packed::load2 (a.sc[0] + at + j, a.sc[1] + at + j) : xs;
-                    packed::store2 (xs, &X[0][j], &X[1][j]);
-                    packed::store2 (_mm_mul_ps (ds, scale), &Dd[0][j], &Dd[1][j]);
-                }
-                if (a.colourOn)
-                {
-                    chains[0].inGuardPrev = packed::lane0 (prev);
-                    chains[1].inGuardPrev = packed::lane1 (prev);
+                        chains[k].inGuardPrev = P[len];
                 }
                 for (int k = 0; k < C; ++k)
                 {
@@ -1448,9 +1602,31 @@ void CompressorEngine::runCore (const CoreArgs& a)
             if (! (sm.slotFade < 1.0f))
             {
                 const float m = (sm.makeupTo - sm.makeupFrom) * sm.slotFade + sm.makeupFrom;
-                float R[2][chunk];
+                alignas (16) float R[2][kStageChunk];
                 const float link = sm.classicLinkNow;
-                for (int j = 0; j < len; ++j)
+                int j0 = 0;
+#if BRAX_ENGINE_PACKED
+                {
+                    const __m128 zero = _mm_setzero_ps(), rect = _mm_set1_ps (-0.94f);
+                    const __m128 linkV = _mm_set1_ps (link), two = _mm_set1_ps (2.0f), mv = _mm_set1_ps (m);
+                    for (; j0 + 4 <= len; j0 += 4)
+                    {
+                        __m128 d0 = _mm_load_ps (&Dd[0][j0]), d1 = _mm_load_ps (&Dd[1][j0]);
+                        if (link > 0.0f)
+                        {
+                            const __m128 mean = _mm_div_ps (_mm_add_ps (d0, d1), two);
+                            d0 = _mm_add_ps (d0, _mm_mul_ps (_mm_sub_ps (mean, d0), linkV));
+                            d1 = _mm_add_ps (d1, _mm_mul_ps (_mm_sub_ps (mean, d1), linkV));
+                            _mm_store_ps (&Dd[0][j0], d0);
+                            _mm_store_ps (&Dd[1][j0], d1);
+                        }
+                        _mm_store_ps (&R[0][j0], packed::select (_mm_cmpge_ps (d0, zero), d0, _mm_mul_ps (rect, d0)));
+                        _mm_store_ps (&R[1][j0], packed::select (_mm_cmpge_ps (d1, zero), d1, _mm_mul_ps (rect, d1)));
+                        _mm_store_ps (M + j0, mv);
+                    }
+                }
+#endif
+                for (int j = j0; j < len; ++j)
                 {
                     float d0 = Dd[0][j], d1 = Dd[1][j];
                     if (link > 0.0f)
@@ -1470,13 +1646,26 @@ void CompressorEngine::runCore (const CoreArgs& a)
                                    onset[G], GRs[0], GRs[1]);
                 const float image = sm.imageLinkNow;
                 if (image > 0.0f)
-                    for (int j = 0; j < len; ++j)
+                {
+                    int j = 0;
+#if BRAX_ENGINE_PACKED
+                    const __m128 imageV = _mm_set1_ps (image);
+                    for (; j + 4 <= len; j += 4)
+                    {
+                        const __m128 g0 = _mm_load_ps (&GRs[0][j]), g1 = _mm_load_ps (&GRs[1][j]);
+                        const __m128 mx = packed::maxOf (g0, g1);
+                        _mm_store_ps (&GRs[0][j], _mm_add_ps (g0, _mm_mul_ps (_mm_sub_ps (mx, g0), imageV)));
+                        _mm_store_ps (&GRs[1][j], _mm_add_ps (g1, _mm_mul_ps (_mm_sub_ps (mx, g1), imageV)));
+                    }
+#endif
+                    for (; j < len; ++j)
                     {
                         const float g0 = GRs[0][j], g1 = GRs[1][j];
                         const float mx = std::max (g0, g1);
                         GRs[0][j] = g0 + (mx - g0) * image;
                         GRs[1][j] = g1 + (mx - g1) * image;
                     }
+                }
                 detectDone = true;
             }
         }
@@ -1496,11 +1685,16 @@ void CompressorEngine::runCore (const CoreArgs& a)
 
         // Output stage.
 #if BRAX_ENGINE_PACKED
-        if constexpr (C == 2)
         {
-            if (a.colourOn && ! (sm.h3Now > 0.0f) && ! chains[0].saturator.enabled && ! chains[1].saturator.enabled)
+            for (int k = 0; k < C; ++k)   // the four-sample passes read up to the next multiple of 4
+                for (int j = len; j < ((len + 3) & ~3); ++j)
+                    Dd[k][j] = 0.0f;
+            bool plainSaturator = true;
+            for (int k = 0; k < C; ++k)
+                plainSaturator = plainSaturator && ! chains[k].saturator.enabled;
+            if (a.colourOn && ! (sm.h3Now > 0.0f) && plainSaturator)
             {
-                outPacked (at, len, X[0], X[1], GRs[0], GRs[1], M, Dd[0], Dd[1]);
+                outPacked (at, len, X, GRs, M, Dd);
                 return;
             }
         }
@@ -1545,8 +1739,8 @@ void CompressorEngine::runCore (const CoreArgs& a)
             // to its end.
             if (! movedA && ! movedR && ! (sm.slotFade < 1.0f))
                 end = a.n;
-            for (int at = start; at < end; at += chunk)
-                runStaged (at, std::min (chunk, end - at));
+            for (int at = start; at < end; at += kStageChunk)
+                runStaged (at, std::min (kStageChunk, end - at));
             continue;
         }
 

@@ -206,10 +206,12 @@ struct AdaaSaturator
                 else if (ag < 0.05f)
                 {
                     // Taylor series of the mean of tanh over the step.
+                    // Evaluated left to right as written: 3 r r is (3 r) r, r r is r^2.
                     const float r = tPrev;
                     const float rr = r * r;
-                    const float o = (((((2.0f - 3.0f * rr) * (1.0f - rr) * r / 15.0f) * g
-                                       - (1.0f - 3.0f * rr) * (1.0f - rr) / 12.0f) * g
+                    const float r3r = 3.0f * r * r;
+                    const float o = (((((2.0f - r3r) * (1.0f - rr) * r / 15.0f) * g
+                                       - (1.0f - r3r) * (1.0f - rr) / 12.0f) * g
                                       - (1.0f - rr) * r / 3.0f) * g
                                      + (1.0f - rr) / 2.0f) * g
                                   + r;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the plug-in modules in Release and installs them
-# for the current user (~/.vst3), and builds the benchmarks under tools/. Build folder: $BRAX_BUILD_DIR or <repo>/build.
+# for the current user (~/.vst3, ~/.clap), and builds the benchmarks under tools/. Build folder: $BRAX_BUILD_DIR or <repo>/build.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -19,9 +19,10 @@ rm -rf "$HOME/.vst3/BRAX TX9.vst3"
 cp -R "$VST3" "$HOME/.vst3/"
 echo "Installed $HOME/.vst3/BRAX TX9.vst3"
 
-if [ -e "$ARTEFACTS/CLAP/BRAX TX9.clap" ]; then
+CLAP="$BUILD_DIR/plugin/clap/BRAX TX9.clap"
+if [ -e "$CLAP" ]; then
     mkdir -p "$HOME/.clap"
     rm -rf "$HOME/.clap/BRAX TX9.clap"
-    cp -R "$ARTEFACTS/CLAP/BRAX TX9.clap" "$HOME/.clap/"
+    cp "$CLAP" "$HOME/.clap/"
     echo "Installed $HOME/.clap/BRAX TX9.clap"
 fi

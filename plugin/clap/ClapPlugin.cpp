@@ -84,20 +84,29 @@ namespace
         text.copyToUTF8 (dest, capacity);
     }
 
-    // Set while the wrapper itself changes a parameter, so the change is not echoed to the host.
-    thread_local bool applyingHostChange = false;
-
-    struct ScopedHostChange
+    // No exception may cross into the host: a failing call reports failure instead.
+    template <typename Fn>
+    bool guarded (Fn&& fn) noexcept
     {
-        ScopedHostChange() noexcept  : previous (applyingHostChange) { applyingHostChange = true; }
-        ~ScopedHostChange() noexcept { applyingHostChange = previous; }
-        bool previous;
-    };
+        try
+        {
+            return fn();
+        }
+        catch (...)
+        {
+            return false;
+        }
+    }
+
+    bool isMessageThread() noexcept
+    {
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        return mm != nullptr && mm->isThisTheMessageThread();
+    }
 
     void runPendingFrameworkMessages()
     {
-        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-        if (mm == nullptr || ! mm->isThisTheMessageThread())
+        if (! isMessageThread())
             return;
 
         // Bounded, so a timer that keeps re-posting cannot hold the host's main thread.
@@ -114,10 +123,10 @@ namespace
         {
             plugin.desc = &descriptor;
             plugin.plugin_data = this;
-            plugin.init = [] (const clap_plugin_t* p) { return self (p).init(); };
+            plugin.init = [] (const clap_plugin_t* p) { return guarded ([p] { return self (p).init(); }); };
             plugin.destroy = [] (const clap_plugin_t* p) { delete &self (p); };
             plugin.activate = [] (const clap_plugin_t* p, double rate, uint32_t minFrames, uint32_t maxFrames)
-                                  { return self (p).activate (rate, minFrames, maxFrames); };
+                                  { return guarded ([=] { return self (p).activate (rate, minFrames, maxFrames); }); };
             plugin.deactivate = [] (const clap_plugin_t* p) { self (p).deactivate(); };
             plugin.start_processing = [] (const clap_plugin_t*) { return true; };
             plugin.stop_processing = [] (const clap_plugin_t*) {};
@@ -241,6 +250,8 @@ namespace
             for (auto& channel : scratch)
                 channel.assign (maxFrames, 0.0f);
             midi.ensureSize (8192);
+            callbackInterval = (uint32_t) std::max (1.0, sampleRate / 30.0);
+            samplesSinceCallback = 0;
 
             processor->setRateAndBufferSizeDetails (sampleRate, (int) maxFrames);
             processor->prepareToPlay (sampleRate, (int) maxFrames);
@@ -291,9 +302,15 @@ namespace
             if (auto* p = findParam (ev.param_id, ev.cookie))
             {
                 const auto normalised = p->toNormalised (ev.value);
-                ScopedHostChange scope;
+                // The listeners (the parameter tree's value cache among them) hear of it; the
+                // host, which made the change, is not told again.
+                const bool onMessageThread = isMessageThread();
+                if (onMessageThread)
+                    applyingHostChange = true;
                 p->parameter->setValue (normalised);
                 p->parameter->sendValueChangedMessageToListeners (normalised);
+                if (onMessageThread)
+                    applyingHostChange = false;
             }
         }
 
@@ -469,6 +486,18 @@ namespace
                         handleEvent (*header, 0);
 
             pushOutgoing (pr.out_events);
+
+            // Without a host timer, ask for main-thread time about 30 times a second so the
+            // processor's timer and deferred work (latency, MIDI learn) still run.
+            if (timerId == CLAP_INVALID_ID)
+            {
+                samplesSinceCallback += (uint32_t) numFrames;
+                if (samplesSinceCallback >= callbackInterval)
+                {
+                    samplesSinceCallback = 0;
+                    host->request_callback (host);
+                }
+            }
             return CLAP_PROCESS_CONTINUE;
         }
 
@@ -626,34 +655,29 @@ namespace
             }
             if (data.getSize() == 0)
                 return false;
-            {
-                ScopedHostChange scope;
-                processor->setStateInformation (data.getData(), (int) data.getSize());
-            }
+            applyingHostChange = true;
+            processor->setStateInformation (data.getData(), (int) data.getSize());
+            applyingHostChange = false;
             if (hostParams != nullptr)
                 hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
             return true;
         }
 
         //==============================================================================
-        // Changes made inside the plug-in (MIDI learn, presets): tell the host.
+        // Changes made inside the plug-in (MIDI learn, presets, A/B) happen on the message
+        // thread: queue them for the host and ask it for a flush. Changes on other threads are
+        // the host's own (process, flush while active) and are not echoed.
         void queueOutgoing (uint16_t type, int parameterIndex, float normalised)
         {
-            if (applyingHostChange || ! juce::isPositiveAndBelow (parameterIndex, (int) params.size()))
+            if (applyingHostChange || ! isMessageThread() || ! juce::isPositiveAndBelow (parameterIndex, (int) params.size()))
                 return;
             const auto& p = params[(size_t) parameterIndex];
-            {
-                const juce::SpinLock::ScopedLockType lock (outgoingWriteLock);
-                int start1, size1, start2, size2;
-                outgoingFifo.prepareToWrite (1, start1, size1, start2, size2);
-                if (size1 > 0)
-                    outgoing[(size_t) start1] = { type, p.id, type == CLAP_EVENT_PARAM_VALUE ? p.toPlain (normalised) : 0.0 };
-                outgoingFifo.finishedWrite (size1);
-            }
-            // From the message thread the host is asked for a flush; changes made on other
-            // threads go out with the next process call.
-            auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-            if (hostParams != nullptr && mm != nullptr && mm->isThisTheMessageThread())
+            int start1, size1, start2, size2;
+            outgoingFifo.prepareToWrite (1, start1, size1, start2, size2);
+            if (size1 > 0)
+                outgoing[(size_t) start1] = { type, p.id, type == CLAP_EVENT_PARAM_VALUE ? p.toPlain (normalised) : 0.0 };
+            outgoingFifo.finishedWrite (size1);
+            if (hostParams != nullptr)
                 hostParams->request_flush (host);
         }
 
@@ -703,8 +727,11 @@ namespace
 
         bool active = false;
         uint32_t maxBlock = 0;
+        uint32_t callbackInterval = 1600;   // samples between main-thread requests without a host timer
+        uint32_t samplesSinceCallback = 0;  // audio thread only
         int reportedLatency = 0;
         bool latencyRestartRequested = false;
+        bool applyingHostChange = false; // message thread only: the host's own change is being applied
         std::atomic<bool> latencyDirty { false };
         std::atomic<bool> stateDirty { false };
 
@@ -716,8 +743,7 @@ namespace
 
         static constexpr int outgoingCapacity = 1024;
         std::array<Outgoing, (size_t) outgoingCapacity> outgoing {};
-        juce::AbstractFifo outgoingFifo { outgoingCapacity };
-        juce::SpinLock outgoingWriteLock;
+        juce::AbstractFifo outgoingFifo { outgoingCapacity }; // written on the message thread only
 
         //==============================================================================
         static const clap_plugin_audio_ports_t audioPortsExtension;
@@ -751,8 +777,8 @@ namespace
     };
 
     const clap_plugin_state_t Instance::stateExtension {
-        [] (const clap_plugin_t* p, const clap_ostream_t* s) { return self (p).saveState (s); },
-        [] (const clap_plugin_t* p, const clap_istream_t* s) { return self (p).loadState (s); }
+        [] (const clap_plugin_t* p, const clap_ostream_t* s) { return guarded ([=] { return self (p).saveState (s); }); },
+        [] (const clap_plugin_t* p, const clap_istream_t* s) { return guarded ([=] { return self (p).loadState (s); }); }
     };
 
     const clap_plugin_latency_t Instance::latencyExtension {

@@ -48,7 +48,7 @@ struct HashCase
     int maxBlock = 0;           // prepare size; 0 means `block`
     double rate = 48000.0;
     int sidechain = 0;          // 0 none, 1 mono, 2 stereo
-    int signal = 0;             // 0 noise, 1 loud then silence, 2 noise with bad samples
+    int signal = 0;             // 0 noise, 1 loud then silence, 2 noise with bad samples, 3 slow tones
     std::vector<Event> events;
 };
 
@@ -56,6 +56,15 @@ constexpr int kLength = 24000;
 
 std::vector<float> makeSignal (int kind, unsigned seed)
 {
+    if (kind == 3)
+    {
+        // Slow, smooth tones: small steps between samples, for the saturator's series branch.
+        auto v = sine (kLength, 40.0 * seed, -6.0);
+        const auto high = sine (kLength, 2500.0, -40.0);
+        for (int i = 0; i < kLength; ++i)
+            v[(size_t) i] += high[(size_t) i];
+        return v;
+    }
     std::vector<float> v = noise (kLength, -10.0, seed);
     const auto tone = sine (kLength, 220.0 + 110.0 * seed, -14.0);
     for (int i = 0; i < kLength; ++i)
@@ -160,6 +169,10 @@ const std::vector<HashCase>& hashCases()
         { "listenShelvesToggle", [] (EngineParams& p) { p.extSidechain = true; p.scListen = true; p.wetHighDb = 5.0f; p.softClip = true; }, 2, 128, 0, 48000.0, 2, 0,
           { { 8000, [] (EngineParams& p, bool&) { p.scListen = false; } },
             { 15000, [] (EngineParams& p, bool&) { p.scListen = true; p.colour = 1; } } } },
+        { "slowTonesH2", [] (EngineParams& p) { p.colour = 1; p.inputDb = 12.0f; }, 2, 64, 0, 48000.0, 0, 3 },
+        { "slowTonesH3Mono", [] (EngineParams& p) { p.colour = 2; p.headroomDb = 9.0f; p.ratioIndex = 6; }, 1, 100, 0, 48000.0, 0, 3 },
+        { "monoCleanLookahead", [] (EngineParams& p) { p.lookaheadMs = 2.0f; p.softClip = true; p.inputDb = 9.0f; p.mix = 0.8f; }, 1, 61, 0, 48000.0, 0, 0,
+          { { 12000, [] (EngineParams& p, bool&) { p.lowCut = true; p.ratioIndex = 7; } } } },
         { "unit412Image", [] (EngineParams& p) { p.unit = 412; p.linkMode = 2; p.linkAmount = 1.0f; p.ratioIndex = 3; p.attackMs = 3.0f; }, 2, 2048 },
     };
     return cases;

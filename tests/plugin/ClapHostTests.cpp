@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "plugin/clap/ClapAbi.h"
+#include "alloc/AllocationCounter.h"
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -29,6 +31,7 @@ struct TestHost
     int flushRequests = 0;
     int rescans = 0;
     std::map<clap_id, uint32_t> timers;
+    bool offersTimers = true;
     clap_id nextTimer = 1;
 
     static TestHost& of (const clap_host_t* h) { return *static_cast<TestHost*> (h->host_data); }
@@ -41,11 +44,11 @@ struct TestHost
         host.vendor = "Ulmo DSP";
         host.url = "";
         host.version = "1.0";
-        host.get_extension = [] (const clap_host_t*, const char* id) -> const void*
+        host.get_extension = [] (const clap_host_t* h, const char* id) -> const void*
         {
             if (std::strcmp (id, CLAP_EXT_LATENCY) == 0)       return &latencyExt;
             if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)        return &paramsExt;
-            if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0) return &timerExt;
+            if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0) return of (h).offersTimers ? &timerExt : nullptr;
             return nullptr;
         };
         host.request_restart = [] (const clap_host_t* h) { ++of (h).restartRequests; };
@@ -236,22 +239,30 @@ protected:
     }
 
     // Runs the plug-in's main-thread work as a host's event loop would.
-    void runMainThread (const clap_plugin_t* p)
+    static void runMainThread (const clap_plugin_t* p, TestHost& h)
     {
         auto* timer = extension<clap_plugin_timer_support_t> (p, CLAP_EXT_TIMER_SUPPORT);
-        for (const auto& t : host.timers)
+        for (const auto& t : h.timers)
             timer->on_timer (p, t.first);
-        p->on_main_thread (p);
+        if (h.callbackRequests > 0)
+        {
+            h.callbackRequests = 0;
+            p->on_main_thread (p);
+        }
     }
 
-    // Processes one block of a 1 kHz stereo tone with a quiet sidechain; returns the output peak.
-    float processBlock (uint32_t frames, EventList& events, OutputEvents* out = nullptr)
+    // Processes one block of a 1 kHz stereo tone with a quiet sidechain; returns the output peak
+    // (and the left output channel when asked).
+    float processBlock (uint32_t frames, EventList& events, OutputEvents* out = nullptr,
+                        const clap_plugin_t* target = nullptr, std::vector<float>* left = nullptr)
     {
         std::vector<std::vector<float>> in (2, std::vector<float> (frames)), sc (2, std::vector<float> (frames, 0.01f)),
                                         outs (2, std::vector<float> (frames, 0.0f));
         for (uint32_t i = 0; i < frames; ++i)
             in[0][i] = in[1][i] = 0.5f * (float) std::sin (2.0 * M_PI * 1000.0 * (double) (phase + i) / 48000.0);
         phase += frames;
+        if (target == nullptr)
+            target = plugin;
 
         float* inPtrs[2] = { in[0].data(), in[1].data() };
         float* scPtrs[2] = { sc[0].data(), sc[1].data() };
@@ -269,7 +280,9 @@ protected:
         process.audio_outputs_count = 1;
         process.in_events = &events.list;
         process.out_events = out != nullptr ? &out->list : &ignored.list;
-        EXPECT_EQ (plugin->process (plugin, &process), CLAP_PROCESS_CONTINUE);
+        EXPECT_EQ (target->process (target, &process), CLAP_PROCESS_CONTINUE);
+        if (left != nullptr)
+            *left = outs[0];
 
         float peak = 0.0f;
         for (const auto& channel : outs)
@@ -468,32 +481,131 @@ TEST_F (ClapInstance, ProcessesAudioWithParameterAndMidiEvents)
         processBlock (frames, none);
 }
 
-TEST_F (ClapInstance, LatencyChangeAsksForRestartAndIsReportedOnActivation)
+TEST_F (ClapInstance, ParameterChangeTakesEffectAtItsSample)
 {
+    // Two identical instances get the same audio; only one gets an output gain change at
+    // sample 200. Everything before that sample must match exactly.
+    auto* other = create (otherHost);
+    ASSERT_NE (other, nullptr);
+    others.push_back (other);
     activate();
-    auto* latency = extension<clap_plugin_latency_t> (plugin, CLAP_EXT_LATENCY);
-    ASSERT_EQ (latency->get (plugin), 5u);
-
-    EventList events;
-    events.addParam (info ("Oversampling").id, 2.0, 0); // 4x
-    processBlock (256, events);
+    ASSERT_TRUE (other->activate (other, 48000.0, 1, 512));
+    ASSERT_TRUE (other->start_processing (other));
 
     EventList none;
-    for (int i = 0; i < 200 && host.restartRequests == 0; ++i)
+    for (int i = 0; i < 4; ++i)
     {
-        processBlock (256, none);
-        runMainThread (plugin);
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        const auto start = phase;
+        processBlock (480, none);
+        phase = start;
+        processBlock (480, none, nullptr, other);
     }
-    ASSERT_EQ (host.restartRequests, 1);
 
-    plugin->stop_processing (plugin);
-    plugin->deactivate (plugin);
-    active = false;
-    const int before = host.latencyChangedCalls;
-    activate();
-    EXPECT_EQ (host.latencyChangedCalls, before + 1);
-    EXPECT_EQ (latency->get (plugin), 74u);
+    EventList change;
+    change.addParam (info ("Output").id, -12.0, 200);
+    std::vector<float> changed, unchanged;
+    const auto start = phase;
+    processBlock (480, change, nullptr, plugin, &changed);
+    phase = start;
+    processBlock (480, none, nullptr, other, &unchanged);
+
+    for (size_t i = 0; i < 200; ++i)
+        ASSERT_EQ (changed[i], unchanged[i]) << "sample " << i;
+    bool differs = false;
+    for (size_t i = 200; i < changed.size(); ++i)
+        differs = differs || changed[i] != unchanged[i];
+    EXPECT_TRUE (differs);
+
+    other->deactivate (other);
+}
+
+TEST_F (ClapInstance, ProcessDoesNotAllocate)
+{
+    activate (48000.0, 512);
+
+    // Input buffers and events are prepared outside the guard; only process() is counted.
+    std::vector<std::vector<float>> in (4, std::vector<float> (512, 0.25f)), outs (2, std::vector<float> (512));
+    float* inPtrs[2] = { in[0].data(), in[1].data() };
+    float* scPtrs[2] = { in[2].data(), in[3].data() };
+    float* outPtrs[2] = { outs[0].data(), outs[1].data() };
+    clap_audio_buffer_t inputs[2] = { { inPtrs, nullptr, 2, 0, 0 }, { scPtrs, nullptr, 2, 0, 0 } };
+    clap_audio_buffer_t outputs[1] = { { outPtrs, nullptr, 2, 0, 0 } };
+
+    EventList events;
+    for (uint32_t t = 0; t < 512; t += 64)
+        events.addParam (info ("Input").id, (double) (t % 128) / 32.0, t);
+    events.addMidi (0xB0, 20, 90, 100);
+    OutputEvents out;
+    out.types.reserve (64);
+
+    clap_process_t process {};
+    process.frames_count = 512;
+    process.audio_inputs = inputs;
+    process.audio_outputs = outputs;
+    process.audio_inputs_count = 2;
+    process.audio_outputs_count = 1;
+    process.in_events = &events.list;
+    process.out_events = &out.list;
+
+    for (int i = 0; i < 20; ++i) // settle: the engine's first blocks after activation
+        plugin->process (plugin, &process);
+
+    long allocations = 0;
+    {
+        brax::testing::AllocationGuard guard;
+        for (int i = 0; i < 50; ++i)
+            plugin->process (plugin, &process);
+        allocations = guard.count();
+    }
+    EXPECT_EQ (allocations, 0);
+
+    // The counter does see the module's allocations: saving state allocates.
+    auto* state = extension<clap_plugin_state_t> (plugin, CLAP_EXT_STATE);
+    ByteStream saved;
+    saved.bytes.reserve (1 << 20);
+    brax::testing::AllocationGuard guard;
+    state->save (plugin, &saved.out);
+    EXPECT_GT (guard.count(), 0);
+}
+
+TEST_F (ClapInstance, LatencyChangeAsksForRestartAndIsReportedOnActivation)
+{
+    // With the host's timer, and for a host without timers through request_callback alone.
+    otherHost.offersTimers = false;
+    auto* other = create (otherHost);
+    ASSERT_NE (other, nullptr);
+    others.push_back (other);
+
+    struct Case { const clap_plugin_t* p; TestHost& h; };
+    for (const Case& c : { Case { plugin, host }, Case { other, otherHost } })
+    {
+        SCOPED_TRACE (c.h.offersTimers ? "host timer" : "no host timer");
+        EXPECT_EQ (c.h.timers.size(), c.h.offersTimers ? 1u : 0u);
+        ASSERT_TRUE (c.p->activate (c.p, 48000.0, 1, 512));
+        auto* latency = extension<clap_plugin_latency_t> (c.p, CLAP_EXT_LATENCY);
+        ASSERT_EQ (latency->get (c.p), 5u);
+
+        EventList events;
+        events.addParam (info ("Oversampling").id, 2.0, 0); // 4x
+        processBlock (256, events, nullptr, c.p);
+
+        EventList none;
+        for (int i = 0; i < 200 && c.h.restartRequests == 0; ++i)
+        {
+            processBlock (256, none, nullptr, c.p);
+            runMainThread (c.p, c.h);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        ASSERT_EQ (c.h.restartRequests, 1);
+
+        // The host restarts the plug-in and hears of the new latency while it activates.
+        c.p->deactivate (c.p);
+        const int before = c.h.latencyChangedCalls;
+        ASSERT_TRUE (c.p->activate (c.p, 48000.0, 1, 512));
+        EXPECT_EQ (c.h.latencyChangedCalls, before + 1);
+        EXPECT_EQ (latency->get (c.p), 74u);
+        c.p->deactivate (c.p);
+    }
 }
 
 TEST_F (ClapInstance, StateRoundTripAndBadState)
@@ -510,6 +622,7 @@ TEST_F (ClapInstance, StateRoundTripAndBadState)
     OutputEvents out;
     params->flush (plugin, &changes.list, &out.list);
     EXPECT_DOUBLE_EQ (value (plugin, "Ratio"), 7.0);
+    EXPECT_TRUE (out.types.empty()) << "host changes are not echoed back";
 
     ByteStream saved;
     ASSERT_TRUE (state->save (plugin, &saved.out));
@@ -537,6 +650,53 @@ TEST_F (ClapInstance, StateRoundTripAndBadState)
 
     ByteStream empty;
     EXPECT_FALSE (state->load (other, &empty.in));
+}
+
+TEST_F (ClapInstance, LearnedControllerDrivesParameterAndTellsTheHost)
+{
+    // Learn controller 7 for "mix" through the state chunk (the framework's binary XML:
+    // magic, text size, single-line XML text, terminating zero).
+    auto* state = extension<clap_plugin_state_t> (plugin, CLAP_EXT_STATE);
+    ByteStream saved;
+    ASSERT_TRUE (state->save (plugin, &saved.out));
+    ASSERT_GT (saved.bytes.size(), 9u);
+    ASSERT_EQ (std::memcmp (saved.bytes.data(), "VC2!", 4), 0);
+    std::string xml (saved.bytes.data() + 8);
+    const std::string mapping = "<CC cc=\"7\" param=\"mix\"/>";
+    if (const auto empty = xml.find ("<MIDI/>"); empty != std::string::npos)
+        xml.replace (empty, 7, "<MIDI>" + mapping + "</MIDI>");
+    else if (const auto open = xml.find ("<MIDI>"); open != std::string::npos)
+        xml.insert (open + 6, mapping);
+    else
+        FAIL() << "no MIDI element in " << xml;
+
+    ByteStream learned;
+    const auto textSize = (uint32_t) xml.size();
+    learned.bytes.resize (8 + xml.size() + 1, 0);
+    std::memcpy (learned.bytes.data(), "VC2!", 4);
+    std::memcpy (learned.bytes.data() + 4, &textSize, 4);
+    std::memcpy (learned.bytes.data() + 8, xml.data(), xml.size());
+    ASSERT_TRUE (state->load (plugin, &learned.in));
+
+    activate();
+    EventList cc;
+    cc.addMidi (0xB0, 7, 0, 10); // "mix" is 100 % by default; the controller takes it to 0
+    processBlock (480, cc);
+
+    // The processor applies learned values on its message-thread timer; the change is a
+    // plug-in change, so the host is asked for a flush and receives the value in process().
+    EventList none;
+    for (int i = 0; i < 100 && value (plugin, "Mix") != 0.0; ++i)
+    {
+        runMainThread (plugin, host);
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    EXPECT_DOUBLE_EQ (value (plugin, "Mix"), 0.0);
+    EXPECT_GE (host.flushRequests, 1);
+
+    OutputEvents out;
+    processBlock (64, none, &out);
+    EXPECT_NE (std::find (out.types.begin(), out.types.end(), (uint16_t) CLAP_EVENT_PARAM_VALUE), out.types.end());
 }
 
 int main (int argc, char** argv)
