@@ -131,6 +131,11 @@ void BraxProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void BraxProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreStateChunk (data, sizeInBytes);
+}
+
+bool BraxProcessor::restoreStateChunk (const void* data, int sizeInBytes)
+{
     // A host program requested before the state arrived must not be applied after it.
     // A latency change handed over by the audio thread stays pending: the timer still
     // reports it, so the host's delay compensation stays right.
@@ -142,7 +147,7 @@ void BraxProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr)
     {
         brax::diagnostics::logLine ("State refused, current state kept: " + whyRefused);
-        return;
+        return false;
     }
 
     auto tree = juce::ValueTree::fromXml (*xml);
@@ -151,7 +156,7 @@ void BraxProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! tree.isValid())
     {
         brax::diagnostics::logLine ("State refused, current state kept: chunk could not be read as a tree");
-        return;
+        return false;
     }
 
     // Scale and advanced section.
@@ -298,4 +303,6 @@ void BraxProcessor::setStateInformation (const void* data, int sizeInBytes)
         message << ", bypassed by legacy power flag";
 
     brax::diagnostics::logLine (message);
+
+    return true;
 }

@@ -1289,10 +1289,10 @@ void CompressorEngine::runCore (const CoreArgs& a)
     };
 
 #if BRAX_ENGINE_PACKED
-    // The output stage of both channels, for the colour stage without H3 and with the plain
+    // The output stage of all channels, for the colour stage without H3 and with the plain
     // (not anti-aliased) saturator: stageOut split into passes. The passes without a state
     // run four samples at a time per channel; the recurrences (DC blockers, level follower,
-    // meters) run sample by sample with the two channels interleaved. Each value is worked
+    // meters) run sample by sample with the channels interleaved. Each value is worked
     // out by the same operations in the same order as in stageOut.
     const auto outPacked = [&] (int at, int len, float (*X)[kStageChunk], const float (*GRs)[kStageChunk], float* M,
                                 const float (*Dd)[kStageChunk]) noexcept
@@ -1446,23 +1446,57 @@ void CompressorEngine::runCore (const CoreArgs& a)
             }
 
             const float cm = coefMeter;
-            float d1[C], s1[C], c1[C];
-            for (int k = 0; k < C; ++k)
+            if constexpr (C == 2)
             {
-                d1[k] = md[k]; s1[k] = ms[k]; c1[k] = mc[k];
+                // The six meter recurrences of a sample in two registers: { distortion L, R,
+                // signal L, R } and { cross L, R }; their inputs worked out four samples at a
+                // time and turned into one row per sample.
+                const __m128 cmv = _mm_set1_ps (cm), floor24 = _mm_set1_ps (1e-24f);
+                __m128 A = _mm_setr_ps (md[0], md[1], ms[0], ms[1]);
+                __m128 B = _mm_setr_ps (mc[0], mc[1], 0.0f, 0.0f);
+                for (int j = lo; j < hi && j < len; j += 4)
+                {
+                    const __m128 s0 = _mm_load_ps (&S[0][j]), s1 = _mm_load_ps (&S[1][j]);
+                    const __m128 e0 = _mm_sub_ps (_mm_load_ps (&OUT[0][j]), s0);
+                    const __m128 e1 = _mm_sub_ps (_mm_load_ps (&OUT[1][j]), s1);
+                    __m128 r0 = _mm_mul_ps (e0, e0), r1 = _mm_mul_ps (e1, e1), r2 = _mm_mul_ps (s0, s0), r3 = _mm_mul_ps (s1, s1);
+                    __m128 q0 = _mm_mul_ps (e0, s0), q1 = _mm_mul_ps (e1, s1), q2 = _mm_setzero_ps(), q3 = _mm_setzero_ps();
+                    _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+                    _MM_TRANSPOSE4_PS (q0, q1, q2, q3);
+                    const __m128 rows[4] = { r0, r1, r2, r3 };
+                    const __m128 cross[4] = { q0, q1, q2, q3 };
+                    for (int i = 0; i < 4 && j + i < len; ++i)
+                    {
+                        A = flushBelow (_mm_add_ps (A, _mm_mul_ps (_mm_sub_ps (rows[i], A), cmv)), floor24);
+                        B = flushBelow (_mm_add_ps (B, _mm_mul_ps (_mm_sub_ps (cross[i], B), cmv)), floor24);
+                    }
+                }
+                alignas (16) float a4[4], b4[4];
+                _mm_store_ps (a4, A);
+                _mm_store_ps (b4, B);
+                md[0] = a4[0]; md[1] = a4[1]; ms[0] = a4[2]; ms[1] = a4[3];
+                mc[0] = b4[0]; mc[1] = b4[1];
             }
-            for (int j = lo, end = std::min (hi, len); j < end; ++j)
+            else
+            {
+                float d1[C], s1[C], c1[C];
                 for (int k = 0; k < C; ++k)
                 {
-                    const float sk = S[k][j];
-                    const float ee = OUT[k][j] - sk;
-                    d1[k] = flushBelow (d1[k] + (ee * ee - d1[k]) * cm, 1e-24f);
-                    s1[k] = flushBelow (s1[k] + (sk * sk - s1[k]) * cm, 1e-24f);
-                    c1[k] = flushBelow (c1[k] + (ee * sk - c1[k]) * cm, 1e-24f);
+                    d1[k] = md[k]; s1[k] = ms[k]; c1[k] = mc[k];
                 }
-            for (int k = 0; k < C; ++k)
-            {
-                md[k] = d1[k]; ms[k] = s1[k]; mc[k] = c1[k];
+                for (int j = lo, end = std::min (hi, len); j < end; ++j)
+                    for (int k = 0; k < C; ++k)
+                    {
+                        const float sk = S[k][j];
+                        const float ee = OUT[k][j] - sk;
+                        d1[k] = flushBelow (d1[k] + (ee * ee - d1[k]) * cm, 1e-24f);
+                        s1[k] = flushBelow (s1[k] + (sk * sk - s1[k]) * cm, 1e-24f);
+                        c1[k] = flushBelow (c1[k] + (ee * sk - c1[k]) * cm, 1e-24f);
+                    }
+                for (int k = 0; k < C; ++k)
+                {
+                    md[k] = d1[k]; ms[k] = s1[k]; mc[k] = c1[k];
+                }
             }
 
             for (int k = 0; k < C; ++k)
@@ -1527,8 +1561,8 @@ void CompressorEngine::runCore (const CoreArgs& a)
 
     // A stretch of samples over which nothing glides, run stage by stage: every state
     // belongs to one stage and one channel, so the results are those of the
-    // sample-by-sample order, while independent samples overlap and the two channels of a
-    // stage share one SSE register.
+    // sample-by-sample order, while independent samples overlap (four at a time in an SSE
+    // register where a stage has no state of its own).
     const auto runStaged = [&] (int at, int len) noexcept
     {
         alignas (16) float X[C][kStageChunk], Dd[C][kStageChunk], GRs[C][kStageChunk], M[kStageChunk];

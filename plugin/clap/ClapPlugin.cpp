@@ -6,6 +6,7 @@
 // in init). The framework's pending messages (timers, async updates) are run from the host's
 // timer callback and from on_main_thread.
 #include "plugin/clap/ClapAbi.h"
+#include "core/BraxProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -656,11 +657,15 @@ namespace
             if (data.getSize() == 0)
                 return false;
             applyingHostChange = true;
-            processor->setStateInformation (data.getData(), (int) data.getSize());
+            bool accepted = true;
+            if (auto* brax = dynamic_cast<BraxProcessor*> (processor.get()))
+                accepted = brax->restoreStateChunk (data.getData(), (int) data.getSize());
+            else
+                processor->setStateInformation (data.getData(), (int) data.getSize());
             applyingHostChange = false;
-            if (hostParams != nullptr)
+            if (accepted && hostParams != nullptr)
                 hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
-            return true;
+            return accepted;
         }
 
         //==============================================================================

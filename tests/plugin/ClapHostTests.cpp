@@ -644,7 +644,7 @@ TEST_F (ClapInstance, StateRoundTripAndBadState)
     // Garbage is refused by the processor and loses nothing.
     ByteStream garbage;
     garbage.bytes.assign (300, 'x');
-    state->load (other, &garbage.in);
+    EXPECT_FALSE (state->load (other, &garbage.in));
     EXPECT_DOUBLE_EQ (value (other, "Ratio"), 7.0);
     EXPECT_DOUBLE_EQ (value (other, "Input"), 4.5);
 
