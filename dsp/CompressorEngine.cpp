@@ -1299,7 +1299,9 @@ void CompressorEngine::runCore (const CoreArgs& a)
     {
         using namespace packed;
         const int nv = (len + 3) & ~3;
-        alignas (16) float E[C][kStageChunk], S[C][kStageChunk], LE[C][kStageChunk], Q[C][kStageChunk], OUT[C][kStageChunk];
+        // E and Q hold their previous value (the DC blockers' input history) at index 0.
+        alignas (16) float E[C][kStageChunk + 4], S[C][kStageChunk], LE[C][kStageChunk], Q[C][kStageChunk + 4];
+        alignas (16) float OUT[C][kStageChunk];
         alignas (16) float Gp[C][kStageChunk + 4], V[C][kStageChunk + 4], SX[C][kStageChunk], T[C][kStageChunk];
         for (int k = 0; k < C; ++k)
         {
@@ -1321,6 +1323,11 @@ void CompressorEngine::runCore (const CoreArgs& a)
         for (int k = 0; k < C; ++k)
             for (int j = len; j < nv; ++j)
                 S[k][j] = LE[k][j] = V[k][j + 1] = 0.0f;
+        for (int k = 0; k < C; ++k)
+        {
+            E[k][0] = chains[k].dcGainX;
+            Q[k][0] = chains[k].dcColourX;
+        }
 
         // The states of the recurrences, carried from pass to pass (the channels of a
         // recurrence run interleaved).
@@ -1348,11 +1355,58 @@ void CompressorEngine::runCore (const CoreArgs& a)
                     const __m128 net = _mm_and_ps (_mm_cmpgt_ps (GR, zero),
                                                    _mm_sub_ps (GR, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (two, nn), nn), m)));
                     const __m128 y = select (_mm_cmpneq_ps (net, zero), _mm_mul_ps (xs, fastExp2 (_mm_mul_ps (toLog2, net))), xs);
-                    _mm_store_ps (&E[k][j], _mm_sub_ps (y, xs));
+                    _mm_storeu_ps (&E[k][j + 1], _mm_sub_ps (y, xs));
                 }
 
-            // Local copies, so the states stay in registers next to the array stores.
             const float cl = coefLf150, ce = coefEnv20;
+            if constexpr (C == 2)
+            {
+                // Both channels side by side; the input step e - e' of a sample is worked out
+                // four samples at a time and turned into one row per sample with the main
+                // samples: { e - e' L, R, x L, R }.
+                const __m128 r = _mm_setr_ps (gainR[0], gainR[1], 0.0f, 0.0f);
+                const __m128 clv = _mm_set1_ps (cl), cev = _mm_set1_ps (ce);
+                const __m128 floor12 = _mm_set1_ps (1e-12f), floor15 = _mm_set1_ps (1e-15f);
+                __m128 z = _mm_setr_ps (gy[0], gy[1], 0.0f, 0.0f);
+                __m128 level = _mm_setr_ps (lf[0], lf[1], 0.0f, 0.0f);
+                __m128 env = _mm_setr_ps (le[0], le[1], 0.0f, 0.0f);
+                for (int j = lo; j < hi && j < len; j += 4)
+                {
+                    __m128 t0 = _mm_sub_ps (_mm_loadu_ps (&E[0][j + 1]), _mm_loadu_ps (&E[0][j]));
+                    __m128 t1 = _mm_sub_ps (_mm_loadu_ps (&E[1][j + 1]), _mm_loadu_ps (&E[1][j]));
+                    __m128 t2 = _mm_load_ps (&X[0][j]), t3 = _mm_load_ps (&X[1][j]);
+                    _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
+                    const __m128 rows[4] = { t0, t1, t2, t3 };
+                    __m128 sRow[4] = { zero, zero, zero, zero }, eRow[4] = { zero, zero, zero, zero };
+                    for (int i = 0; i < 4 && j + i < len; ++i)
+                    {
+                        z = flushBelow (_mm_add_ps (rows[i], _mm_mul_ps (r, z)), floor12);
+                        const __m128 sv = _mm_add_ps (_mm_movehl_ps (rows[i], rows[i]), z);
+                        level = flushBelow (_mm_add_ps (level, _mm_mul_ps (_mm_sub_ps (sv, level), clv)), floor15);
+                        env = flushBelow (_mm_add_ps (env, _mm_mul_ps (_mm_sub_ps (abs (level), env), cev)), floor15);
+                        sRow[i] = sv;
+                        eRow[i] = env;
+                    }
+                    _MM_TRANSPOSE4_PS (sRow[0], sRow[1], sRow[2], sRow[3]);
+                    _MM_TRANSPOSE4_PS (eRow[0], eRow[1], eRow[2], eRow[3]);
+                    _mm_store_ps (&S[0][j], sRow[0]);
+                    _mm_store_ps (&S[1][j], sRow[1]);
+                    _mm_store_ps (&LE[0][j], eRow[0]);
+                    _mm_store_ps (&LE[1][j], eRow[1]);
+                }
+                alignas (16) float zs[4], ls[4], es[4];
+                _mm_store_ps (zs, z);
+                _mm_store_ps (ls, level);
+                _mm_store_ps (es, env);
+                for (int k = 0; k < 2; ++k)
+                {
+                    gy[k] = zs[k]; lf[k] = ls[k]; le[k] = es[k];
+                    gx[k] = E[k][std::min (hi, len)];
+                }
+                return;
+            }
+
+            // Local copies, so the states stay in registers next to the array stores.
             float x1[C], y1[C], l1[C], v1[C], r1[C];
             for (int k = 0; k < C; ++k)
             {
@@ -1361,7 +1415,7 @@ void CompressorEngine::runCore (const CoreArgs& a)
             for (int j = lo, end = std::min (hi, len); j < end; ++j)
                 for (int k = 0; k < C; ++k)
                 {
-                    const float e = E[k][j];
+                    const float e = E[k][j + 1];
                     const float z = flushBelow (e - x1[k] + r1[k] * y1[k], 1e-12f);
                     x1[k] = e;
                     y1[k] = z;
@@ -1407,10 +1461,43 @@ void CompressorEngine::runCore (const CoreArgs& a)
                     const __m128 t = padeTanh (_mm_add_ps (_mm_mul_ps (satA[k], sx), satB[k]));
                     _mm_store_ps (&SX[k][j], sx);
                     _mm_store_ps (&T[k][j], t);
-                    _mm_store_ps (&Q[k][j], _mm_div_ps (_mm_sub_ps (_mm_mul_ps (satNorm[k], _mm_sub_ps (t, satT0[k])), sx), D));
+                    _mm_storeu_ps (&Q[k][j + 1], _mm_div_ps (_mm_sub_ps (_mm_mul_ps (satNorm[k], _mm_sub_ps (t, satT0[k])), sx), D));
                 }
 
             const float mix = sm.colourMixNow;
+            if constexpr (C == 2)
+            {
+                // Both channels side by side, as in the gain pass: rows { q - q' L, R }.
+                const __m128 r = _mm_setr_ps (colourR[0], colourR[1], 0.0f, 0.0f);
+                const __m128 floor12 = _mm_set1_ps (1e-12f), mixV = _mm_set1_ps (mix);
+                __m128 z = _mm_setr_ps (cy[0], cy[1], 0.0f, 0.0f);
+                for (int j = lo; j < hi && j < len; j += 4)
+                {
+                    __m128 t0 = _mm_sub_ps (_mm_loadu_ps (&Q[0][j + 1]), _mm_loadu_ps (&Q[0][j]));
+                    __m128 t1 = _mm_sub_ps (_mm_loadu_ps (&Q[1][j + 1]), _mm_loadu_ps (&Q[1][j]));
+                    __m128 t2 = zero, t3 = zero;
+                    _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
+                    const __m128 rows[4] = { t0, t1, t2, t3 };
+                    __m128 zRow[4] = { zero, zero, zero, zero };
+                    for (int i = 0; i < 4 && j + i < len; ++i)
+                    {
+                        z = flushBelow (_mm_add_ps (rows[i], _mm_mul_ps (r, z)), floor12);
+                        zRow[i] = z;
+                    }
+                    _MM_TRANSPOSE4_PS (zRow[0], zRow[1], zRow[2], zRow[3]);
+                    _mm_storeu_ps (&V[0][j + 1], _mm_add_ps (_mm_load_ps (&S[0][j]), _mm_mul_ps (mixV, zRow[0])));
+                    _mm_storeu_ps (&V[1][j + 1], _mm_add_ps (_mm_load_ps (&S[1][j]), _mm_mul_ps (mixV, zRow[1])));
+                }
+                alignas (16) float zs[4];
+                _mm_store_ps (zs, z);
+                for (int k = 0; k < 2; ++k)
+                {
+                    cy[k] = zs[k];
+                    cx[k] = Q[k][std::min (hi, len)];
+                }
+                return;
+            }
+
             float x1[C], y1[C], r1[C];
             for (int k = 0; k < C; ++k)
             {
@@ -1419,7 +1506,7 @@ void CompressorEngine::runCore (const CoreArgs& a)
             for (int j = lo, end = std::min (hi, len); j < end; ++j)
                 for (int k = 0; k < C; ++k)
                 {
-                    const float q = Q[k][j];
+                    const float q = Q[k][j + 1];
                     const float z = flushBelow (q - x1[k] + r1[k] * y1[k], 1e-12f);
                     x1[k] = q;
                     y1[k] = z;
