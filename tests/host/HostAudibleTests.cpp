@@ -283,8 +283,8 @@ TEST (HostAudible, EveryParameterChangesTheOutput)
     }
 
     // Bypassed, the module passes the dry signal, delayed by the latency it reports.
-    const auto bypassed = render ({ { "bypass", "On" } }, -6.0, -9.0, &error);
+    const auto bypassed = render ({ { "oversampling", "4x" }, { "bypass", "On" } }, -6.0, -9.0, &error);
     ASSERT_TRUE (error.isEmpty()) << error;
-    EXPECT_EQ (bypassed.latency, 5);
+    EXPECT_EQ (bypassed.latency, 74);
     EXPECT_LT (differenceDb (bypassed.output, bypassed.input, bypassed.latency), -100.0);
 }
