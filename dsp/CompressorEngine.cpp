@@ -862,8 +862,6 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
     float g = dbToGain (sm.autoGainDbNow + sm.outputDbNow);
     a.g[0] = g * sm.outGainLNow;
     a.g[1] = g * sm.outGainRNow;
-    a.invG[0] = 1.0f / a.g[0];
-    a.invG[1] = 1.0f / a.g[1];
     a.colourOn = ! params.skipColour;
     a.softClipOn = sm.softClipNow > 0.0f && ! listenActive;
 
@@ -1280,7 +1278,7 @@ void CompressorEngine::runCore (const CoreArgs& a)
             const float ac = std::abs (cl);
             if (ac > 0.65313f)
                 cl = std::copysign (0.65313f + 0.26944f * padeTanh ((ac - 0.65313f) / 0.26944f), cl);
-            out = out + (cl * a.invG[k] - out) * sm.softClipNow;
+            out = out + (cl / a.g[k] - out) * sm.softClipNow;
         }
 
         chain.lastGr = GR;
@@ -1435,7 +1433,7 @@ void CompressorEngine::runCore (const CoreArgs& a)
         // colour DC blocker and the colour mix.
         const __m128 grDriveV = _mm_set1_ps (grDrive), relBoostV = _mm_set1_ps (relBoost);
         const __m128 lfShare = _mm_set1_ps (0.15f);
-        __m128 Kv[C], satA[C], satB[C], satNorm[C], satT0[C], gv[C], invGv[C];
+        __m128 Kv[C], satA[C], satB[C], satNorm[C], satT0[C], gv[C];
         for (int k = 0; k < C; ++k)
         {
             const AdaaSaturator& sat = chains[k].saturator;
@@ -1445,7 +1443,6 @@ void CompressorEngine::runCore (const CoreArgs& a)
             satNorm[k] = _mm_set1_ps (sat.norm);
             satT0[k] = _mm_set1_ps (sat.t0);
             gv[k] = _mm_set1_ps (a.g[k]);
-            invGv[k] = _mm_set1_ps (a.invG[k]);
         }
         const auto colourPass = [&] (int lo, int hi) noexcept BRAX_INLINE
         {
@@ -1600,7 +1597,7 @@ void CompressorEngine::runCore (const CoreArgs& a)
                         const __m128 shaped = _mm_or_ps (_mm_and_ps (cl, signMask()),
                                                          _mm_add_ps (knee, _mm_mul_ps (span, padeTanh (_mm_div_ps (_mm_sub_ps (ac, knee), span)))));
                         cl = select (_mm_cmpgt_ps (ac, knee), shaped, cl);
-                        out = _mm_add_ps (out, _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (cl, invGv[k]), out), softClipNow));
+                        out = _mm_add_ps (out, _mm_mul_ps (_mm_sub_ps (_mm_div_ps (cl, gv[k]), out), softClipNow));
                     }
                     if (j + 4 <= len)
                         _mm_storeu_ps (dst + j, out);

@@ -113,7 +113,7 @@ private:
         const float* sc[2] {};
         float classicTarget = 0, imageTarget = 0, hotLinkTarget = 0, lowCutTarget = 0;
         float driveTarget = 0, biasTarget = 0;
-        float g[2] { 1.0f, 1.0f }, invG[2] { 1.0f, 1.0f };
+        float g[2] { 1.0f, 1.0f };
         bool linkAllowed = false, useSidechain = false, scFiltersOn = false;
         bool colourOn = true, softClipOn = false;
     };
