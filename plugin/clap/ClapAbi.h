@@ -264,6 +264,33 @@ typedef struct clap_plugin_audio_ports
 } clap_plugin_audio_ports_t;
 
 //==============================================================================
+// Extension "clap.audio-ports-config": named port configurations the host may pick from while
+// the plug-in is deactivated. A configuration describes the main ports; the other ports are then
+// read through "clap.audio-ports".
+static constexpr const char CLAP_EXT_AUDIO_PORTS_CONFIG[] = "clap.audio-ports-config";
+
+typedef struct clap_audio_ports_config
+{
+    clap_id id;
+    char name[CLAP_NAME_SIZE];
+    uint32_t input_port_count;
+    uint32_t output_port_count;
+    bool has_main_input;
+    uint32_t main_input_channel_count;
+    const char* main_input_port_type;
+    bool has_main_output;
+    uint32_t main_output_channel_count;
+    const char* main_output_port_type;
+} clap_audio_ports_config_t;
+
+typedef struct clap_plugin_audio_ports_config
+{
+    uint32_t (*count) (const clap_plugin_t* plugin);
+    bool (*get) (const clap_plugin_t* plugin, uint32_t index, clap_audio_ports_config_t* config);
+    bool (*select) (const clap_plugin_t* plugin, clap_id config_id); // only while deactivated
+} clap_plugin_audio_ports_config_t;
+
+//==============================================================================
 // Extension "clap.note-ports"
 static constexpr const char CLAP_EXT_NOTE_PORTS[] = "clap.note-ports";
 
@@ -410,3 +437,7 @@ static_assert (sizeof (clap_audio_buffer_t) == 32);
 static_assert (sizeof (clap_param_info_t) == 8 + 8 + 256 + 1024 + 24);
 static_assert (offsetof (clap_audio_port_info_t, port_type) == 4 + 256 + 8 + 4);
 static_assert (sizeof (clap_process_t) == 64);
+static_assert (offsetof (clap_audio_ports_config_t, main_input_channel_count) == 272);
+static_assert (offsetof (clap_audio_ports_config_t, main_input_port_type) == 280);
+static_assert (offsetof (clap_audio_ports_config_t, main_output_port_type) == 296);
+static_assert (sizeof (clap_audio_ports_config_t) == 304);

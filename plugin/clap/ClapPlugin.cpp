@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -59,6 +60,17 @@ namespace
         "CHARACTER COMPRESSOR",
         features
     };
+
+    // The port configurations a host may choose from: the main input and output and the
+    // sidechain all have the configuration's channel count. The first one is the default.
+    struct PortConfig
+    {
+        clap_id id;
+        const char* name;
+        int channels;
+    };
+
+    constexpr PortConfig portConfigs[] = { { 0, "Stereo", 2 }, { 1, "Mono", 1 } };
 
     // Parameters that the host must not automate (monitoring switches).
     bool isMonitoringParameter (const juce::String& id)
@@ -196,13 +208,7 @@ namespace
             if (processor == nullptr)
                 return false;
 
-            // One fixed layout: stereo main in and out, stereo sidechain input.
-            juce::AudioProcessor::BusesLayout layout;
-            layout.inputBuses.add (juce::AudioChannelSet::stereo());
-            if (processor->getBusCount (true) > 1)
-                layout.inputBuses.add (juce::AudioChannelSet::stereo());
-            layout.outputBuses.add (juce::AudioChannelSet::stereo());
-            processor->setBusesLayout (layout);
+            applyPortConfig (portConfigs[0]);
 
             const auto& parameters = processor->getParameters();
             params.reserve ((size_t) parameters.size());
@@ -468,7 +474,9 @@ namespace
                 for (int ch = 0; ch < scChannels; ++ch)
                 {
                     auto& copy = scratch[(size_t) ch];
-                    if (const float* src = hostChannel (scIn, ch))
+                    // A mono host sidechain feeds both channels of a stereo sidechain bus.
+                    const int hostCh = scIn != nullptr && scIn->channel_count == 1 ? 0 : ch;
+                    if (const float* src = hostChannel (scIn, hostCh))
                         std::copy (src + start, src + end, copy.begin());
                     else
                         std::fill (copy.begin(), copy.begin() + length, 0.0f);
@@ -508,6 +516,7 @@ namespace
             if (id == nullptr)
                 return nullptr;
             if (std::strcmp (id, CLAP_EXT_AUDIO_PORTS) == 0) return &audioPortsExtension;
+            if (std::strcmp (id, CLAP_EXT_AUDIO_PORTS_CONFIG) == 0) return &audioPortsConfigExtension;
             if (std::strcmp (id, CLAP_EXT_NOTE_PORTS) == 0)  return &notePortsExtension;
             if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)      return &paramsExtension;
             if (std::strcmp (id, CLAP_EXT_STATE) == 0)       return &stateExtension;
@@ -535,7 +544,53 @@ namespace
         }
 
         //==============================================================================
-        // Audio ports: "Input" (main, stereo), "Sidechain" (stereo) in; "Output" (main, stereo) out.
+        // Port configurations. The processor's bus layout follows the selected one, so the
+        // audio ports, prepareToPlay and process all see it.
+        bool applyPortConfig (const PortConfig& config)
+        {
+            const auto set = juce::AudioChannelSet::canonicalChannelSet (config.channels);
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (set);
+            if (processor->getBusCount (true) > 1)
+                layout.inputBuses.add (set);
+            layout.outputBuses.add (set);
+            return processor->setBusesLayout (layout);
+        }
+
+        bool portConfigInfo (uint32_t index, clap_audio_ports_config_t* config) const
+        {
+            if (config == nullptr || processor == nullptr || index >= std::size (portConfigs))
+                return false;
+            const auto& c = portConfigs[index];
+            const auto channels = (uint32_t) c.channels;
+            const char* type = c.channels == 1 ? CLAP_PORT_MONO : CLAP_PORT_STEREO;
+            *config = {};
+            config->id = c.id;
+            copyText (config->name, sizeof (config->name), c.name);
+            config->input_port_count = (uint32_t) processor->getBusCount (true);
+            config->output_port_count = (uint32_t) processor->getBusCount (false);
+            config->has_main_input = true;
+            config->main_input_channel_count = channels;
+            config->main_input_port_type = type;
+            config->has_main_output = true;
+            config->main_output_channel_count = channels;
+            config->main_output_port_type = type;
+            return true;
+        }
+
+        bool selectPortConfig (clap_id id)
+        {
+            if (processor == nullptr || active)
+                return false;
+            for (const auto& c : portConfigs)
+                if (c.id == id)
+                    return applyPortConfig (c);
+            return false;
+        }
+
+        //==============================================================================
+        // Audio ports: "Input" (main), "Sidechain" in; "Output" (main) out; each with the
+        // selected configuration's channel count.
         uint32_t audioPortCount (bool isInput) const
         {
             if (processor == nullptr)
@@ -752,6 +807,7 @@ namespace
 
         //==============================================================================
         static const clap_plugin_audio_ports_t audioPortsExtension;
+        static const clap_plugin_audio_ports_config_t audioPortsConfigExtension;
         static const clap_plugin_note_ports_t notePortsExtension;
         static const clap_plugin_params_t paramsExtension;
         static const clap_plugin_state_t stateExtension;
@@ -763,6 +819,13 @@ namespace
         [] (const clap_plugin_t* p, bool isInput) { return self (p).audioPortCount (isInput); },
         [] (const clap_plugin_t* p, uint32_t index, bool isInput, clap_audio_port_info_t* info)
             { return self (p).audioPortInfo (index, isInput, info); }
+    };
+
+    const clap_plugin_audio_ports_config_t Instance::audioPortsConfigExtension {
+        [] (const clap_plugin_t*) { return (uint32_t) std::size (portConfigs); },
+        [] (const clap_plugin_t* p, uint32_t index, clap_audio_ports_config_t* config)
+            { return self (p).portConfigInfo (index, config); },
+        [] (const clap_plugin_t* p, clap_id id) { return guarded ([=] { return self (p).selectPortConfig (id); }); }
     };
 
     const clap_plugin_note_ports_t Instance::notePortsExtension {

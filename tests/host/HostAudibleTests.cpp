@@ -87,7 +87,6 @@ struct Rendered
 Rendered render (const std::vector<Setting>& settings, double leftDb = -6.0, double rightDb = -9.0,
                  juce::String* error = nullptr)
 {
-    const auto t0 = juce::Time::getMillisecondCounterHiRes();
     Rendered r;
     // Scanning the module costs as much as loading it; describe it once.
     static juce::String scanError;
@@ -96,7 +95,6 @@ Rendered render (const std::vector<Setting>& settings, double leftDb = -6.0, dou
     std::unique_ptr<juce::AudioPluginInstance> instance;
     if (why.isEmpty())
         instance = juce::VST3PluginFormat().createInstanceFromDescription (description, sampleRate, blockSize, why);
-    std::printf ("load %f\n", juce::Time::getMillisecondCounterHiRes() - t0);
     if (instance == nullptr)
     {
         if (error != nullptr)
@@ -128,13 +126,12 @@ Rendered render (const std::vector<Setting>& settings, double leftDb = -6.0, dou
     }
 
     instance->prepareToPlay (sampleRate, blockSize);
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 4; ++i)
     {
-        processSilence (*instance, 4, blockSize);
-        pumpMessages (5);
+        processSilence (*instance, 2, blockSize);
+        pumpMessages (2);
     }
 
-    std::printf ("prep %f\n", juce::Time::getMillisecondCounterHiRes() - t0);
     const auto left = noise (leftDb, 51), right = noise (rightDb, 52);
     const auto scLeft = noise (-3.0, 53), scRight = noise (-4.0, 54);
     r.input.setSize (2, numSamples);
@@ -155,12 +152,9 @@ Rendered render (const std::vector<Setting>& settings, double leftDb = -6.0, dou
         r.output.copyFrom (0, start, buffer, 0, 0, blockSize);
         r.output.copyFrom (1, start, buffer, 1, 0, blockSize);
     }
-    pumpMessages (5);
+    pumpMessages (10);
     r.latency = instance->getLatencySamples();
-    std::printf ("proc %f\n", juce::Time::getMillisecondCounterHiRes() - t0);
     instance->releaseResources();
-    instance.reset();
-    std::printf ("end %f\n", juce::Time::getMillisecondCounterHiRes() - t0);
     return r;
 }
 
