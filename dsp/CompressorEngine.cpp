@@ -1301,6 +1301,11 @@ void CompressorEngine::runCore (const CoreArgs& a)
         alignas (16) float E[C][kStageChunk + 4], S[C][kStageChunk], LE[C][kStageChunk], Q[C][kStageChunk + 4];
         alignas (16) float OUT[C][kStageChunk];
         alignas (16) float Gp[C][kStageChunk + 4], V[C][kStageChunk + 4], SX[C][kStageChunk], T[C][kStageChunk];
+        alignas (16) float Dv[C][kStageChunk];
+        const bool h3On = sm.h3Now > 0.0f;
+        bool serialColour = h3On;
+        for (int k = 0; k < C; ++k)
+            serialColour = serialColour || chains[k].saturator.enabled;
         for (int k = 0; k < C; ++k)
         {
             Gp[k][0] = chains[k].lastGr;
@@ -1320,7 +1325,7 @@ void CompressorEngine::runCore (const CoreArgs& a)
 
         for (int k = 0; k < C; ++k)
             for (int j = len; j < nv; ++j)
-                S[k][j] = LE[k][j] = V[k][j + 1] = 0.0f;
+                S[k][j] = LE[k][j] = V[k][j + 1] = Q[k][j + 1] = 0.0f;
         for (int k = 0; k < C; ++k)
         {
             E[k][0] = chains[k].dcGainX;
@@ -1444,22 +1449,69 @@ void CompressorEngine::runCore (const CoreArgs& a)
             satT0[k] = _mm_set1_ps (sat.t0);
             gv[k] = _mm_set1_ps (a.g[k]);
         }
-        const auto colourPass = [&] (int lo, int hi) noexcept BRAX_INLINE
+        // The H3 emphasis of the colour stage (no state), on the mixed samples.
+        const __m128 h3Mix = _mm_set1_ps (sm.colourMixNow), h3Amount = _mm_set1_ps (sm.h3Now);
+        const auto emphasis = [&] (int lo, int hi) noexcept BRAX_INLINE
         {
             for (int k = 0; k < C; ++k)
                 for (int j = lo; j < hi; j += 4)
                 {
-                    const __m128 K = Kv[k];
-                    const __m128 lastGr = _mm_loadu_ps (&Gp[k][j]);
-                    const __m128 D = _mm_mul_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (grDriveV, lastGr), relBoostV),
-                                                             _mm_mul_ps (lfShare, minOf (_mm_mul_ps (_mm_load_ps (&LE[k][j]), K), one))),
-                                                 K);
-                    const __m128 sx = _mm_mul_ps (D, _mm_load_ps (&S[k][j]));
-                    const __m128 t = padeTanh (_mm_add_ps (_mm_mul_ps (satA[k], sx), satB[k]));
-                    _mm_store_ps (&SX[k][j], sx);
-                    _mm_store_ps (&T[k][j], t);
-                    _mm_storeu_ps (&Q[k][j + 1], _mm_div_ps (_mm_sub_ps (_mm_mul_ps (satNorm[k], _mm_sub_ps (t, satT0[k])), sx), D));
+                    const __m128 v = _mm_loadu_ps (&V[k][j + 1]);
+                    const __m128 D = _mm_load_ps (&Dv[k][j]);
+                    const __m128 w = _mm_mul_ps (D, v);
+                    const __m128 aw = abs (w);
+                    const __m128 sign = _mm_or_ps (_mm_and_ps (w, signMask()), one);
+                    const __m128 shaped = _mm_mul_ps (sign, _mm_add_ps (three, padeTanh (_mm_sub_ps (aw, three))));
+                    const __m128 step = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (_mm_sub_ps (shaped, w), h3Mix), h3Amount), D);
+                    _mm_storeu_ps (&V[k][j + 1], select (_mm_cmpgt_ps (aw, three), _mm_add_ps (v, step), v));
                 }
+        };
+        const auto colourPass = [&] (int lo, int hi) noexcept BRAX_INLINE
+        {
+            const auto driveAt = [&] (int k, int j) noexcept BRAX_INLINE
+            {
+                const __m128 K = Kv[k];
+                const __m128 lastGr = _mm_loadu_ps (&Gp[k][j]);
+                return _mm_mul_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (grDriveV, lastGr), relBoostV),
+                                               _mm_mul_ps (lfShare, minOf (_mm_mul_ps (_mm_load_ps (&LE[k][j]), K), one))),
+                                   K);
+            };
+            if (serialColour)
+                for (int k = 0; k < C; ++k)
+                    for (int j = lo; j < hi; j += 4)
+                        _mm_store_ps (&Dv[k][j], driveAt (k, j));
+            else
+            {
+                for (int k = 0; k < C; ++k)
+                    for (int j = lo; j < hi; j += 4)
+                    {
+                        const __m128 D = driveAt (k, j);
+                        const __m128 sx = _mm_mul_ps (D, _mm_load_ps (&S[k][j]));
+                        const __m128 t = padeTanh (_mm_add_ps (_mm_mul_ps (satA[k], sx), satB[k]));
+                        _mm_store_ps (&SX[k][j], sx);
+                        _mm_store_ps (&T[k][j], t);
+                        _mm_storeu_ps (&Q[k][j + 1], _mm_div_ps (_mm_sub_ps (_mm_mul_ps (satNorm[k], _mm_sub_ps (t, satT0[k])), sx), D));
+                    }
+            }
+
+            if (serialColour)
+            {
+                // H3 filters and the anti-aliased saturator carry a state of their own:
+                // sample by sample per channel, each one's state in the sample order.
+                for (int k = 0; k < C; ++k)
+                {
+                    ChannelChain& chain = chains[k];
+                    for (int j = lo, end = std::min (hi, len); j < end; ++j)
+                    {
+                        const float sv = S[k][j], Dk = Dv[k][j];
+                        const float u = h3On ? chain.h3Pre.process (sv) : sv;
+                        float q = saturatorResidue (chain.saturator, Dk * u) / Dk;
+                        if (h3On)
+                            q = chain.h3De.process (q);
+                        Q[k][j + 1] = q;
+                    }
+                }
+            }
 
             const float mix = sm.colourMixNow;
             if constexpr (C == 2)
@@ -1492,6 +1544,8 @@ void CompressorEngine::runCore (const CoreArgs& a)
                     cy[k] = zs[k];
                     cx[k] = Q[k][std::min (hi, len)];
                 }
+                if (h3On)
+                    emphasis (lo, hi);
                 return;
             }
 
@@ -1513,6 +1567,8 @@ void CompressorEngine::runCore (const CoreArgs& a)
             {
                 cx[k] = x1[k]; cy[k] = y1[k];
             }
+            if (h3On)
+                emphasis (lo, hi);
         };
 
         // Output guard (its history is the previous unguarded sample), then the colour
@@ -1631,8 +1687,11 @@ void CompressorEngine::runCore (const CoreArgs& a)
             ck.dcGainX = gx[k]; ck.dcGainY = gy[k]; ck.lfLevel = lf[k]; ck.lfEnvelope = le[k];
             ck.dcColourX = cx[k]; ck.dcColourY = cy[k];
             ck.meterDist = md[k]; ck.meterSignal = ms[k]; ck.meterCross = mc[k];
-            chains[k].saturator.xPrev = SX[k][len - 1];
-            chains[k].saturator.tPrev = T[k][len - 1];
+            if (! serialColour)
+            {
+                chains[k].saturator.xPrev = SX[k][len - 1];
+                chains[k].saturator.tPrev = T[k][len - 1];
+            }
             chains[k].outGuardPrev = V[k][len];
             chains[k].lastGr = Gp[k][len];
         }
@@ -1655,11 +1714,11 @@ void CompressorEngine::runCore (const CoreArgs& a)
         bool inDone = false;
 #if BRAX_ENGINE_PACKED
         {
-            if (! a.scFiltersOn)
             {
                 // Guard and detector signal four samples at a time per channel (the guard's
-                // history is the previous unguarded input); the low cut and the lookahead
-                // follow per channel (they only take the guarded main sample).
+                // history is the previous unguarded input); the sidechain filters, the low cut
+                // and the lookahead follow per channel, each filter over the whole stretch
+                // (every one has its own state and takes one signal).
                 const int nv = (len + 3) & ~3;
                 const __m128 detScaleV = _mm_set1_ps (detScale);
                 for (int k = 0; k < C; ++k)
@@ -1672,6 +1731,7 @@ void CompressorEngine::runCore (const CoreArgs& a)
                     const packed::Guard4 guard (chains[k].inGuardThreshold);
                     const __m128 detGain = _mm_set1_ps (*detGainNow[k]);
                     const float* scIn = a.useSidechain ? a.sc[k] + at : nullptr;
+                    const bool filtered = a.scFiltersOn;
                     for (int j = 0; j < nv; j += 4)
                     {
                         __m128 xs = _mm_loadu_ps (P + j + 1);
@@ -1679,9 +1739,27 @@ void CompressorEngine::runCore (const CoreArgs& a)
                             xs = guard (xs, _mm_loadu_ps (P + j));
                         _mm_store_ps (&X[k][j], xs);
                         if (scIn == nullptr)
-                            _mm_store_ps (&Dd[k][j], _mm_mul_ps (_mm_mul_ps (xs, detScaleV), detGain));
+                            _mm_store_ps (&Dd[k][j], filtered ? xs : _mm_mul_ps (_mm_mul_ps (xs, detScaleV), detGain));
                     }
-                    if (scIn != nullptr)
+                    if (filtered)
+                    {
+                        ChannelChain& chain = chains[k];
+                        float* ds = Dd[k];
+                        if (scIn != nullptr)
+                            std::memcpy (ds, scIn, sizeof (float) * (size_t) len);
+                        if (chain.scHpfOn)
+                            for (int j = 0; j < len; ++j)
+                                ds[j] = chain.scHpf.process (ds[j]);
+                        if (chain.scBandOn)
+                            for (int j = 0; j < len; ++j)
+                                ds[j] = chain.scBandEq.process (ds[j]);
+                        if (chain.scEqOn)
+                            for (int j = 0; j < len; ++j)
+                                ds[j] = chain.scEq.process (ds[j]);
+                        for (int j = 0; j < len; ++j)
+                            ds[j] = ds[j] * detScale * *detGainNow[k];
+                    }
+                    else if (scIn != nullptr)
                         for (int j = 0; j < len; ++j)
                             Dd[k][j] = scIn[j] * detScale * *detGainNow[k];
                     if (a.colourOn)
@@ -1807,10 +1885,7 @@ void CompressorEngine::runCore (const CoreArgs& a)
             for (int k = 0; k < C; ++k)   // the four-sample passes read up to the next multiple of 4
                 for (int j = len; j < ((len + 3) & ~3); ++j)
                     Dd[k][j] = 0.0f;
-            bool plainSaturator = true;
-            for (int k = 0; k < C; ++k)
-                plainSaturator = plainSaturator && ! chains[k].saturator.enabled;
-            if (a.colourOn && ! (sm.h3Now > 0.0f) && plainSaturator)
+            if (a.colourOn)
             {
                 outPacked (at, len, X, GRs, M, Dd);
                 return;

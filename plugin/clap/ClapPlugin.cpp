@@ -474,9 +474,7 @@ namespace
                 for (int ch = 0; ch < scChannels; ++ch)
                 {
                     auto& copy = scratch[(size_t) ch];
-                    // A mono host sidechain feeds both channels of a stereo sidechain bus.
-                    const int hostCh = scIn != nullptr && scIn->channel_count == 1 ? 0 : ch;
-                    if (const float* src = hostChannel (scIn, hostCh))
+                    if (const float* src = hostChannel (scIn, ch))
                         std::copy (src + start, src + end, copy.begin());
                     else
                         std::fill (copy.begin(), copy.begin() + length, 0.0f);

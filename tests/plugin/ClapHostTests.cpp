@@ -294,6 +294,72 @@ protected:
         return peak;
     }
 
+    // Processes one block of a 1 kHz tone on a mono main bus, with the same tone at scLevel on a
+    // mono sidechain; returns the output peak.
+    float processMono (uint32_t frames, float mainLevel, float scLevel, EventList& events, const clap_plugin_t* target)
+    {
+        std::vector<float> in (frames), sc (frames), out (frames, 0.0f);
+        for (uint32_t i = 0; i < frames; ++i)
+        {
+            const auto tone = (float) std::sin (2.0 * M_PI * 1000.0 * (double) (phase + i) / 48000.0);
+            in[i] = mainLevel * tone;
+            sc[i] = scLevel * tone;
+        }
+        phase += frames;
+
+        float* inPtrs[1] = { in.data() };
+        float* scPtrs[1] = { sc.data() };
+        float* outPtrs[1] = { out.data() };
+        clap_audio_buffer_t inputs[2] = { { inPtrs, nullptr, 1, 0, 0 }, { scPtrs, nullptr, 1, 0, 0 } };
+        clap_audio_buffer_t outputs[1] = { { outPtrs, nullptr, 1, 0, 0 } };
+
+        OutputEvents ignored;
+        clap_process_t process {};
+        process.frames_count = frames;
+        process.audio_inputs = inputs;
+        process.audio_outputs = outputs;
+        process.audio_inputs_count = 2;
+        process.audio_outputs_count = 1;
+        process.in_events = &events.list;
+        process.out_events = &ignored.list;
+        EXPECT_EQ (target->process (target, &process), CLAP_PROCESS_CONTINUE);
+
+        float peak = 0.0f;
+        for (float s : out)
+        {
+            EXPECT_TRUE (std::isfinite (s));
+            peak = std::max (peak, std::abs (s));
+        }
+        return peak;
+    }
+
+    // The channel count and type of each audio port: main input, sidechain, main output.
+    static std::vector<std::pair<uint32_t, std::string>> portLayout (const clap_plugin_t* p)
+    {
+        auto* ports = extension<clap_plugin_audio_ports_t> (p, CLAP_EXT_AUDIO_PORTS);
+        std::vector<std::pair<uint32_t, std::string>> layout;
+        for (const auto& [input, index] : { std::pair { true, 0u }, std::pair { true, 1u }, std::pair { false, 0u } })
+        {
+            clap_audio_port_info_t info {};
+            EXPECT_TRUE (ports->get (p, index, input, &info));
+            layout.emplace_back (info.channel_count, info.port_type != nullptr ? info.port_type : "");
+        }
+        return layout;
+    }
+
+    // Selects a port configuration by its name.
+    static bool selectConfig (const clap_plugin_t* p, const char* name)
+    {
+        auto* configs = extension<clap_plugin_audio_ports_config_t> (p, CLAP_EXT_AUDIO_PORTS_CONFIG);
+        for (uint32_t i = 0; configs != nullptr && i < configs->count (p); ++i)
+        {
+            clap_audio_ports_config_t config {};
+            if (configs->get (p, i, &config) && std::strcmp (config.name, name) == 0)
+                return configs->select (p, config.id);
+        }
+        return false;
+    }
+
     TestHost host;
     TestHost otherHost; // for a second instance; outlives it
     const clap_plugin_t* plugin = nullptr;
@@ -398,6 +464,89 @@ TEST_F (ClapInstance, AudioAndNotePorts)
     EXPECT_NE (extension<clap_plugin_latency_t> (plugin, CLAP_EXT_LATENCY), nullptr);
     EXPECT_EQ (plugin->get_extension (plugin, "clap.gui"), nullptr);
     EXPECT_EQ (host.timers.size(), 1u);
+}
+
+TEST_F (ClapInstance, PortConfigurationsSwitchTheReportedPorts)
+{
+    auto* configs = extension<clap_plugin_audio_ports_config_t> (plugin, CLAP_EXT_AUDIO_PORTS_CONFIG);
+    ASSERT_NE (configs, nullptr);
+    ASSERT_EQ (configs->count (plugin), 2u);
+
+    struct Row { const char* name; uint32_t channels; const char* type; };
+    const Row rows[] = { { "Stereo", 2, CLAP_PORT_STEREO }, { "Mono", 1, CLAP_PORT_MONO } };
+    std::vector<clap_id> ids;
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE (rows[i].name);
+        clap_audio_ports_config_t config {};
+        ASSERT_TRUE (configs->get (plugin, i, &config));
+        ids.push_back (config.id);
+        EXPECT_STREQ (config.name, rows[i].name);
+        EXPECT_EQ (config.input_port_count, 2u);
+        EXPECT_EQ (config.output_port_count, 1u);
+        EXPECT_TRUE (config.has_main_input && config.has_main_output);
+        EXPECT_EQ (config.main_input_channel_count, rows[i].channels);
+        EXPECT_EQ (config.main_output_channel_count, rows[i].channels);
+        EXPECT_STREQ (config.main_input_port_type, rows[i].type);
+        EXPECT_STREQ (config.main_output_port_type, rows[i].type);
+    }
+    clap_audio_ports_config_t none {};
+    EXPECT_FALSE (configs->get (plugin, 2, &none));
+    EXPECT_NE (ids[0], ids[1]);
+
+    using Layout = std::vector<std::pair<uint32_t, std::string>>;
+    const Layout stereo (3, { 2u, CLAP_PORT_STEREO }), mono (3, { 1u, CLAP_PORT_MONO });
+    EXPECT_EQ (portLayout (plugin), stereo);
+
+    ASSERT_TRUE (configs->select (plugin, ids[1]));
+    EXPECT_EQ (portLayout (plugin), mono);
+    EXPECT_FALSE (configs->select (plugin, 12345));
+    EXPECT_EQ (portLayout (plugin), mono);
+
+    // Only a deactivated plug-in changes its ports.
+    activate();
+    EXPECT_FALSE (configs->select (plugin, ids[0]));
+    EXPECT_EQ (portLayout (plugin), mono);
+    plugin->deactivate (plugin);
+    active = false;
+    ASSERT_TRUE (configs->select (plugin, ids[0]));
+    EXPECT_EQ (portLayout (plugin), stereo);
+}
+
+TEST_F (ClapInstance, MonoInstanceCompressesFromMonoSidechainAndKeepsItsState)
+{
+    ASSERT_TRUE (selectConfig (plugin, "Mono"));
+    activate();
+
+    // With the external sidechain on, a loud sidechain pulls a quiet main signal down.
+    EventList extSc;
+    extSc.addParam (info ("Ext SC").id, 1.0, 0);
+    EventList none;
+    const float mainLevel = 0.05f;
+    auto gainWithSidechain = [&] (float scLevel)
+    {
+        float peak = 0.0f;
+        for (int i = 0; i < 40; ++i)
+            peak = processMono (480, mainLevel, scLevel, i == 0 ? extSc : none, plugin);
+        return peak / mainLevel;
+    };
+    const float quietGain = gainWithSidechain (0.001f);
+    const float loudGain = gainWithSidechain (0.9f);
+    EXPECT_NEAR (quietGain, 1.0f, 0.1f);
+    EXPECT_LT (loudGain, 0.7f * quietGain) << "quiet " << quietGain << ", loud " << loudGain;
+
+    // The state moves to another mono instance; its ports stay as selected.
+    auto* state = extension<clap_plugin_state_t> (plugin, CLAP_EXT_STATE);
+    ByteStream saved;
+    ASSERT_TRUE (state->save (plugin, &saved.out));
+    auto* other = create (otherHost);
+    ASSERT_NE (other, nullptr);
+    others.push_back (other);
+    ASSERT_TRUE (selectConfig (other, "Mono"));
+    ASSERT_TRUE (state->load (other, &saved.in));
+    EXPECT_DOUBLE_EQ (value (other, "Ext SC"), 1.0);
+    EXPECT_EQ (portLayout (other), portLayout (plugin));
+    EXPECT_EQ (portLayout (other).front().first, 1u);
 }
 
 TEST_F (ClapInstance, ParametersWithDefaultTexts)
