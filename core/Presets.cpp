@@ -268,7 +268,24 @@ std::unique_ptr<juce::XmlElement> makePresetXml (const juce::ValueTree& snapshot
 
 bool writePresetXml (const juce::XmlElement& preset, const juce::File& file)
 {
-    return preset.writeTo (file);
+    // Written beside the target under a hidden name and then moved over it, so a save cut
+    // short by a crash never leaves a half-written file that the preset scan would list.
+    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out (temp.getFile());
+
+        if (! out.openedOk())
+            return false;
+
+        preset.writeTo (out);
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temp.overwriteTargetFileWithTemporary();
 }
 
 UserMeta readUserMeta (const juce::File& file)
