@@ -855,8 +855,15 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
                 r[i] = (L - R) * 0.5f;
             }
         }
-        for (int k = 0; k < c; ++k)
-            a.sc[k] = chains[k].scOs.upsample (chains[k].scBuf.data(), n);
+        if (c == 2 && Oversampler::upsamplePair (chains[0].scOs, chains[1].scOs, chains[0].scBuf.data(),
+                                                 chains[1].scBuf.data(), n))
+        {
+            a.sc[0] = chains[0].scOs.bufferA();
+            a.sc[1] = chains[1].scOs.bufferA();
+        }
+        else
+            for (int k = 0; k < c; ++k)
+                a.sc[k] = chains[k].scOs.upsample (chains[k].scBuf.data(), n);
     }
 
     float g = dbToGain (sm.autoGainDbNow + sm.outputDbNow);
@@ -954,6 +961,13 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
         const float mixNow = sm.mixNow, dryShare = 1.0f - sm.mixNow;
         const float outGainNow[2] = { sm.outGainLNow, sm.outGainRNow };
         const bool clip = sm.softClipNow > 0.0f;
+        // Heard shelves of two channels: each shelf on both channels at once.
+        const bool shelvesPaired = shelves && c == 2 && ! listenActive && ! deltaActive;
+        if (shelvesPaired)
+        {
+            processBiquadPair (chains[0].wetLow, chains[1].wetLow, wet[0], wet[1], n);
+            processBiquadPair (chains[0].wetHigh, chains[1].wetHigh, wet[0], wet[1], n);
+        }
         for (int k = 0; k < c; ++k)
         {
             ChannelChain& chain = chains[k];
@@ -980,7 +994,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
             }
             else
             {
-                if (shelves)
+                if (shelves && ! shelvesPaired)
                     for (int i = 0; i < n; ++i)
                         w[i] = chain.wetHigh.process (chain.wetLow.process (w[i]));
                 const float gk = g * outGainNow[k];
@@ -1036,6 +1050,23 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
         return;
     }
 
+    // Shelves that stand still over the block (so never redesigned in it) and whose input
+    // is heard only through them run as a pass of their own, in place.
+    const bool preShelved = sm.wetLowDbNow == params.wetLowDb && sm.wetHighDbNow == params.wetHighDb
+                         && (sm.wetLowDbNow != 0.0f || sm.wetHighDbNow != 0.0f) && ! listenActive && ! deltaActive;
+    if (preShelved)
+    {
+        if (c == 2)
+        {
+            processBiquadPair (chains[0].wetLow, chains[1].wetLow, wet[0], wet[1], n);
+            processBiquadPair (chains[0].wetHigh, chains[1].wetHigh, wet[0], wet[1], n);
+        }
+        else
+            for (int k = 0; k < c; ++k)
+                for (int i = 0; i < n; ++i)
+                    wet[k][i] = chains[k].wetHigh.process (chains[k].wetLow.process (wet[k][i]));
+    }
+
     for (int i = 0; i < n; ++i)
     {
         if (smoothing)
@@ -1081,7 +1112,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
                 d = ringDelay (chain.baseRing.data(), chain.baseRingIndex, L, d);
 
             const float W = wet[k][i];
-            const float Ws = shelves ? chain.wetHigh.process (chain.wetLow.process (W)) : W;
+            const float Ws = (shelves && ! preShelved) ? chain.wetHigh.process (chain.wetLow.process (W)) : W;
 
             float y;
             if (listenActive)
@@ -1498,19 +1529,36 @@ void CompressorEngine::runCore (const CoreArgs& a)
             {
                 // H3 filters and the anti-aliased saturator carry a state of their own:
                 // sample by sample per channel, each one's state in the sample order.
-                for (int k = 0; k < C; ++k)
+                const int end = std::min (hi, len);
+                if (C == 2 && h3On && lo < end)
                 {
-                    ChannelChain& chain = chains[k];
-                    for (int j = lo, end = std::min (hi, len); j < end; ++j)
-                    {
-                        const float sv = S[k][j], Dk = Dv[k][j];
-                        const float u = h3On ? chain.h3Pre.process (sv) : sv;
-                        float q = saturatorResidue (chain.saturator, Dk * u) / Dk;
-                        if (h3On)
-                            q = chain.h3De.process (q);
-                        Q[k][j + 1] = q;
-                    }
+                    // The H3 filter pairs of both channels side by side, each over the stretch.
+                    alignas (16) float U[2][kStageChunk];
+                    std::memcpy (U[0], &S[0][lo], sizeof (float) * (size_t) (end - lo));
+                    std::memcpy (U[1], &S[C - 1][lo], sizeof (float) * (size_t) (end - lo));
+                    processBiquadPair (chains[0].h3Pre, chains[C - 1].h3Pre, U[0], U[1], end - lo);
+                    for (int k = 0; k < C; ++k)
+                        for (int j = lo; j < end; ++j)
+                        {
+                            const float Dk = Dv[k][j];
+                            Q[k][j + 1] = saturatorResidue (chains[k].saturator, Dk * U[k][j - lo]) / Dk;
+                        }
+                    processBiquadPair (chains[0].h3De, chains[C - 1].h3De, &Q[0][lo + 1], &Q[C - 1][lo + 1], end - lo);
                 }
+                else
+                    for (int k = 0; k < C; ++k)
+                    {
+                        ChannelChain& chain = chains[k];
+                        for (int j = lo; j < end; ++j)
+                        {
+                            const float sv = S[k][j], Dk = Dv[k][j];
+                            const float u = h3On ? chain.h3Pre.process (sv) : sv;
+                            float q = saturatorResidue (chain.saturator, Dk * u) / Dk;
+                            if (h3On)
+                                q = chain.h3De.process (q);
+                            Q[k][j + 1] = q;
+                        }
+                    }
             }
 
             const float mix = sm.colourMixNow;
@@ -1741,34 +1789,57 @@ void CompressorEngine::runCore (const CoreArgs& a)
                         if (scIn == nullptr)
                             _mm_store_ps (&Dd[k][j], filtered ? xs : _mm_mul_ps (_mm_mul_ps (xs, detScaleV), detGain));
                     }
-                    if (filtered)
-                    {
-                        ChannelChain& chain = chains[k];
-                        float* ds = Dd[k];
-                        if (scIn != nullptr)
-                            std::memcpy (ds, scIn, sizeof (float) * (size_t) len);
-                        if (chain.scHpfOn)
-                            for (int j = 0; j < len; ++j)
-                                ds[j] = chain.scHpf.process (ds[j]);
-                        if (chain.scBandOn)
-                            for (int j = 0; j < len; ++j)
-                                ds[j] = chain.scBandEq.process (ds[j]);
-                        if (chain.scEqOn)
-                            for (int j = 0; j < len; ++j)
-                                ds[j] = chain.scEq.process (ds[j]);
-                        for (int j = 0; j < len; ++j)
-                            ds[j] = ds[j] * detScale * *detGainNow[k];
-                    }
+                    if (filtered && scIn != nullptr)
+                        std::memcpy (Dd[k], scIn, sizeof (float) * (size_t) len);
                     else if (scIn != nullptr)
                         for (int j = 0; j < len; ++j)
                             Dd[k][j] = scIn[j] * detScale * *detGainNow[k];
                     if (a.colourOn)
                         chains[k].inGuardPrev = P[len];
                 }
+                if (a.scFiltersOn)
+                {
+                    // Each filter over the stretch; a filter both channels use runs on both
+                    // at once.
+                    const auto filterStage = [&] (Biquad ChannelChain::*f, bool ChannelChain::*on) noexcept
+                    {
+                        if (C == 2 && chains[0].*on && chains[1].*on)
+                        {
+                            processBiquadPair (chains[0].*f, chains[1].*f, Dd[0], Dd[C - 1], len);
+                            return;
+                        }
+                        for (int k = 0; k < C; ++k)
+                            if (chains[k].*on)
+                                for (int j = 0; j < len; ++j)
+                                    Dd[k][j] = (chains[k].*f).process (Dd[k][j]);
+                    };
+                    filterStage (&ChannelChain::scHpf, &ChannelChain::scHpfOn);
+                    filterStage (&ChannelChain::scBandEq, &ChannelChain::scBandOn);
+                    filterStage (&ChannelChain::scEq, &ChannelChain::scEqOn);
+                    for (int k = 0; k < C; ++k)
+                        for (int j = 0; j < len; ++j)
+                            Dd[k][j] = Dd[k][j] * detScale * *detGainNow[k];
+                }
+                const bool lowCutPaired = C == 2 && sm.lowCutNow > 0.0f;
+                if (lowCutPaired)
+                {
+                    // Both channels' low cut sections side by side, each over the stretch.
+                    alignas (16) float Y[2][kStageChunk];
+                    for (int k = 0; k < C; ++k)
+                        std::memcpy (Y[k], X[k], sizeof (float) * (size_t) len);
+                    processBiquadPair (chains[0].lowCut1, chains[C - 1].lowCut1, Y[0], Y[1], len);
+                    processBiquadPair (chains[0].lowCut2, chains[C - 1].lowCut2, Y[0], Y[1], len);
+                    for (int k = 0; k < C; ++k)
+                        for (int j = 0; j < len; ++j)
+                        {
+                            const float xs = X[k][j];
+                            X[k][j] = xs + (Y[k][j] - xs) * sm.lowCutNow;
+                        }
+                }
                 for (int k = 0; k < C; ++k)
                 {
                     ChannelChain& chain = chains[k];
-                    if (sm.lowCutNow > 0.0f)
+                    if (sm.lowCutNow > 0.0f && ! lowCutPaired)
                         for (int j = 0; j < len; ++j)
                         {
                             const float xs = X[k][j];

@@ -501,7 +501,8 @@ inline bool restingLanes (const DetectorState& s) noexcept
 
 struct LaneState
 {
-    __m128 rmsPower, allInTarget, gr, memory, slamGr, lastGr, shapePhase;
+    __m128 rmsPower, allInTarget, gr, memory, slamGr, lastGr, shapePhase, holdPeak;
+    __m128i holdCount;
 
     void load (const DetectorState& l, const DetectorState& r) noexcept
     {
@@ -512,6 +513,8 @@ struct LaneState
         slamGr = pairOf (l.slamGr, r.slamGr);
         lastGr = pairOf (l.lastGr, r.lastGr);
         shapePhase = pairOf (l.shapePhase, r.shapePhase);
+        holdPeak = pairOf (l.holdPeak, r.holdPeak);
+        holdCount = _mm_setr_epi32 (l.holdCount, r.holdCount, 0, 0);
     }
 
     void store (DetectorState& l, DetectorState& r) const noexcept
@@ -523,6 +526,9 @@ struct LaneState
         l.slamGr = laneL (slamGr);               r.slamGr = laneR (slamGr);
         l.lastGr = laneL (lastGr);               r.lastGr = laneR (lastGr);
         l.shapePhase = laneL (shapePhase);       r.shapePhase = laneR (shapePhase);
+        l.holdPeak = laneL (holdPeak);           r.holdPeak = laneR (holdPeak);
+        l.holdCount = _mm_cvtsi128_si32 (holdCount);
+        r.holdCount = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (holdCount, _MM_SHUFFLE (1, 1, 1, 1)));
     }
 };
 
@@ -530,6 +536,8 @@ struct LaneTiming
 {
     __m128 attack, rms, release, memoryRelease, memoryAttack, memoryWeight, releaseDb, programGain, slam,
         slamSensitivity;
+    __m128i holdSamples;
+    __m128 holdOn;   // lanes with a peak hold
 
     explicit LaneTiming (const PairTiming& p) noexcept
         : attack (_mm_load_ps (p.lanes[PairTiming::attack])),
@@ -541,19 +549,22 @@ struct LaneTiming
           releaseDb (_mm_load_ps (p.lanes[PairTiming::releaseDb])),
           programGain (_mm_load_ps (p.lanes[PairTiming::programGain])),
           slam (_mm_load_ps (p.lanes[PairTiming::slam])),
-          slamSensitivity (_mm_load_ps (p.lanes[PairTiming::slamSensitivity]))
+          slamSensitivity (_mm_load_ps (p.lanes[PairTiming::slamSensitivity])),
+          holdSamples (_mm_setr_epi32 (p.t[0].holdSamples, p.t[1].holdSamples, 0, 0)),
+          holdOn (_mm_castsi128_ps (_mm_cmpgt_epi32 (holdSamples, _mm_setzero_si128())))
     {
     }
 };
 
-// True when the slot's steps can run side by side: no hold, no attack shape and no
-// program release (those stages stay scalar).
+// True when the slot's steps can run side by side: no attack shape and no program
+// release (those stages stay scalar).
 inline bool lanesFit (const DetectorSlot& slot) noexcept
 {
-    return ! slot.character.programRelease && ! slot.pair.anyShape && ! slot.pair.anyHold;
+    return ! slot.character.programRelease && ! slot.pair.anyShape;
 }
 
 // Steps 10, 11 and 13 of detectorStep for both lanes.
+template <bool Plain>
 [[gnu::always_inline]] inline __m128 afterEnvelope (LaneState& s, __m128 r, __m128 u, const DetectorSlot& slot,
                                                    const LaneTiming& t, bool anyMemory) noexcept
 {
@@ -561,7 +572,7 @@ inline bool lanesFit (const DetectorSlot& slot) noexcept
     const __m128 one = splat (1.0f);
 
     // 10. Release memory
-    if (anyMemory)
+    if (Plain || anyMemory)
     {
         const __m128 on = _mm_cmpgt_ps (t.memoryWeight, _mm_setzero_ps());
         const __m128 rising = _mm_cmpgt_ps (r, s.memory);
@@ -574,7 +585,7 @@ inline bool lanesFit (const DetectorSlot& slot) noexcept
     }
 
     // 11. SLAM adaptive smoothing
-    if (ch.slamSmoothing > 0.0f)
+    if (! Plain && ch.slamSmoothing > 0.0f)
     {
         const __m128 d = sub (r, s.slamGr);
         const __m128 a = minOf (mul (absOf (d), t.slamSensitivity), one);
@@ -587,12 +598,69 @@ inline bool lanesFit (const DetectorSlot& slot) noexcept
     return r;
 }
 
-// detectorStep for both lanes (steps 4, 6 and 12 are absent: see lanesFit).
+// detectorStep for both lanes (steps 6 and 12 are absent: see lanesFit).
+// Step 2 without the ALL-IN boost: the level in dB, for any number of lanes.
+inline __m128 levelDbLanes (__m128 v) noexcept
+{
+    return mul (fastLog2Lanes (maxOf (v, splat (1e-7f))), splat (kLog2ToDb));
+}
+
+// Step 3 for one level (GainCurveBank::gainReduction written out).
+[[gnu::always_inline]] inline float curveAt (const DetectorSlot& slot, const GainCurveBank& bank, float timingPosition,
+                                             float L) noexcept
+{
+    if (slot.ratioIndex == 1 && ! slot.allIn)
+    {
+        const float a = lookupCurve (bank.morphA, L), b = lookupCurve (bank.morphB, L);
+        return a + (b - a) * timingPosition;
+    }
+    return lookupCurve (bank.table (slot.ratioIndex, slot.allIn, slot.softKnee), L);
+}
+
+// lookupCurve for four levels: the same cases and the same interpolation per lane.
+inline __m128 lookupCurveLanes (const float* table, __m128 x) noexcept
+{
+    const __m128 a = mul (add (x, splat (120.0f)), splat (12.79375f));
+    const __m128 low = _mm_cmple_ps (a, _mm_setzero_ps());
+    const __m128 high = _mm_cmpge_ps (a, splat (2047.0f));
+    const __m128 inside = _mm_andnot_ps (_mm_or_ps (low, high), _mm_cmpord_ps (a, a));
+    const __m128i index = _mm_cvttps_epi32 (_mm_and_ps (inside, a));
+    alignas (16) std::int32_t i[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (i), index);
+    const __m128 t0 = _mm_setr_ps (table[i[0]], table[i[1]], table[i[2]], table[i[3]]);
+    const __m128 t1 = _mm_setr_ps (table[i[0] + 1], table[i[1] + 1], table[i[2] + 1], table[i[3] + 1]);
+    const __m128 between = add (t0, mul (sub (a, _mm_cvtepi32_ps (index)), sub (t1, t0)));
+    const __m128 beyond = add (mul (sub (x, splat (40.0f)), splat (table[kCurveSlopeEntry])), splat (table[kCurvePoints - 1]));
+    return select (inside, between, select (high, beyond, splat (table[0])));
+}
+
+// Plain: the common character (release memory on; no hold, ALL-IN stages, instant floor
+// or SLAM smoothing; exponential release) fixed at compile time.
+template <bool Plain>
+[[gnu::always_inline]] inline __m128 stepFromCurve (LaneState& s, __m128 g, const DetectorSlot& slot,
+                                                    const LaneTiming& t, bool anyMemory) noexcept;
+
+// detectorStep from step 2 on, the level in dB (before the ALL-IN boost) given.
+[[gnu::always_inline]] inline __m128 stepFromLevel (LaneState& s, __m128 L, const DetectorSlot& slot,
+                                                    const LaneTiming& t, bool anyMemory, const GainCurveBank& bank,
+                                                    float timingPosition) noexcept
+{
+    const RatioCharacter& ch = slot.character;
+
+    // 2. The ALL-IN boost and GR feedback
+    if (ch.levelBoost > 0.0f)
+        L = add (L, mul (sub (splat (fastLog2 (ch.boostFactor) * kLog2ToDb), s.lastGr), splat (ch.levelBoost)));
+
+    // 3. Static curve (table look-ups per lane, no call to break the register-held state)
+    const __m128 g = pairOf (curveAt (slot, bank, timingPosition, laneL (L)),
+                             curveAt (slot, bank, timingPosition, laneR (L)));
+    return stepFromCurve<false> (s, g, slot, t, anyMemory);
+}
+
 [[gnu::always_inline]] inline __m128 stepLanes (LaneState& s, __m128 v, const DetectorSlot& slot, const LaneTiming& t,
                          bool anyMemory, const GainCurveBank& bank, float timingPosition) noexcept
 {
     const RatioCharacter& ch = slot.character;
-    const __m128 one = splat (1.0f);
 
     // 1. RMS detection
     if (ch.rms)
@@ -601,30 +669,42 @@ inline bool lanesFit (const DetectorSlot& slot) noexcept
         v = _mm_sqrt_ps (mul (splat (2.0f), s.rmsPower));
     }
 
-    // 2. Level in dB, with the ALL-IN boost and GR feedback
-    __m128 L = mul (fastLog2Lanes (maxOf (v, splat (1e-7f))), splat (kLog2ToDb));
-    if (ch.levelBoost > 0.0f)
-        L = add (L, mul (sub (splat (fastLog2 (ch.boostFactor) * kLog2ToDb), s.lastGr), splat (ch.levelBoost)));
+    // 2. Level in dB
+    return stepFromLevel (s, levelDbLanes (v), slot, t, anyMemory, bank, timingPosition);
+}
 
-    // 3. Static curve (table look-ups per lane; GainCurveBank::gainReduction written out
-    // so that no call breaks the register-held state)
-    __m128 g;
-    if (slot.ratioIndex == 1 && ! slot.allIn)
+// detectorStep from step 4 on, the static curve's result g given.
+template <bool Plain>
+[[gnu::always_inline]] inline __m128 stepFromCurve (LaneState& s, __m128 g, const DetectorSlot& slot,
+                                                    const LaneTiming& t, bool anyMemory) noexcept
+{
+    const RatioCharacter& ch = slot.character;
+    const __m128 one = splat (1.0f);
+
+    // 4. Peak hold: the four cases of the scalar step as lane masks, applied on the
+    // lanes that hold.
+    if (! Plain && slot.pair.anyHold)
     {
-        const float l = laneL (L), r = laneR (L);
-        const float aL = lookupCurve (bank.morphA, l), bL = lookupCurve (bank.morphB, l);
-        const float aR = lookupCurve (bank.morphA, r), bR = lookupCurve (bank.morphB, r);
-        g = pairOf (aL + (bL - aL) * timingPosition, aR + (bR - aR) * timingPosition);
-    }
-    else
-    {
-        const float* table = bank.table (slot.ratioIndex, slot.allIn, slot.softKnee);
-        g = pairOf (lookupCurve (table, laneL (L)), lookupCurve (table, laneR (L)));
+        const __m128 hp = s.holdPeak;
+        const __m128i count = s.holdCount;
+        const __m128 above = _mm_cmpge_ps (g, hp);
+        const __m128 nearPeak = _mm_andnot_ps (above, _mm_cmpge_ps (g, sub (hp, one)));
+        const __m128 refresh = _mm_or_ps (above, nearPeak);
+        const __m128 expired = _mm_andnot_ps (refresh, _mm_castsi128_ps (_mm_cmpgt_epi32 (_mm_set1_epi32 (1), count)));
+        const __m128 counting = _mm_andnot_ps (_mm_or_ps (refresh, expired), _mm_castsi128_ps (_mm_set1_epi32 (-1)));
+        const __m128 newPeak = select (_mm_or_ps (above, expired), g, hp);
+        const __m128i decremented = _mm_sub_epi32 (count, _mm_set1_epi32 (1));
+        const __m128 newCount = select (refresh, _mm_castsi128_ps (t.holdSamples),
+                                        select (counting, _mm_castsi128_ps (decremented), _mm_castsi128_ps (count)));
+        const __m128 newG = select (_mm_or_ps (nearPeak, counting), hp, g);
+        s.holdPeak = select (t.holdOn, newPeak, hp);
+        s.holdCount = _mm_castps_si128 (select (t.holdOn, newCount, _mm_castsi128_ps (count)));
+        g = select (t.holdOn, newG, g);
     }
 
     // 5. ALL-IN pre-smoothing of the target
     __m128 T = g;
-    if (ch.allInSmoothing)
+    if (! Plain && ch.allInSmoothing)
     {
         const __m128 up = _mm_cmpgt_ps (g, s.allInTarget);
         const __m128 rising = followLanes (s.allInTarget, g, t.attack);
@@ -634,7 +714,7 @@ inline bool lanesFit (const DetectorSlot& slot) noexcept
     }
 
     // 7. Instant floor
-    if (ch.instantFloor)
+    if (! Plain && ch.instantFloor)
     {
         const __m128 floorLevel = sub (T, one);
         s.gr = select (_mm_cmplt_ps (s.gr, floorLevel), floorLevel, s.gr);
@@ -642,7 +722,7 @@ inline bool lanesFit (const DetectorSlot& slot) noexcept
 
     // 8. Release speed factor
     __m128 u = one;
-    if (ch.allInRelease)
+    if (! Plain && ch.allInRelease)
         u = add (mul (splat (2.0f), maxOf (sub (one, mul (splat (0.25f), s.lastGr)), _mm_setzero_ps())), one);
 
     // 9. Envelope
@@ -652,12 +732,12 @@ inline bool lanesFit (const DetectorSlot& slot) noexcept
     if (attackLanes == 3)
     {
         s.gr = floorTinyLanes (followLanes (s.gr, T, t.attack));
-        return afterEnvelope (s, s.gr, u, slot, t, anyMemory);
+        return afterEnvelope<Plain> (s, s.gr, u, slot, t, anyMemory);
     }
     s.shapePhase = select (_mm_andnot_ps (attacking, _mm_cmpeq_ps (s.shapePhase, splat (-2.0f))), splat (-1.0f),
                            s.shapePhase);
     __m128 down;
-    switch (ch.releaseMode)
+    switch (Plain ? 0 : ch.releaseMode)
     {
         case 1:
             down = maxOf (stepTowardLanes (s.gr, negate (mul (u, t.releaseDb)), T), T);
@@ -676,7 +756,7 @@ inline bool lanesFit (const DetectorSlot& slot) noexcept
         }
     }
     s.gr = floorTinyLanes (attackLanes == 0 ? down : select (attacking, followLanes (s.gr, T, t.attack), down));
-    return afterEnvelope (s, s.gr, u, slot, t, anyMemory);
+    return afterEnvelope<Plain> (s, s.gr, u, slot, t, anyMemory);
 }
 
 } // namespace
@@ -712,6 +792,10 @@ void detectorStepStereo (DetectorState& left, DetectorState& right, float levelL
                     left.shapePhase = -1.0f;
                 if (right.shapePhase == -2.0f)
                     right.shapePhase = -1.0f;
+                if (p.t[0].holdSamples > 0)
+                    left.holdCount = p.t[0].holdSamples;
+                if (p.t[1].holdSamples > 0)
+                    right.holdCount = p.t[1].holdSamples;
                 grL = 0.0f;
                 grR = 0.0f;
                 return;
@@ -743,26 +827,71 @@ void detectorRunStereo (DetectorState& left, DetectorState& right, const float* 
         const LaneTiming t (p);
         const __m128 zero = _mm_setzero_ps();
 
-        // The parts of the idle test that the side-by-side step never changes.
-        const bool mayIdle = onsetGain > 0.0f && left.holdPeak == 0.0f && right.holdPeak == 0.0f
+        // The parts of the idle test that the side-by-side step never changes (the hold
+        // peak only without a hold stage).
+        const bool anyHold = p.anyHold;
+        const bool mayIdle = onsetGain > 0.0f && (anyHold || (left.holdPeak == 0.0f && right.holdPeak == 0.0f))
                           && left.progRaw == 0.0f && right.progRaw == 0.0f && left.progFast == 0.0f
                           && right.progFast == 0.0f && left.progSlow == 0.0f && right.progSlow == 0.0f
                           && left.progActivity == 0.0f && right.progActivity == 0.0f;
         const __m128 onset = splat (onsetGain);
 
+        // Without RMS detection the level in dB depends on the input alone, and without the
+        // ALL-IN boost the static curve too: both are worked out ahead per stretch, the
+        // levels four samples of a channel at a time.
+        const int ahead = ch.rms ? 0 : (ch.levelBoost > 0.0f ? 1 : 2);
+        const bool plain = p.anyMemory && ! anyHold && ! ch.allInSmoothing && ! ch.instantFloor && ! ch.allInRelease
+                        && ! (ch.slamSmoothing > 0.0f) && ch.releaseMode == 0;
+        constexpr int stretch = 64;
+        alignas (16) float pre[2][stretch];
+
         LaneState s;
         s.load (left, right);
         for (int i = 0; i < n; ++i)
         {
+            const int at = i % stretch;
+            if (ahead > 0 && at == 0)
+            {
+                const int m = std::min (stretch, n - i);
+                const float* src[2] = { levelL + i, levelR + i };
+                for (int c = 0; c < 2; ++c)
+                {
+                    for (int j = 0; j < m; j += 4)
+                    {
+                        __m128 v;
+                        if (j + 4 <= m)
+                            v = _mm_loadu_ps (src[c] + j);
+                        else
+                        {
+                            alignas (16) float tail[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
+                            for (int q = 0; j + q < m; ++q)
+                                tail[q] = src[c][j + q];
+                            v = _mm_load_ps (tail);
+                        }
+                        _mm_store_ps (&pre[c][j], levelDbLanes (v));
+                    }
+                    if (ahead == 2 && ! (slot.ratioIndex == 1 && ! slot.allIn))
+                    {
+                        const float* table = bank.table (slot.ratioIndex, slot.allIn, slot.softKnee);
+                        for (int j = 0; j < m; j += 4)
+                            _mm_store_ps (&pre[c][j], lookupCurveLanes (table, _mm_load_ps (&pre[c][j])));
+                    }
+                    else if (ahead == 2)
+                        for (int j = 0; j < m; ++j)
+                            pre[c][j] = curveAt (slot, bank, timingPosition, pre[c][j]);
+                }
+            }
             const __m128 v = pairOf (levelL[i], levelR[i]);
             if (mayIdle)
             {
+                __m128 last = _mm_cmpeq_ps (s.lastGr, zero);
+                if (anyHold)
+                    last = _mm_and_ps (last, _mm_cmpeq_ps (s.holdPeak, zero));
                 const __m128 rest = _mm_and_ps (_mm_and_ps (_mm_and_ps (_mm_cmpeq_ps (s.allInTarget, zero),
                                                                         _mm_cmpeq_ps (s.gr, zero)),
                                                              _mm_and_ps (_mm_cmpeq_ps (s.memory, zero),
                                                                          _mm_cmpeq_ps (s.slamGr, zero))),
-                                                  _mm_and_ps (_mm_cmpeq_ps (s.lastGr, zero),
-                                                              _mm_cmplt_ps (s.shapePhase, zero)));
+                                                  _mm_and_ps (last, _mm_cmplt_ps (s.shapePhase, zero)));
                 if ((_mm_movemask_ps (rest) & 3) == 3)
                 {
                     __m128 level = v;
@@ -776,13 +905,19 @@ void detectorRunStereo (DetectorState& left, DetectorState& right, const float* 
                     {
                         s.rmsPower = power;
                         s.shapePhase = select (_mm_cmpeq_ps (s.shapePhase, splat (-2.0f)), splat (-1.0f), s.shapePhase);
+                        s.holdCount = _mm_castps_si128 (select (t.holdOn, _mm_castsi128_ps (t.holdSamples),
+                                                                _mm_castsi128_ps (s.holdCount)));
                         grL[i] = 0.0f;
                         grR[i] = 0.0f;
                         continue;
                     }
                 }
             }
-            const __m128 r = stepLanes (s, v, slot, t, p.anyMemory, bank, timingPosition);
+            const __m128 r = ahead == 2 ? (plain ? stepFromCurve<true> (s, pairOf (pre[0][at], pre[1][at]), slot, t, true)
+                                                 : stepFromCurve<false> (s, pairOf (pre[0][at], pre[1][at]), slot, t, p.anyMemory))
+                           : ahead == 1 ? stepFromLevel (s, pairOf (pre[0][at], pre[1][at]), slot, t, p.anyMemory, bank,
+                                                         timingPosition)
+                                        : stepLanes (s, v, slot, t, p.anyMemory, bank, timingPosition);
             grL[i] = laneL (r);
             grR[i] = laneR (r);
         }

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 // dB <-> linear: gain = exp2 (dB * kDbToLog2), dB = log2 (level) * kLog2ToDb.
 constexpr float kDbToLog2 = 0.1660964f;
 constexpr float kLog2ToDb = 6.0206f;
@@ -122,6 +126,42 @@ struct Biquad
 
 bool sameBiquad (const Biquad& a, const Biquad& b) noexcept;
 
+// l.process over xl[0..n) and r.process over xr[0..n), in place, the two sections side by
+// side (each keeps its own coefficients and state; every operation is the scalar one,
+// lane by lane).
+inline void processBiquadPair (Biquad& l, Biquad& r, float* xl, float* xr, int n) noexcept
+{
+#if defined(__SSE2__)
+    const __m128d b0 = _mm_setr_pd (l.b0, r.b0), b1 = _mm_setr_pd (l.b1, r.b1), b2 = _mm_setr_pd (l.b2, r.b2);
+    const __m128d a1 = _mm_setr_pd (l.a1, r.a1), a2 = _mm_setr_pd (l.a2, r.a2);
+    const __m128d tiny = _mm_set1_pd (1e-20), minusTiny = _mm_set1_pd (-1e-20);
+    __m128d s1 = _mm_setr_pd (l.s1, r.s1), s2 = _mm_setr_pd (l.s2, r.s2);
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_set_ss (xl[i]), _mm_set_ss (xr[i])));
+        const __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), s1);
+        s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, y)), s2);
+        s2 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, y));
+        const __m128d flush = _mm_and_pd (_mm_and_pd (_mm_cmplt_pd (s1, tiny), _mm_cmpgt_pd (s1, minusTiny)),
+                                          _mm_and_pd (_mm_cmplt_pd (s2, tiny), _mm_cmpgt_pd (s2, minusTiny)));
+        s1 = _mm_andnot_pd (flush, s1);
+        s2 = _mm_andnot_pd (flush, s2);
+        const __m128 yf = _mm_cvtpd_ps (y);
+        xl[i] = _mm_cvtss_f32 (yf);
+        xr[i] = _mm_cvtss_f32 (_mm_shuffle_ps (yf, yf, 1));
+    }
+    l.s1 = _mm_cvtsd_f64 (s1);
+    r.s1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s1, s1));
+    l.s2 = _mm_cvtsd_f64 (s2);
+    r.s2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s2, s2));
+#else
+    for (int i = 0; i < n; ++i)
+        xl[i] = l.process (xl[i]);
+    for (int i = 0; i < n; ++i)
+        xr[i] = r.process (xr[i]);
+#endif
+}
+
 // Cookbook peaking EQ (coefficients only; the states are left alone).
 void designPeaking (Biquad& f, double freq, double q, double gainDb, double rate) noexcept;
 // Cookbook shelves with shelf slope 1 (coefficients only).
@@ -177,7 +217,7 @@ struct AdaaSaturator
 
     // Inline: it runs for every oversampled sample of every channel. The rare branch far
     // out on the curve (exact antiderivative in double) stays out of line.
-    float residue (float x) noexcept
+    [[gnu::always_inline]] float residue (float x) noexcept
     {
         const float arg = a * x + b;
         const float t = padeTanh (arg);

@@ -1016,6 +1016,52 @@ float* Oversampler::upsample (const float* in, int n) noexcept
     return A;
 }
 
+bool Oversampler::upsamplePair (Oversampler& l, Oversampler& r, const float* inL, const float* inR, int n) noexcept
+{
+    if (l.factor != 2 || r.factor != 2)
+        return false;
+    AllpassChain* const chainsL[2] = { &l.iir.upA, &l.iir.upB };
+    AllpassChain* const chainsR[2] = { &r.iir.upA, &r.iir.upB };
+    for (int b = 0; b < 2; ++b)
+    {
+        if (chainsL[b]->count != chainsR[b]->count)
+            return false;
+        for (int i = 0; i < chainsL[b]->count; ++i)
+            if (! (chainsL[b]->coef[i] == chainsR[b]->coef[i]))
+                return false;
+    }
+
+    // The two channels' up branches as the two channels of a bank, and back.
+    PolyphaseIirBank bank;
+    AllpassChain* const bankChains[2] = { &bank.upA, &bank.upB };
+    for (int b = 0; b < 2; ++b)
+    {
+        AllpassChain& c = *bankChains[b];
+        c.count = chainsL[b]->count;
+        for (int i = 0; i < AllpassChain::maxSections; ++i)
+        {
+            c.coef[i] = chainsL[b]->coef[i];
+            c.xPrev[i][0] = chainsL[b]->xPrev[i][0];
+            c.yPrev[i][0] = chainsL[b]->yPrev[i][0];
+            c.xPrev[i][1] = chainsR[b]->xPrev[i][0];
+            c.yPrev[i][1] = chainsR[b]->yPrev[i][0];
+        }
+    }
+    bank.upsample (inL, inR, n, l.workA.data(), r.workA.data());
+    for (int b = 0; b < 2; ++b)
+    {
+        const AllpassChain& c = *bankChains[b];
+        for (int i = 0; i < AllpassChain::maxSections; ++i)
+        {
+            chainsL[b]->xPrev[i][0] = c.xPrev[i][0];
+            chainsL[b]->yPrev[i][0] = c.yPrev[i][0];
+            chainsR[b]->xPrev[i][0] = c.xPrev[i][1];
+            chainsR[b]->yPrev[i][0] = c.yPrev[i][1];
+        }
+    }
+    return true;
+}
+
 void Oversampler::downsample (float* out, int n) noexcept
 {
     float* A = workA.data();

@@ -161,6 +161,10 @@ public:
 
     // Returns buffer A holding n * factor samples (valid until the next call).
     float* upsample (const float* in, int n) noexcept;
+    // l.upsample (inL, n) and r.upsample (inR, n) in one two-channel pass, when both run
+    // the 2x IIR pair with the same coefficients; returns false (and does nothing)
+    // otherwise. Results and states are those of the two single calls.
+    static bool upsamplePair (Oversampler& l, Oversampler& r, const float* inL, const float* inR, int n) noexcept;
     // Reads n * factor samples from buffer A, writes n samples to out.
     void downsample (float* out, int n) noexcept;
 
