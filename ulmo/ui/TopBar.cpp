@@ -278,7 +278,7 @@ void TopBar::paint (juce::Graphics& g)
     const auto logoWidth = (float) prevKey.getX() - 50.0f;
     if (productLogo != nullptr)
     {
-        drawProductLogo (g, { 44.0f, 11.0f, juce::jmax (logoWidth, 0.0f), 17.0f }, s);
+        drawLogoPicture (g, { 44.0f, 11.0f, juce::jmax (logoWidth, 0.0f), 17.0f }, s);
     }
     else
     {
@@ -331,7 +331,7 @@ void TopBar::paint (juce::Graphics& g)
     }
 }
 
-void TopBar::drawProductLogo (juce::Graphics& g, juce::Rectangle<float> area, float s)
+void TopBar::drawLogoPicture (juce::Graphics& g, juce::Rectangle<float> area, float s)
 {
     const juce::RectanglePlacement placement (juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid);
     const auto* picture = dynamic_cast<juce::DrawableImage*> (productLogo.get());

@@ -91,7 +91,7 @@ private:
     void setNameHover (bool hover);
     void repaintNameField();
     void rebuildBackground (float scale);
-    void drawProductLogo (juce::Graphics&, juce::Rectangle<float> area, float scale);
+    void drawLogoPicture (juce::Graphics&, juce::Rectangle<float> area, float scale);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopBar)
 };
