@@ -104,7 +104,7 @@ void CompressorEngine::advanceSilent (int numSamples)
             lastL = lastR = 0.0f;
             break;
         }
-        const std::int64_t steps = std::min<std::int64_t> (remaining, 16);
+        const std::int64_t steps = std::min<std::int64_t> (remaining, kTimingGroup);
         mx = std::max (mx, advanceSilentSteps (states[activeSlot], slot, curves, position, onset,
                                                sm.imageLinkNow, steps, lastL, lastR));
         remaining -= steps;

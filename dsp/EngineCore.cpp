@@ -34,7 +34,7 @@ void CompressorEngine::runCore (const CoreArgs& a)
     const bool listen = listenActive;
     const Guard inGuard[2] = { Guard (chains[0].state.inGuardThreshold), Guard (chains[1].state.inGuardThreshold) };
     const Guard outGuard[2] = { Guard (chains[0].state.outGuardThreshold), Guard (chains[1].state.outGuardThreshold) };
-    float grDrive = 0.02f;
+    float grDrive = kGrDrive;
     float onset[2] = { 0.0f, 0.0f };
 
     // Input conditioning of one sample of channel k: guard, detector signal, low cut and
@@ -82,7 +82,7 @@ void CompressorEngine::runCore (const CoreArgs& a)
 
         float r[C];
         for (int k = 0; k < C; ++k)
-            r[k] = d[k] >= 0.0f ? d[k] : -0.94f * d[k];
+            r[k] = d[k] >= 0.0f ? d[k] : -kNegativeHalfWeight * d[k];
 
         const int G = activeSlot;
         const int N = 1 - G;
@@ -152,8 +152,8 @@ void CompressorEngine::runCore (const CoreArgs& a)
             chain.state.lfLevel = flushBelow (chain.state.lfLevel + (s - chain.state.lfLevel) * coefLf150, 1e-15f);
             chain.state.lfEnvelope = flushBelow (chain.state.lfEnvelope + (std::abs (chain.state.lfLevel) - chain.state.lfEnvelope) * coefEnv20, 1e-15f);
 
-            const float K = headroomGain * driveScale * *driveNow[k] * 8.0f;
-            const float D = (grDrive * chain.lastGr + relBoost + 0.15f * std::min (chain.state.lfEnvelope * K, 1.0f)) * K;
+            const float K = headroomGain * driveScale * *driveNow[k] * kColourDriveScale;
+            const float D = (grDrive * chain.lastGr + relBoost + kLowFrequencyShare * std::min (chain.state.lfEnvelope * K, 1.0f)) * K;
 
             const bool h3 = sm.h3Now > 0.0f;
             const float u = h3 ? chain.state.h3Pre.process (s) : s;
@@ -170,8 +170,8 @@ void CompressorEngine::runCore (const CoreArgs& a)
             {
                 const float w = D * v;
                 const float aw = std::abs (w);
-                if (aw > 3.0f)
-                    v = v + (std::copysign (1.0f, w) * (3.0f + padeTanh (aw - 3.0f)) - w) * sm.colourMixNow * sm.h3Now / D;
+                if (aw > kH3Limit)
+                    v = v + (std::copysign (1.0f, w) * (kH3Limit + padeTanh (aw - kH3Limit)) - w) * sm.colourMixNow * sm.h3Now / D;
             }
 
             out = outGuard[k] (v, chain.state.outGuardPrev);
@@ -186,8 +186,8 @@ void CompressorEngine::runCore (const CoreArgs& a)
         {
             float cl = a.g[k] * out;
             const float ac = std::abs (cl);
-            if (ac > 0.65313f)
-                cl = std::copysign (0.65313f + 0.26944f * padeTanh ((ac - 0.65313f) / 0.26944f), cl);
+            if (ac > kSoftClipKnee)
+                cl = std::copysign (kSoftClipKnee + kSoftClipSpan * padeTanh ((ac - kSoftClipKnee) / kSoftClipSpan), cl);
             out = out + (cl / a.g[k] - out) * sm.softClipNow;
         }
 
@@ -321,7 +321,7 @@ void CompressorEngine::runCore (const CoreArgs& a)
                 int j0 = 0;
 #if BRAX_ENGINE_PACKED
                 {
-                    const __m128 zero = _mm_setzero_ps(), rect = _mm_set1_ps (-0.94f);
+                    const __m128 zero = _mm_setzero_ps(), rect = _mm_set1_ps (-kNegativeHalfWeight);
                     const __m128 linkV = _mm_set1_ps (link), two = _mm_set1_ps (2.0f), mv = _mm_set1_ps (m);
                     for (; j0 + 4 <= len; j0 += 4)
                     {
@@ -351,8 +351,8 @@ void CompressorEngine::runCore (const CoreArgs& a)
                         Dd[0][j] = d0;
                         Dd[1][j] = d1;
                     }
-                    R[0][j] = d0 >= 0.0f ? d0 : -0.94f * d0;
-                    R[1][j] = d1 >= 0.0f ? d1 : -0.94f * d1;
+                    R[0][j] = d0 >= 0.0f ? d0 : -kNegativeHalfWeight * d0;
+                    R[1][j] = d1 >= 0.0f ? d1 : -kNegativeHalfWeight * d1;
                     M[j] = m;
                 }
                 const int G = activeSlot;
@@ -420,7 +420,7 @@ void CompressorEngine::runCore (const CoreArgs& a)
                 a.main[k][at + j] = stageOut (k, X[k][j], GRs[k][j], M[j], Dd[k][j]);
     };
 
-    constexpr int group = 16;
+    constexpr int group = kTimingGroup;
     for (int start = 0, end = 0; start < a.n; start = end)
     {
         end = std::min (start + group, a.n);
@@ -435,7 +435,7 @@ void CompressorEngine::runCore (const CoreArgs& a)
             relBoost = 1.0f + 0.25f * releasePosition();
         }
 
-        grDrive = slots[activeSlot].allIn ? 0.04f : 0.02f;
+        grDrive = slots[activeSlot].allIn ? kGrDriveAllIn : kGrDrive;
         onset[0] = computeCurveOnsetGain (curves, slots[0]);
         onset[1] = computeCurveOnsetGain (curves, slots[1]);
 

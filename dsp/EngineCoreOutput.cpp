@@ -168,12 +168,12 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
     // Saturator residue (no state besides the history it leaves behind), then the
     // colour DC blocker and the colour mix.
     const __m128 grDriveV = _mm_set1_ps (grDrive), relBoostV = _mm_set1_ps (relBoost);
-    const __m128 lfShare = _mm_set1_ps (0.15f);
+    const __m128 lfShare = _mm_set1_ps (kLowFrequencyShare);
     __m128 Kv[C], satA[C], satB[C], satNorm[C], satT0[C], gv[C];
     for (int k = 0; k < C; ++k)
     {
         const AdaaSaturator& sat = chains[k].state.saturator;
-        Kv[k] = _mm_set1_ps (headroomGain * driveScale * *driveNow[k] * 8.0f);
+        Kv[k] = _mm_set1_ps (headroomGain * driveScale * *driveNow[k] * kColourDriveScale);
         satA[k] = _mm_set1_ps (sat.a);
         satB[k] = _mm_set1_ps (sat.b);
         satNorm[k] = _mm_set1_ps (sat.norm);
@@ -321,7 +321,7 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
 
     // Output guard (its history is the previous unguarded sample), then the colour
     // meters; soft clip, listen and the write-back (no state).
-    const __m128 knee = _mm_set1_ps (0.65313f), span = _mm_set1_ps (0.26944f);
+    const __m128 knee = _mm_set1_ps (kSoftClipKnee), span = _mm_set1_ps (kSoftClipSpan);
     const __m128 softClipNow = _mm_set1_ps (sm.softClipNow);
     __m128 grMax = _mm_set1_ps (gainReductionMax);
     const auto finalPass = [&] (int lo, int hi) noexcept BRAX_INLINE

@@ -38,7 +38,7 @@ CompressorEngine::CompressorEngine()
 {
     sm.logAttackNow = std::log (params.attackMs);
     sm.logReleaseNow = std::log (params.releaseMs);
-    slotFadeStep = (float) (1.0 / (osRate * 0.03));
+    slotFadeStep = (float) (1.0 / (osRate * kSlotFadeSeconds));
     for (auto& slotStates : states)
         for (auto& s : slotStates)
             s.clear();
@@ -51,7 +51,7 @@ void CompressorEngine::prepare (double newSampleRate, int maxBlockSize)
     sampleRate = (std::isfinite (newSampleRate) && newSampleRate > 0.0) ? newSampleRate : 48000.0;
     maxBlock = maxBlockSize < 2 ? 1 : maxBlockSize;
 
-    const size_t baseRingSize = (size_t) std::ceil (sampleRate * 0.005) + 1;
+    const size_t baseRingSize = (size_t) std::ceil (sampleRate * kMaxLookaheadSeconds) + 1;
     for (auto& c : chains)
     {
         c.mainOs.prepare (maxBlock);
@@ -71,10 +71,10 @@ void CompressorEngine::prepare (double newSampleRate, int maxBlockSize)
     dryBank.load (iirHalfbandDesign());
     firOs.prepare (maxBlock);
 
-    coefBase30 = onePoleCoef (6.521739482879639f, sampleRate);
-    coefAutoGain = onePoleCoef (300.0f, sampleRate);
-    fadeStep = (float) (1.0 / (sampleRate * 0.005));
-    bypassStep = (float) (1.0 / (sampleRate * 0.02));
+    coefBase30 = onePoleCoef (kSmooth30MsT, sampleRate);
+    coefAutoGain = onePoleCoef (kAutoGainT, sampleRate);
+    fadeStep = (float) (1.0 / (sampleRate * kReconfigFadeSeconds));
+    bypassStep = (float) (1.0 / (sampleRate * kBypassFadeSeconds));
 
     lookaheadSamples_ = lookaheadSamplesOs = 0;
     lookaheadMsApplied = 0.0f;
@@ -135,8 +135,8 @@ void CompressorEngine::setOversampling (int f)
         c.mainOs.setFactor (f);
         c.scOs.setFactor (f);
         c.dry.setFactor (f);
-        c.state.dcGainR = (float) (1.0 - kTwoPi / osRate);
-        c.state.dcColourR = (float) (1.0 - 10.0 * kTwoPi / osRate);
+        c.state.dcGainR = (float) (1.0 - kGainDcHz * kTwoPi / osRate);
+        c.state.dcColourR = (float) (1.0 - kColourDcHz * kTwoPi / osRate);
         c.state.dcGainX = c.state.dcGainY = c.state.dcColourX = c.state.dcColourY = 0.0f;
         c.state.inGuardPrev = c.state.outGuardPrev = 0.0f;
         c.state.saturator.clearHistory();
@@ -156,14 +156,14 @@ void CompressorEngine::setOversampling (int f)
     dryBank.clear();
     firOs.setFactor (f == 8 ? 8 : 4);
 
-    coefOs30 = onePoleCoef (6.521739482879639f, osRate);
-    coefOs50 = onePoleCoef (10.8695650100708f, osRate);
-    coefOs20 = onePoleCoef (4.34782600402832f, osRate);
-    coefTiming = onePoleCoef (1.875f, osRate);
-    coefLf150 = onePoleCoef (1.0610328912734985f, osRate);
-    coefEnv20 = onePoleCoef (20.0f, osRate);
-    coefMeter = onePoleCoef (50.0f, osRate);
-    slotFadeStep = (float) (1.0 / (osRate * 0.03));
+    coefOs30 = onePoleCoef (kSmooth30MsT, osRate);
+    coefOs50 = onePoleCoef (kSmooth50MsT, osRate);
+    coefOs20 = onePoleCoef (kSmooth20MsT, osRate);
+    coefTiming = onePoleCoef (kTimingGlideT, osRate);
+    coefLf150 = onePoleCoef (kLowFrequency150HzT, osRate);
+    coefEnv20 = onePoleCoef (kColourEnvelopeT, osRate);
+    coefMeter = onePoleCoef (kColourMeterT, osRate);
+    slotFadeStep = (float) (1.0 / (osRate * kSlotFadeSeconds));
 
     updateSidechainFilters();
     if (! initPending)
@@ -187,7 +187,7 @@ void CompressorEngine::updateSidechainFilters()
 {
     for (auto& c : chains)
     {
-        c.state.scHpfOn = scHpfHz >= 1.0f;
+        c.state.scHpfOn = scHpfHz >= kScHpfMinHz;
         if (c.state.scHpfOn)
         {
             const double k = std::tan (3.14159265358979 * (double) scHpfHz / osRate);
@@ -199,25 +199,25 @@ void CompressorEngine::updateSidechainFilters()
         }
         c.state.scBandOn = scBand != 0;
         if (c.state.scBandOn)
-            designPeaking (c.state.scBandEq, std::min (0.45 * osRate, 6000.0), 0.9, 6.0, osRate);
-        c.state.scEqOn = std::abs (scEqGainDb) >= 0.01f;
+            designPeaking (c.state.scBandEq, std::min (kMaxPeakShare * osRate, kScBandHz), kScBandQ, kScBandDb, osRate);
+        c.state.scEqOn = std::abs (scEqGainDb) >= kScEqMinDb;
         if (c.state.scEqOn)
-            designPeaking (c.state.scEq, std::min (0.45 * osRate, (double) scEqFreq), scEqQ, scEqGainDb, osRate);
+            designPeaking (c.state.scEq, std::min (kMaxPeakShare * osRate, (double) scEqFreq), scEqQ, scEqGainDb, osRate);
     }
 }
 
 void CompressorEngine::designH3 (ChannelChain& c) const
 {
-    designLowShelf (c.state.h3Pre, 150.0, 4.0 * (double) sm.h3Now, osRate);
-    designLowShelf (c.state.h3De, 150.0, -4.0 * (double) sm.h3Now, osRate);
+    designLowShelf (c.state.h3Pre, kH3ShelfHz, kH3ShelfDb * (double) sm.h3Now, osRate);
+    designLowShelf (c.state.h3De, kH3ShelfHz, -kH3ShelfDb * (double) sm.h3Now, osRate);
 }
 
 void CompressorEngine::updateWetShelves()
 {
     for (auto& c : chains)
     {
-        designLowShelf (c.state.wetLow, 120.0, sm.wetLowDbNow, sampleRate);
-        designHighShelf (c.state.wetHigh, 8000.0, sm.wetHighDbNow, sampleRate);
+        designLowShelf (c.state.wetLow, kWetLowShelfHz, sm.wetLowDbNow, sampleRate);
+        designHighShelf (c.state.wetHigh, kWetHighShelfHz, sm.wetHighDbNow, sampleRate);
     }
 }
 

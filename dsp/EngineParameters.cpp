@@ -141,8 +141,8 @@ void CompressorEngine::setParams (const EngineParams& p)
         sm.headroomDbNow = p.headroomDb;
         sm.colourMixNow = p.colourMix;
 
-        sm.driveNow = p.colour == 1 ? 0.1f : (p.colour == 2 ? 0.3f : 0.03f);
-        sm.biasNow = p.colour == 1 ? 0.2f : (p.colour == 2 ? 0.06f : 0.01f);
+        sm.driveNow = colourDrive (p.colour);
+        sm.biasNow = colourBias (p.colour);
         for (auto& c : chains)
         {
             c.state.saturator.setup (sm.driveNow, sm.biasNow);
@@ -201,6 +201,6 @@ void CompressorEngine::applyDeferred()
     deltaActive = params.delta != 0;
     msActive = ms;
     reconfigPending = false;
-    holdSamples = hold ? lookaheadSamples_ + oversamplingLatency (factor_) + 96 : 0;
+    holdSamples = hold ? lookaheadSamples_ + oversamplingLatency (factor_) + kReconfigExtraHold : 0;
 }
 

@@ -40,8 +40,8 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
             }
         a.lowCutTarget = 1.0f;
     }
-    a.driveTarget = params.colour == 1 ? 0.1f : (params.colour == 2 ? 0.3f : 0.03f);
-    a.biasTarget = params.colour == 1 ? 0.2f : (params.colour == 2 ? 0.06f : 0.01f);
+    a.driveTarget = colourDrive (params.colour);
+    a.biasTarget = colourBias (params.colour);
     a.linkAllowed = linkAllowed;
 
     // Input gain and sanitising.
@@ -54,7 +54,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
     if (sm.inputDbNow == inDb)
     {
         // The input gain stands still: four samples at a time.
-        const __m128 limit = _mm_set1_ps (1000000.0f), ginV = _mm_set1_ps (gin);
+        const __m128 limit = _mm_set1_ps (kInputLimit), ginV = _mm_set1_ps (gin);
         for (; sanitised + 4 <= n; sanitised += 4)
             for (int k = 0; k < c; ++k)
             {
@@ -72,7 +72,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
         for (int k = 0; k < c; ++k)
         {
             float v = ch[k][i];
-            if (! (std::abs (v) <= 1000000.0f))
+            if (! (std::abs (v) <= kInputLimit))
                 v = 0.0f;
             dry[k][i] = v;
             wet[k][i] = v * gin;
@@ -117,7 +117,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
             for (int i = 0; i < n; ++i)
             {
                 const float v = src[i];
-                dst[i] = std::abs (v) <= 1000000.0f ? v : 0.0f;
+                dst[i] = std::abs (v) <= kInputLimit ? v : 0.0f;
             }
         }
         if (msOn)
@@ -160,7 +160,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
         for (int k = 0; k < c; ++k)
         {
             const ChannelChain& chain = chains[k];
-            if (chain.state.meterSignal > 1e-10f)
+            if (chain.state.meterSignal > kMeterSignalFloor)
             {
                 const float un = std::max (chain.state.meterDist - chain.state.meterCross * chain.state.meterCross / chain.state.meterSignal, 0.0f);
                 best = std::max (best, 100.0f * std::sqrt (un / chain.state.meterSignal));
@@ -208,7 +208,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
                         || sm.mixNow != params.mix || sm.wetLowDbNow != params.wetLowDb
                         || sm.wetHighDbNow != params.wetHighDb || sm.softClipNow != softClipTarget
                         || sm.outGainLNow != outGainL || sm.outGainRNow != outGainR;
-    const float shelfCoef = std::min (32.0f * coefBase30, 1.0f);
+    const float shelfCoef = std::min ((float) kShelfGlideEvery * coefBase30, 1.0f);
     const float bypassTarget = bypassed ? 1.0f : 0.0f;
     const int L = lookaheadSamples_;
 
@@ -287,7 +287,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
 
             if (clip)
                 for (int i = 0; i < n; ++i)
-                    w[i] = clampf (w[i], -0.96605f, 0.96605f);
+                    w[i] = clampf (w[i], -kOutputCeiling, kOutputCeiling);
         }
 
         int i = 0;
@@ -355,7 +355,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
             smoothToward (sm.softClipNow, softClipTarget, coefBase30);
             smoothToward (sm.outGainLNow, outGainL, coefBase30);
             smoothToward (sm.outGainRNow, outGainR, coefBase30);
-            if ((i & 31) == 0)
+            if (i % kShelfGlideEvery == 0)
             {
                 const bool lo = smoothToward (sm.wetLowDbNow, params.wetLowDb, shelfCoef);
                 const bool hi = smoothToward (sm.wetHighDbNow, params.wetHighDb, shelfCoef);
@@ -399,7 +399,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
                 y = g * outGainNow[k] * Ws * sm.mixNow + (1.0f - sm.mixNow) * d;
 
             if (sm.softClipNow > 0.0f)
-                y = clampf (y, -0.96605f, 0.96605f);
+                y = clampf (y, -kOutputCeiling, kOutputCeiling);
 
             ch[k][i] = ((1.0f - sm.bypassMix) * y + sm.bypassMix * d) * sm.fadeGain;
         }

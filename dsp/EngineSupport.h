@@ -67,9 +67,6 @@ constexpr int kTimingGroup = 16;
 // The wet shelves glide one step per this many base-rate samples.
 constexpr int kShelfGlideEvery = 32;
 
-// Samples per stage-by-stage stretch of the oversampled core.
-constexpr int kStageChunk = 256;
-
 //==============================================================================
 // Filters.
 
