@@ -47,10 +47,9 @@ BraxProcessor::BraxProcessor()
     bypassValue = parameters.getRawParameterValue ("bypass");
     jassert (bypassParameter != nullptr && bypassValue != nullptr);
 
-    const auto& ids = brax::engineParameterIds();
     for (size_t i = 0; i < rawValues.size(); ++i)
     {
-        rawValues[i] = parameters.getRawParameterValue (ids[i]);
+        rawValues[i] = parameters.getRawParameterValue (brax::parameterTable[i].id);
         jassert (rawValues[i] != nullptr);
     }
 
@@ -181,7 +180,7 @@ void BraxProcessor::processBlockInternal (juce::AudioBuffer<float>& buffer, juce
     float* const* channels = buffer.getArrayOfWritePointers();
     gainReductionDb.store (engine.process (channels, juce::jmin (n, 2), numSamples, bypassed, sidechain, numSidechain));
 
-    colourLevel.store (colourLevelFor (engine.colourPercent()));
+    colourLevel.store (colourMeterToUnit (engine.colourPercent()));
 
     for (int ch = 0; ch < n; ++ch)
         if (buffer.getMagnitude (ch, 0, numSamples) >= 1.0f)
@@ -204,11 +203,6 @@ std::pair<int, int> BraxProcessor::findSidechainChannels (int numChannels) const
         return { 0, 0 };
 
     return { first, count };
-}
-
-float BraxProcessor::colourLevelFor (float c) noexcept
-{
-    return c <= 0.25f ? 0.0f : juce::jmin (1.0f, std::log (4.0f * c) / std::log (12.0f));
 }
 
 //==============================================================================

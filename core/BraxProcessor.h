@@ -5,6 +5,7 @@
 #include <atomic>
 #include <utility>
 
+#include "core/Parameters.h"
 #include "dsp/CompressorEngine.h"
 #include "dsp/EngineParams.h"
 
@@ -64,9 +65,6 @@ public:
     // Audio-thread safe (reads bus channel counts, copies no layout).
     std::pair<int, int> findSidechainChannels (int numChannels) const noexcept;
 
-    // The colour lamp level 0..1 for the engine's colour activity.
-    static float colourLevelFor (float colourPercent) noexcept;
-
     // True when a preset index addresses a user preset file.
     bool isUserProgram (int presetIndex) const;
 
@@ -123,7 +121,7 @@ public:
     juce::AudioProcessorValueTreeState parameters;
     CompressorEngine engine;
 
-    std::array<std::atomic<float>*, 32> rawValues {}; // engine order
+    std::array<std::atomic<float>*, brax::numParameters> rawValues {}; // layout order (brax::ParameterIndex)
     std::atomic<int> pendingLatency { -1 };           // latency found on the audio thread, -1 = none
 
     juce::AudioProcessorParameter* bypassParameter = nullptr;

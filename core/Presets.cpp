@@ -1,23 +1,17 @@
 #include "core/Presets.h"
 
+#include "core/Parameters.h"
 #include "core/SafeXml.h"
 #include "core/Settings.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <sys/stat.h>
 
 namespace brax::presets
 {
 namespace
 {
-bool isRegularFile (const juce::File& file)
-{
-    struct stat info {};
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-}
-
 bool isBlank (const juce::String& s)
 {
     return s.trim().isEmpty();
@@ -71,8 +65,8 @@ juce::File presetsFolder()
 
 bool isNonPresetParameter (const juce::String& parameterId)
 {
-    static const juce::StringArray ids { "sclisten", "delta", "extsc", "oversampling", "unit", "bypass" };
-    return ids.contains (parameterId); // exact, case-sensitive
+    const int index = brax::parameterIndex (parameterId); // exact, case-sensitive
+    return index >= 0 && ! brax::parameterTable[index].inPresets;
 }
 
 bool compareByFileStem (const juce::File& a, const juce::File& b)

@@ -1,7 +1,7 @@
 #include "core/SafeXml.h"
 
 #include <cstring>
-#include <sys/stat.h>
+#include <filesystem>
 
 namespace brax
 {
@@ -160,27 +160,41 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text,
     return element;
 }
 
+namespace
+{
+std::filesystem::file_status statusOf (const juce::File& file)
+{
+    std::error_code error;
+    return std::filesystem::status (std::filesystem::u8path (file.getFullPathName().toStdString()), error);
+}
+} // namespace
+
+bool isRegularFile (const juce::File& file)
+{
+    return file != juce::File() && std::filesystem::is_regular_file (statusOf (file));
+}
+
 bool readTextFileSafely (const juce::File& file, juce::String& text,
                          juce::String* whyRefused, std::size_t maxBytes)
 {
     text.clear();
     setReason (whyRefused, {});
 
-    struct stat info {};
+    const auto status = file == juce::File() ? std::filesystem::file_status() : statusOf (file);
 
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+    if (! std::filesystem::exists (status))
     {
         setReason (whyRefused, "the file does not exist");
         return false;
     }
 
-    if (! S_ISREG (info.st_mode))
+    if (! std::filesystem::is_regular_file (status))
     {
         setReason (whyRefused, "not a regular file");
         return false;
     }
 
-    if ((std::size_t) info.st_size > maxBytes)
+    if ((std::uint64_t) file.getSize() > (std::uint64_t) maxBytes)
     {
         setReason (whyRefused, "the file is too large");
         return false;

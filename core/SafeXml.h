@@ -29,6 +29,10 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text,
 /** Reads a regular file of at most maxBytes as text (byte-order marks honoured).
     Returns false, with a reason, for a missing file, something that is not a regular
     file (folder, pipe, device), a file that is too large or one that cannot be read. */
+/** True when the file exists and is a regular file (links followed): not a folder, pipe,
+    socket or device, which a reader could block on or read without end. */
+bool isRegularFile (const juce::File& file);
+
 bool readTextFileSafely (const juce::File& file, juce::String& text,
                          juce::String* whyRefused = nullptr,
                          std::size_t maxBytes = maxXmlFileBytes);

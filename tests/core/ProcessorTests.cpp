@@ -165,15 +165,6 @@ TEST (Processor, SidechainChannels)
     }
 }
 
-TEST (Processor, ColourLevel)
-{
-    struct Row { float percent, level; };
-    const Row rows[] = { { -1.0f, 0.0f }, { 0.0f, 0.0f }, { 0.25f, 0.0f }, { 0.5f, std::log (2.0f) / std::log (12.0f) },
-                         { 1.0f, std::log (4.0f) / std::log (12.0f) }, { 3.0f, 1.0f }, { 50.0f, 1.0f } };
-    for (const auto& row : rows)
-        EXPECT_NEAR (BraxProcessor::colourLevelFor (row.percent), row.level, 1.0e-6f) << row.percent;
-}
-
 TEST (Processor, PrepareReportsLatencyAndTakesBlockSizeZero)
 {
     struct Row { int oversamplingIndex; int lookaheadIndex; int latency; };
