@@ -16,6 +16,9 @@ void CompressorEngine::processScalarCore (const CoreArgs& a) { runCore<1> (a); }
 template <int C>
 void CompressorEngine::runCore (const CoreArgs& a)
 {
+    // Values derived from the smoothed state, recomputed when what they follow moves: HOT
+    // LINK halves the detector signal and doubles the colour drive; the release position
+    // adds up to a quarter to the colour drive.
     float detScale = 1.0f - 0.5f * sm.hotLinkNow;
     float driveScale = 1.0f + sm.hotLinkNow;
     float headroomGain = dbToGain (sm.headroomDbNow);
@@ -420,6 +423,9 @@ void CompressorEngine::runCore (const CoreArgs& a)
                 a.main[k][at + j] = stageOut (k, X[k][j], GRs[k][j], M[j], Dd[k][j]);
     };
 
+    // Timing groups: the attack and release glide once per group, the slot onsets and the
+    // colour drive per dB of gain reduction are refreshed, and the group runs either
+    // sample by sample (something glides) or stage by stage (nothing does).
     constexpr int group = kTimingGroup;
     for (int start = 0, end = 0; start < a.n; start = end)
     {
