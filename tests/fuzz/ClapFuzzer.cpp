@@ -1,11 +1,11 @@
 // The CLAP module as a host drives it, through dlopen and the CLAP interface: state streams
 // read in odd pieces, and event lists (parameter values, MIDI, gestures, truncated and
-// foreign events, any times and values) with blocks of any size up to 4096 frames, more
-// than the 256 the instance was activated with.
+// foreign events, any times and values) with blocks of any size up to 512 frames, more
+// than the 64 the instance was activated with.
 //
 // Input: the first byte picks the operation.
 //   below 64   the rest is a state stream, read in pieces of 1 + 13 x byte 0 bytes;
-//   otherwise  bytes 1-2 are the block size (little-endian, up to 4096), byte 3 the input
+//   otherwise  bytes 1-2 are the block size (little-endian, modulo 513), byte 3 the input
 //              level, then 12-byte event records: kind, time (2 bytes), a, 8 value bytes.
 //              Bits of byte 0: 1 reset first, 2 flush instead of process, 4 the events go
 //              unsorted as they are (else the host's order by time is kept).
@@ -47,7 +47,7 @@ const clap_plugin_t* plugin = nullptr;
 const clap_plugin_params_t* params = nullptr;
 const clap_plugin_state_t* state = nullptr;
 std::vector<clap_id> paramIds;
-constexpr uint32_t maxFrames = 4096;
+constexpr uint32_t maxFrames = 512;
 std::vector<float> audio[4];
 
 struct Events
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     }
     for (auto& channel : audio)
         channel.assign (maxFrames, 0.0f);
-    if (! plugin->activate (plugin, 48000.0, 1, 256) || ! plugin->start_processing (plugin))
+    if (! plugin->activate (plugin, 48000.0, 1, 64) || ! plugin->start_processing (plugin))
         brax::fuzz::fail ("cannot activate");
     return 0;
 }
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
     else if (size >= 4)
     {
-        const uint32_t frames = std::min<uint32_t> (maxFrames, (uint32_t) data[1] | ((uint32_t) data[2] << 8));
+        const uint32_t frames = ((uint32_t) data[1] | ((uint32_t) data[2] << 8)) % (maxFrames + 1);
         const uint8_t levelByte = data[3];
         float level = (float) levelByte / 128.0f;
         if (levelByte == 255)

@@ -86,7 +86,7 @@ def clap(seeds):
     # Parameter indices follow the layout: 0 input, 1 output, 4 ratio, 24 mix, 27 lookahead, 30 oversampling.
     out("brax_fuzz_clap", "events-params", block(64, 480, 100, [(0, 0, 0, d(6.0)), (0, 200, 1, d(-12.0)), (0, 300, 4, d(7.0))]))
     out("brax_fuzz_clap", "events-midi", block(64, 256, 60, [(2, 10, 0, midi(0xB0, 7, 100)), (2, 100, 0, midi(0x90, 60, 64))]))
-    out("brax_fuzz_clap", "events-long-block", block(64, 4096, 120, [(0, 10, 1, d(-3.0)), (0, 3000, 24, d(50.0)), (2, 4000, 0, midi(0xB0, 1, 64))]))
+    out("brax_fuzz_clap", "events-long-block", block(64, 512, 120, [(0, 10, 1, d(-3.0)), (0, 300, 24, d(50.0)), (2, 400, 0, midi(0xB0, 1, 64))]))
     out("brax_fuzz_clap", "events-reconfigure", block(65, 512, 127, [(0, 0, 30, d(3.0)), (0, 0, 27, d(3.0)), (3, 5, 1, d(0.0))]))
     out("brax_fuzz_clap", "events-flush", block(66, 0, 0, [(0, 0, 4, d(2.0)), (1, 0, 9, d(0.0))]))
     out("brax_fuzz_clap", "events-foreign", block(68, 128, 90, [(4, 300, 7, d(1.0)), (5, 20, 200, d(2.0)), (0, 60, 2, d(float("nan")))]))

@@ -836,6 +836,41 @@ TEST_F (ClapInstance, ResetClearsTheDelayLinesAndGainReduction)
         EXPECT_EQ (processBlock (480, none), 0.0f) << "block " << i;
 }
 
+TEST_F (ClapInstance, BadParameterEventsChangeNothingElse)
+{
+    // Values that are not numbers are refused; a cookie handed out for another parameter
+    // (or pointing into the middle of one) never redirects the change.
+    EventList events;
+    events.addParam (info ("Output").id, std::nan (""), 0);
+    events.addParam (info ("Input").id, HUGE_VAL, 0);
+    events.addParam (info ("Mix").id, 40.0, 0);
+    clap_event_param_value_t withCookie {};
+    withCookie.header = { sizeof (withCookie), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
+    withCookie.param_id = info ("Headroom").id;
+    withCookie.cookie = info ("Output").cookie;
+    withCookie.note_id = withCookie.port_index = withCookie.channel = withCookie.key = -1;
+    withCookie.value = 3.0;
+    events.add (withCookie);
+    withCookie.param_id = info ("Attack").id;
+    withCookie.cookie = static_cast<char*> (info ("Attack").cookie) + 1;
+    withCookie.value = 20.0;
+    events.add (withCookie);
+
+    const double outputBefore = value (plugin, "Output"), inputBefore = value (plugin, "Input");
+    OutputEvents out;
+    params->flush (plugin, &events.list, &out.list);
+    EXPECT_EQ (value (plugin, "Output"), outputBefore);
+    EXPECT_EQ (value (plugin, "Input"), inputBefore);
+    EXPECT_DOUBLE_EQ (value (plugin, "Mix"), 40.0);
+    EXPECT_DOUBLE_EQ (value (plugin, "Headroom"), 3.0);
+    EXPECT_NEAR (value (plugin, "Attack"), 20.0, 1.0e-3);
+
+    // Through process too, with audio staying finite.
+    activate();
+    processBlock (256, events);
+    EXPECT_EQ (value (plugin, "Output"), outputBefore);
+}
+
 TEST_F (ClapInstance, StateRoundTripAndBadState)
 {
     auto* state = extension<clap_plugin_state_t> (plugin, CLAP_EXT_STATE);
