@@ -136,6 +136,14 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text,
         return nullptr;
     }
 
+    // Every walk over the text (the checks here and the parser's) steps over a UTF-8
+    // sequence by its lead byte; a sequence cut off at the end would step past the text.
+    if (! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()))
+    {
+        setReason (whyRefused, "the text is not valid UTF-8");
+        return nullptr;
+    }
+
     if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
     {
         setReason (whyRefused, "markup declarations (DOCTYPE, ENTITY) are not accepted");
