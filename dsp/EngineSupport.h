@@ -10,7 +10,8 @@
 
 #include "Kernels.h"
 
-#if defined(__GNUC__)
+// g++ takes the attribute after a lambda's noexcept; clang does not (and inlines them anyway).
+#if defined(__GNUC__) && ! defined(__clang__)
  #define BRAX_INLINE __attribute__ ((always_inline))
 #else
  #define BRAX_INLINE
