@@ -13,11 +13,10 @@ function(_brax_add_vst3_host_framework)
     # sharing a module build between targets: the module sources go in privately, their
     # definitions and include folders are handed on).
     add_library(brax_juce_vst3_host STATIC)
-    target_link_libraries(brax_juce_vst3_host
-        PRIVATE
-            juce::juce_audio_processors
-        PUBLIC
-            juce::juce_recommended_config_flags)
+    target_link_libraries(brax_juce_vst3_host PRIVATE juce::juce_audio_processors)
+    # The host side only loads and drives the module (whose code is built as the product
+    # is): a light optimisation level compiles it in a fraction of the time.
+    brax_quick_build(brax_juce_vst3_host)
     target_compile_definitions(brax_juce_vst3_host PUBLIC
         JUCE_STANDALONE_APPLICATION=1
         JUCE_PLUGINHOST_VST3=1
