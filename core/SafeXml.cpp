@@ -263,6 +263,19 @@ bool readTextFileSafely (const juce::File& file, juce::String& text,
         return false;
     }
 
+    // UTF-16 (with its byte-order mark) is decoded by the framework; anything else must be
+    // well-formed UTF-8: the framework's UTF-8 strings are only safe to walk when it is.
+    const auto* bytes = static_cast<const unsigned char*> (data.getData());
+    const auto size = data.getSize();
+    const bool utf16 = size >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
+    const std::size_t bom = size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf ? 3 : 0;
+
+    if (! utf16 && ! isWellFormedUtf8 (reinterpret_cast<const char*> (bytes) + bom, size - bom))
+    {
+        setReason (whyRefused, "the file is not valid UTF-8");
+        return false;
+    }
+
     text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
     return true;
 }
