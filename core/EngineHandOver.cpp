@@ -17,53 +17,45 @@ namespace
 
 EngineParams BraxProcessor::makeEngineParams() const noexcept
 {
-    // Positions in rawValues (engine order).
-    enum : size_t
-    {
-        input, output, attack, release, ratio, allin, link, linkamt,
-        mix, colour, headroom, satmix, oversampling, schpf, scband, sceqfreq,
-        sceqgain, sceqq, sclisten, extsc, hotlink, stereomode, attackshape, knee,
-        lookahead, autogain, hpf, softclip, wetlow, wethigh, delta, unit
-    };
-
-    const auto read = [this] (size_t i) noexcept { return rawValues[i]->load (std::memory_order_relaxed); };
+    using namespace brax;
+    const auto read = [this] (ParameterIndex i) noexcept { return rawValues[(size_t) i]->load (std::memory_order_relaxed); };
 
     EngineParams p;
-    p.inputDb = read (input);
-    p.outputDb = read (output);
-    p.attackMs = read (attack);
-    const float releaseValue = read (release);
+    p.inputDb = read (pInput);
+    p.outputDb = read (pOutput);
+    p.attackMs = read (pAttack);
+    const float releaseValue = read (pRelease);
     p.releaseMs = releaseValue > 3501.0f ? 420.0f : releaseValue;
     p.autoRelease = releaseValue > 3501.0f;
-    p.ratioIndex = indexOf (read (ratio), 7);
-    p.allIn = switchOf (read (allin));
-    p.linkMode = indexOf (read (link), 2);
-    p.linkAmount = percentOf (read (linkamt));
-    p.mix = percentOf (read (mix));
-    p.colour = indexOf (read (colour), 2);
-    p.headroomDb = read (headroom);
-    p.colourMix = percentOf (read (satmix));
-    p.oversampling = oversamplingFactors[indexOf (read (oversampling), 3)];
-    const float hpfValue = read (schpf);
+    p.ratioIndex = indexOf (read (pRatio), 7);
+    p.allIn = switchOf (read (pAllIn));
+    p.linkMode = indexOf (read (pLink), 2);
+    p.linkAmount = percentOf (read (pLinkAmount));
+    p.mix = percentOf (read (pMix));
+    p.colour = indexOf (read (pColour), 2);
+    p.headroomDb = read (pHeadroom);
+    p.colourMix = percentOf (read (pColourMix));
+    p.oversampling = oversamplingFactors[indexOf (read (pOversampling), 3)];
+    const float hpfValue = read (pScHpf);
     p.scHpfHz = hpfValue < 10.0f ? 0.0f : hpfValue;
-    p.scBand = switchOf (read (scband));
-    p.scEqFreq = read (sceqfreq);
-    p.scEqGainDb = read (sceqgain);
-    p.scEqQ = read (sceqq);
-    p.extSidechain = switchOf (read (extsc));
-    p.scListen = switchOf (read (sclisten));
-    p.hotLink = switchOf (read (hotlink));
-    p.stereoMode = indexOf (read (stereomode), 2);
-    p.attackShape = percentOf (read (attackshape));
-    p.softKnee = juce::roundToInt (read (knee)) == 1;
-    p.lookaheadMs = lookaheadTimesMs[indexOf (read (lookahead), 3)];
-    p.autoGain = switchOf (read (autogain));
-    p.lowCut = switchOf (read (hpf));
-    p.softClip = switchOf (read (softclip));
-    p.wetLowDb = read (wetlow);
-    p.wetHighDb = read (wethigh);
-    p.delta = switchOf (read (delta));
-    p.unit = juce::roundToInt (read (unit));
+    p.scBand = switchOf (read (pScBand));
+    p.scEqFreq = read (pScEqFreq);
+    p.scEqGainDb = read (pScEqGain);
+    p.scEqQ = read (pScEqQ);
+    p.extSidechain = switchOf (read (pExtSc));
+    p.scListen = switchOf (read (pScListen));
+    p.hotLink = switchOf (read (pHotLink));
+    p.stereoMode = indexOf (read (pStereoMode), 2);
+    p.attackShape = percentOf (read (pAttackShape));
+    p.softKnee = juce::roundToInt (read (pKnee)) == 1;
+    p.lookaheadMs = lookaheadTimesMs[indexOf (read (pLookahead), 3)];
+    p.autoGain = switchOf (read (pAutoGain));
+    p.lowCut = switchOf (read (pLowCut));
+    p.softClip = switchOf (read (pSoftClip));
+    p.wetLowDb = read (pWetLow);
+    p.wetHighDb = read (pWetHigh);
+    p.delta = switchOf (read (pDelta));
+    p.unit = juce::roundToInt (read (pUnit));
     p.skipColour = false;
     return p;
 }

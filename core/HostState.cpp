@@ -67,11 +67,6 @@ namespace
 
         return direct;
     }
-
-    bool isMonitoringParameter (const juce::String& id)
-    {
-        return id == "sclisten" || id == "delta";
-    }
 }
 
 void BraxProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -93,7 +88,7 @@ void BraxProcessor::getStateInformation (juce::MemoryBlock& destData)
             continue;
 
         // Sidechain listen and delta are monitoring aids: never restored on.
-        const double plain = isMonitoringParameter (id) ? 0.0 : (double) plainValueForChunk (*ranged);
+        const double plain = brax::isMonitoringParameter (id) ? 0.0 : (double) plainValueForChunk (*ranged);
         child.setProperty (valueKey, plain, nullptr);
     }
 

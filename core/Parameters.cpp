@@ -30,12 +30,12 @@ namespace
     using TextFn = juce::String (*) (float);
     using ParseFn = float (*) (const juce::String&);
 
-    std::unique_ptr<juce::RangedAudioParameter> makeFloat (const char* id, const char* name,
+    std::unique_ptr<juce::RangedAudioParameter> makeFloat (ParameterIndex index, const char* name,
                                                            juce::NormalisableRange<float> range, float def,
                                                            TextFn text, ParseFn parse)
     {
         return std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID { id, 1 }, name, std::move (range), def,
+            juce::ParameterID { parameterTable[index].id, 1 }, name, std::move (range), def,
             Attributes().withStringFromValueFunction ([text] (float v, int) { return text (v); })
                         .withValueFromStringFunction ([parse] (const juce::String& t) { return parse (t); }));
     }
@@ -45,16 +45,16 @@ namespace
         return juce::NormalisableRange<float> (min, max, step, 1.0f);
     }
 
-    std::unique_ptr<juce::RangedAudioParameter> makeChoice (const char* id, const char* name,
+    std::unique_ptr<juce::RangedAudioParameter> makeChoice (ParameterIndex index, const char* name,
                                                             juce::StringArray choices, int def)
     {
-        return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name,
+        return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { parameterTable[index].id, 1 }, name,
                                                              std::move (choices), def);
     }
 
-    std::unique_ptr<juce::RangedAudioParameter> makeBool (const char* id, const char* name, bool automatable = true)
+    std::unique_ptr<juce::RangedAudioParameter> makeBool (ParameterIndex index, const char* name, bool automatable = true)
     {
-        return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, false,
+        return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { parameterTable[index].id, 1 }, name, false,
                                                            juce::AudioParameterBoolAttributes().withAutomatable (automatable));
     }
 }
@@ -62,34 +62,28 @@ namespace
 //==============================================================================
 const std::array<const char*, numParameters>& parameterIds() noexcept
 {
-    static const std::array<const char*, numParameters> ids {
-        "input", "output", "attack", "release", "ratio", "allin", "colour", "headroom",
-        "schpf", "scband", "sceqfreq", "sceqgain", "sceqq", "sclisten", "extsc", "linkamt",
-        "link", "hotlink", "stereomode", "hpf", "autogain", "satmix", "wetlow", "wethigh",
-        "mix", "attackshape", "knee", "lookahead", "softclip", "unit", "oversampling", "delta",
-        "bypass"
-    };
+    static const auto ids = []
+    {
+        std::array<const char*, numParameters> a {};
+        for (int i = 0; i < numParameters; ++i)
+            a[(size_t) i] = parameterTable[i].id;
+        return a;
+    }();
     return ids;
 }
 
 int parameterIndex (const juce::String& id) noexcept
 {
-    const auto& ids = parameterIds();
-    for (int i = 0; i < numParameters; ++i)
-        if (id == ids[(size_t) i])
-            return i;
+    for (const auto& row : parameterTable)
+        if (id == row.id)
+            return row.index;
     return -1;
 }
 
-const std::array<const char*, numEngineParameters>& engineParameterIds() noexcept
+bool isMonitoringParameter (const juce::String& id) noexcept
 {
-    static const std::array<const char*, numEngineParameters> ids {
-        "input", "output", "attack", "release", "ratio", "allin", "link", "linkamt",
-        "mix", "colour", "headroom", "satmix", "oversampling", "schpf", "scband", "sceqfreq",
-        "sceqgain", "sceqq", "sclisten", "extsc", "hotlink", "stereomode", "attackshape", "knee",
-        "lookahead", "autogain", "hpf", "softclip", "wetlow", "wethigh", "delta", "unit"
-    };
-    return ids;
+    const int index = parameterIndex (id);
+    return index >= 0 && parameterTable[index].monitoring;
 }
 
 //==============================================================================
@@ -278,44 +272,47 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> p;
     p.reserve ((size_t) numParameters);
 
-    p.push_back (makeFloat ("input", "Input", linearRange (-12.0f, 36.0f, 0.01f), 0.0f, decibelText, parseNumber));
-    p.push_back (makeFloat ("output", "Output", linearRange (-36.0f, 18.0f, 0.01f), 0.0f, decibelText, parseNumber));
-    p.push_back (makeFloat ("attack", "Attack", logRange (0.05f, 40.0f), 1.2f, timeText, parseTime));
-    p.push_back (makeFloat ("release", "Release", releaseRange(), 420.0f, releaseText, parseRelease));
-    p.push_back (makeChoice ("ratio", "Ratio", { "1:1", "2:1", "3:1", "4:1", "6:1", "10:1", "20:1", "SLAM" }, 4));
-    p.push_back (makeBool ("allin", "ALL-IN"));
-    p.push_back (makeChoice ("colour", "Colour", { "Clean", "H2", "H3" }, 0));
-    p.push_back (makeFloat ("headroom", "Headroom", linearRange (-12.0f, 12.0f, 0.01f), 0.0f, decibelText, parseNumber));
-    p.push_back (makeFloat ("schpf", "SC HPF", sidechainHighPassRange(), 0.0f, offOrHertzText, parseOffOrHertz));
-    p.push_back (makeBool ("scband", "BAND"));
-    p.push_back (makeFloat ("sceqfreq", "SC EQ Freq", logRange (20.0f, 18000.0f), 1000.0f, hertzText, parseHertz));
-    p.push_back (makeFloat ("sceqgain", "SC EQ Gain", linearRange (-18.0f, 18.0f, 0.01f), 0.0f, decibelText, parseNumber));
-    p.push_back (makeFloat ("sceqq", "SC EQ Q", logRange (0.3f, 4.0f), 1.0f, twoDecimalsText, parseNumber));
-    p.push_back (makeBool ("sclisten", "SC Listen", false));
-    p.push_back (makeBool ("extsc", "Ext SC"));
-    p.push_back (makeFloat ("linkamt", "Link %", linearRange (0.0f, 100.0f, 0.1f), 100.0f, percentText, parseNumber));
-    p.push_back (makeChoice ("link", "Link", { "Off", "Classic", "Image" }, 2));
-    p.push_back (makeBool ("hotlink", "HOT LINK"));
-    p.push_back (makeChoice ("stereomode", "Stereo Mode", { "Stereo", "Dual", "M/S" }, 0));
-    p.push_back (makeBool ("hpf", "Low Cut 80 Hz"));
-    p.push_back (makeBool ("autogain", "Auto Gain"));
-    p.push_back (makeFloat ("satmix", "Colour Mix", linearRange (0.0f, 100.0f, 0.1f), 100.0f, percentText, parseNumber));
-    p.push_back (makeFloat ("wetlow", "Wet Low", linearRange (-6.0f, 6.0f, 0.01f), 0.0f, decibelText, parseNumber));
-    p.push_back (makeFloat ("wethigh", "Wet High", linearRange (-6.0f, 6.0f, 0.01f), 0.0f, decibelText, parseNumber));
-    p.push_back (makeFloat ("mix", "Mix", linearRange (0.0f, 100.0f, 0.1f), 100.0f, percentText, parseNumber));
-    p.push_back (makeFloat ("attackshape", "Attack Shape", linearRange (-100.0f, 100.0f, 0.1f), 0.0f, shapeText, parseShape));
-    p.push_back (makeChoice ("knee", "Knee", { "Hard", "Soft" }, 0));
-    p.push_back (makeChoice ("lookahead", "Lookahead", { "Off", "1 ms", "2 ms", "5 ms" }, 0));
-    p.push_back (makeBool ("softclip", "Soft Clip"));
+    p.push_back (makeFloat (pInput, "Input", linearRange (-12.0f, 36.0f, 0.01f), 0.0f, decibelText, parseNumber));
+    p.push_back (makeFloat (pOutput, "Output", linearRange (-36.0f, 18.0f, 0.01f), 0.0f, decibelText, parseNumber));
+    p.push_back (makeFloat (pAttack, "Attack", logRange (0.05f, 40.0f), 1.2f, timeText, parseTime));
+    p.push_back (makeFloat (pRelease, "Release", releaseRange(), 420.0f, releaseText, parseRelease));
+    p.push_back (makeChoice (pRatio, "Ratio", { "1:1", "2:1", "3:1", "4:1", "6:1", "10:1", "20:1", "SLAM" }, 4));
+    p.push_back (makeBool (pAllIn, "ALL-IN"));
+    p.push_back (makeChoice (pColour, "Colour", { "Clean", "H2", "H3" }, 0));
+    p.push_back (makeFloat (pHeadroom, "Headroom", linearRange (-12.0f, 12.0f, 0.01f), 0.0f, decibelText, parseNumber));
+    p.push_back (makeFloat (pScHpf, "SC HPF", sidechainHighPassRange(), 0.0f, offOrHertzText, parseOffOrHertz));
+    p.push_back (makeBool (pScBand, "BAND"));
+    p.push_back (makeFloat (pScEqFreq, "SC EQ Freq", logRange (20.0f, 18000.0f), 1000.0f, hertzText, parseHertz));
+    p.push_back (makeFloat (pScEqGain, "SC EQ Gain", linearRange (-18.0f, 18.0f, 0.01f), 0.0f, decibelText, parseNumber));
+    p.push_back (makeFloat (pScEqQ, "SC EQ Q", logRange (0.3f, 4.0f), 1.0f, twoDecimalsText, parseNumber));
+    p.push_back (makeBool (pScListen, "SC Listen", false));
+    p.push_back (makeBool (pExtSc, "Ext SC"));
+    p.push_back (makeFloat (pLinkAmount, "Link %", linearRange (0.0f, 100.0f, 0.1f), 100.0f, percentText, parseNumber));
+    p.push_back (makeChoice (pLink, "Link", { "Off", "Classic", "Image" }, 2));
+    p.push_back (makeBool (pHotLink, "HOT LINK"));
+    p.push_back (makeChoice (pStereoMode, "Stereo Mode", { "Stereo", "Dual", "M/S" }, 0));
+    p.push_back (makeBool (pLowCut, "Low Cut 80 Hz"));
+    p.push_back (makeBool (pAutoGain, "Auto Gain"));
+    p.push_back (makeFloat (pColourMix, "Colour Mix", linearRange (0.0f, 100.0f, 0.1f), 100.0f, percentText, parseNumber));
+    p.push_back (makeFloat (pWetLow, "Wet Low", linearRange (-6.0f, 6.0f, 0.01f), 0.0f, decibelText, parseNumber));
+    p.push_back (makeFloat (pWetHigh, "Wet High", linearRange (-6.0f, 6.0f, 0.01f), 0.0f, decibelText, parseNumber));
+    p.push_back (makeFloat (pMix, "Mix", linearRange (0.0f, 100.0f, 0.1f), 100.0f, percentText, parseNumber));
+    p.push_back (makeFloat (pAttackShape, "Attack Shape", linearRange (-100.0f, 100.0f, 0.1f), 0.0f, shapeText, parseShape));
+    p.push_back (makeChoice (pKnee, "Knee", { "Hard", "Soft" }, 0));
+    p.push_back (makeChoice (pLookahead, "Lookahead", { "Off", "1 ms", "2 ms", "5 ms" }, 0));
+    p.push_back (makeBool (pSoftClip, "Soft Clip"));
     p.push_back (std::make_unique<juce::AudioParameterInt> (
-        juce::ParameterID { "unit", 1 }, "Unit", 1, 9999, 412,
+        juce::ParameterID { parameterTable[pUnit].id, 1 }, "Unit", 1, 9999, 412,
         juce::AudioParameterIntAttributes().withStringFromValueFunction ([] (int v, int) { return unitText (v); })
                                            .withValueFromStringFunction ([] (const juce::String& t) { return parseDigits (t); })));
-    p.push_back (makeChoice ("oversampling", "Oversampling", { "1x", "2x", "4x", "8x" }, 1));
-    p.push_back (makeBool ("delta", "Delta", false));
-    p.push_back (makeBool ("bypass", "Power / bypass"));
+    p.push_back (makeChoice (pOversampling, "Oversampling", { "1x", "2x", "4x", "8x" }, 1));
+    p.push_back (makeBool (pDelta, "Delta", false));
+    p.push_back (makeBool (pBypass, "Power / bypass"));
 
+    // The list is built in layout order: row for row the IDs of parameterTable.
     jassert ((int) p.size() == numParameters);
+    for (int i = 0; i < (int) p.size(); ++i)
+        jassert (p[(size_t) i]->getParameterID() == parameterTable[i].id);
     return { p.begin(), p.end() };
 }
 

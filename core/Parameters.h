@@ -5,17 +5,66 @@
 namespace brax
 {
 
-// The 33 parameter IDs in layout order (the index is the parameter's position in the
-// processor's parameter list; MIDI learn stores these indices).
-constexpr int numParameters = 33;
+// Parameter positions in layout order: the index of a parameter in the processor's
+// parameter list (MIDI learn stores these indices; the processor's raw value pointers
+// follow it too).
+enum ParameterIndex : int
+{
+    pInput, pOutput, pAttack, pRelease, pRatio, pAllIn, pColour, pHeadroom,
+    pScHpf, pScBand, pScEqFreq, pScEqGain, pScEqQ, pScListen, pExtSc, pLinkAmount,
+    pLink, pHotLink, pStereoMode, pLowCut, pAutoGain, pColourMix, pWetLow, pWetHigh,
+    pMix, pAttackShape, pKnee, pLookahead, pSoftClip, pUnit, pOversampling, pDelta,
+    pBypass,
+    numParameters
+};
+
+// The one table of parameters: each one's ID and how the product treats it, in layout
+// order (row i describes index i; checked at compile time).
+struct ParameterInfo
+{
+    ParameterIndex index;
+    const char* id;
+    bool monitoring;   // a listening mode: never restored on from a state, off after a snapshot
+    bool inPresets;    // stored in and loaded from preset files
+};
+
+inline constexpr ParameterInfo parameterTable[numParameters] {
+    { pInput, "input", false, true },           { pOutput, "output", false, true },
+    { pAttack, "attack", false, true },         { pRelease, "release", false, true },
+    { pRatio, "ratio", false, true },           { pAllIn, "allin", false, true },
+    { pColour, "colour", false, true },         { pHeadroom, "headroom", false, true },
+    { pScHpf, "schpf", false, true },           { pScBand, "scband", false, true },
+    { pScEqFreq, "sceqfreq", false, true },     { pScEqGain, "sceqgain", false, true },
+    { pScEqQ, "sceqq", false, true },           { pScListen, "sclisten", true, false },
+    { pExtSc, "extsc", false, false },          { pLinkAmount, "linkamt", false, true },
+    { pLink, "link", false, true },             { pHotLink, "hotlink", false, true },
+    { pStereoMode, "stereomode", false, true }, { pLowCut, "hpf", false, true },
+    { pAutoGain, "autogain", false, true },     { pColourMix, "satmix", false, true },
+    { pWetLow, "wetlow", false, true },         { pWetHigh, "wethigh", false, true },
+    { pMix, "mix", false, true },               { pAttackShape, "attackshape", false, true },
+    { pKnee, "knee", false, true },             { pLookahead, "lookahead", false, true },
+    { pSoftClip, "softclip", false, true },     { pUnit, "unit", false, false },
+    { pOversampling, "oversampling", false, false }, { pDelta, "delta", true, false },
+    { pBypass, "bypass", false, false },
+};
+
+constexpr bool parameterTableInLayoutOrder() noexcept
+{
+    for (int i = 0; i < numParameters; ++i)
+        if (parameterTable[i].index != i)
+            return false;
+    return true;
+}
+static_assert (parameterTableInLayoutOrder(), "parameterTable rows must follow ParameterIndex");
+
+// The parameter IDs in layout order (from parameterTable).
 const std::array<const char*, numParameters>& parameterIds() noexcept;
 
 // Position of an ID in the layout, or -1.
 int parameterIndex (const juce::String& id) noexcept;
 
-// The 32 parameters the engine reads, in the order of the processor's raw value pointers.
-constexpr int numEngineParameters = 32;
-const std::array<const char*, numEngineParameters>& engineParameterIds() noexcept;
+// True for "sclisten" and "delta" (exact, case-sensitive).
+bool isMonitoringParameter (const juce::String& id) noexcept;
 
 // The parameter layout of the product.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

@@ -1,23 +1,17 @@
 #include "core/Presets.h"
 
+#include "core/Parameters.h"
 #include "core/SafeXml.h"
 #include "core/Settings.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <sys/stat.h>
 
 namespace brax::presets
 {
 namespace
 {
-bool isRegularFile (const juce::File& file)
-{
-    struct stat info {};
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-}
-
 bool isBlank (const juce::String& s)
 {
     return s.trim().isEmpty();
@@ -71,8 +65,8 @@ juce::File presetsFolder()
 
 bool isNonPresetParameter (const juce::String& parameterId)
 {
-    static const juce::StringArray ids { "sclisten", "delta", "extsc", "oversampling", "unit", "bypass" };
-    return ids.contains (parameterId); // exact, case-sensitive
+    const int index = brax::parameterIndex (parameterId); // exact, case-sensitive
+    return index >= 0 && ! brax::parameterTable[index].inPresets;
 }
 
 bool compareByFileStem (const juce::File& a, const juce::File& b)
@@ -110,46 +104,63 @@ juce::StringArray hiddenPresets()
 
 void setPresetHidden (const juce::String& factoryName, bool hide)
 {
-    juce::StringArray list;
-
-    for (const auto& entry : hiddenPresets())
-        if (! isBlank (entry))
-            list.add (entry);
-
-    if (hide)
+    // Read, change and write as one step on the freshly reloaded file, so an entry another
+    // process has just added survives.
+    ulmo::settings::update ([&] (juce::PropertiesFile& f)
     {
-        list.addIfNotAlreadyThere (factoryName); // exact comparison
-    }
-    else
-    {
-        list.removeString (factoryName, false);
-    }
+        juce::StringArray list;
 
-    ulmo::settings::setValue (ulmo::settings::key::hiddenPresets, ulmo::settings::joinLines (list));
+        for (const auto& entry : ulmo::settings::splitLines (f.getValue (ulmo::settings::key::hiddenPresets)))
+            if (! isBlank (entry))
+                list.add (entry);
+
+        if (hide)
+        {
+            list.addIfNotAlreadyThere (factoryName); // exact comparison
+        }
+        else
+        {
+            list.removeString (factoryName, false);
+        }
+
+        f.setValue (ulmo::settings::key::hiddenPresets, ulmo::settings::joinLines (list));
+    });
+}
+
+namespace
+{
+    juce::StringArray recentPresetsIn (const juce::PropertiesFile& f)
+    {
+        juce::StringArray list;
+
+        for (const auto& entry : ulmo::settings::splitLines (f.getValue (ulmo::settings::key::recentPresets)))
+            if (! isBlank (entry))
+                list.add (entry);
+
+        return list;
+    }
 }
 
 juce::StringArray recentPresets()
 {
-    juce::StringArray list;
-
-    for (const auto& entry : ulmo::settings::splitLines (ulmo::settings::file()->getValue (ulmo::settings::key::recentPresets)))
-        if (! isBlank (entry))
-            list.add (entry);
-
-    return list;
+    return recentPresetsIn (*ulmo::settings::file());
 }
 
 void addRecentPreset (bool isUser, const juce::String& name)
 {
     const auto key = presetKey (isUser, name);
-    auto list = recentPresets();
-    list.removeString (key, false);
-    list.insert (0, key);
 
-    while (list.size() > maxRecentPresets)
-        list.remove (list.size() - 1);
+    ulmo::settings::update ([&] (juce::PropertiesFile& f)
+    {
+        auto list = recentPresetsIn (f);
+        list.removeString (key, false);
+        list.insert (0, key);
 
-    ulmo::settings::setValue (ulmo::settings::key::recentPresets, ulmo::settings::joinLines (list));
+        while (list.size() > maxRecentPresets)
+            list.remove (list.size() - 1);
+
+        f.setValue (ulmo::settings::key::recentPresets, ulmo::settings::joinLines (list));
+    });
 }
 
 juce::StringArray splitTags (const juce::String& text)

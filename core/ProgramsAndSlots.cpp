@@ -137,8 +137,9 @@ void BraxProcessor::applySnapshot (const juce::ValueTree& snapshot)
     }
 
     // Monitoring modes never stay on after a snapshot.
-    for (auto* id : { "sclisten", "delta" })
-        if (auto* monitor = parameters.getParameter (id); monitor != nullptr && monitor->getValue() > 0.5f)
+    for (const auto& row : brax::parameterTable)
+        if (auto* monitor = row.monitoring ? parameters.getParameter (row.id) : nullptr;
+            monitor != nullptr && monitor->getValue() > 0.5f)
             monitor->setValueNotifyingHost (0.0f);
 
     parameters.copyState();

@@ -1,7 +1,7 @@
 #include "core/SafeXml.h"
 
 #include <cstring>
-#include <sys/stat.h>
+#include <filesystem>
 
 namespace brax
 {
@@ -124,6 +124,43 @@ juce::String checkMarkup (const juce::String& text)
 }
 } // namespace
 
+bool isWellFormedUtf8 (const char* data, std::size_t size) noexcept
+{
+    const auto* b = reinterpret_cast<const unsigned char*> (data);
+    std::size_t i = 0;
+
+    while (i < size && b[i] != 0)
+    {
+        const unsigned lead = b[i];
+        std::size_t extra = 0;
+        unsigned low = 0x80, high = 0xbf; // allowed range of the first continuation byte
+
+        if (lead < 0x80)              { ++i; continue; }
+        else if (lead >= 0xc2 && lead <= 0xdf) extra = 1;
+        else if (lead == 0xe0)        { extra = 2; low = 0xa0; }
+        else if (lead == 0xed)        { extra = 2; high = 0x9f; }
+        else if (lead >= 0xe1 && lead <= 0xef) extra = 2;
+        else if (lead == 0xf0)        { extra = 3; low = 0x90; }
+        else if (lead == 0xf4)        { extra = 3; high = 0x8f; }
+        else if (lead >= 0xf1 && lead <= 0xf3) extra = 3;
+        else return false;
+
+        if (size - i - 1 < extra)
+            return false;
+
+        for (std::size_t k = 1; k <= extra; ++k)
+        {
+            const unsigned c = b[i + k];
+            if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xbf))
+                return false;
+        }
+
+        i += extra + 1;
+    }
+
+    return true;
+}
+
 std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text,
                                                   juce::String* whyRefused,
                                                   std::size_t maxBytes)
@@ -133,6 +170,14 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text,
     if (text.getNumBytesAsUTF8() > maxBytes)
     {
         setReason (whyRefused, "the text is too large");
+        return nullptr;
+    }
+
+    // Every walk over the text (the checks here and the parser's) steps over a UTF-8
+    // sequence by its lead byte; a sequence cut off at the end would step past the text.
+    if (! isWellFormedUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+    {
+        setReason (whyRefused, "the text is not valid UTF-8");
         return nullptr;
     }
 
@@ -160,27 +205,41 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text,
     return element;
 }
 
+namespace
+{
+std::filesystem::file_status statusOf (const juce::File& file)
+{
+    std::error_code error;
+    return std::filesystem::status (std::filesystem::u8path (file.getFullPathName().toStdString()), error);
+}
+} // namespace
+
+bool isRegularFile (const juce::File& file)
+{
+    return file != juce::File() && std::filesystem::is_regular_file (statusOf (file));
+}
+
 bool readTextFileSafely (const juce::File& file, juce::String& text,
                          juce::String* whyRefused, std::size_t maxBytes)
 {
     text.clear();
     setReason (whyRefused, {});
 
-    struct stat info {};
+    const auto status = file == juce::File() ? std::filesystem::file_status() : statusOf (file);
 
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+    if (! std::filesystem::exists (status))
     {
         setReason (whyRefused, "the file does not exist");
         return false;
     }
 
-    if (! S_ISREG (info.st_mode))
+    if (! std::filesystem::is_regular_file (status))
     {
         setReason (whyRefused, "not a regular file");
         return false;
     }
 
-    if ((std::size_t) info.st_size > maxBytes)
+    if ((std::uint64_t) file.getSize() > (std::uint64_t) maxBytes)
     {
         setReason (whyRefused, "the file is too large");
         return false;
@@ -201,6 +260,19 @@ bool readTextFileSafely (const juce::File& file, juce::String& text,
     if ((std::size_t) got > maxBytes)
     {
         setReason (whyRefused, "the file is too large");
+        return false;
+    }
+
+    // UTF-16 (with its byte-order mark) is decoded by the framework; anything else must be
+    // well-formed UTF-8: the framework's UTF-8 strings are only safe to walk when it is.
+    const auto* bytes = static_cast<const unsigned char*> (data.getData());
+    const auto size = data.getSize();
+    const bool utf16 = size >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
+    const std::size_t bom = size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf ? 3 : 0;
+
+    if (! utf16 && ! isWellFormedUtf8 (reinterpret_cast<const char*> (bytes) + bom, size - bom))
+    {
+        setReason (whyRefused, "the file is not valid UTF-8");
         return false;
     }
 

@@ -49,21 +49,30 @@ public:
     int lookaheadSamples() const noexcept { return lookaheadSamples_; }
     float colourPercent() const noexcept { return sm.colourPercent; }
 
+    // The per-channel state that a silent sub-block must leave exactly as it is. The silence
+    // shortcut captures and compares it whole (byte for byte), so a field that belongs to
+    // the signal path's fixed point only has to be declared here to be covered.
+    struct ChainState
+    {
+        Biquad scHpf, scBandEq, scEq;                              // sidechain filters
+        Biquad lowCut1, lowCut2, h3Pre, h3De, wetLow, wetHigh;     // low cut, H3 pair, wet shelves
+        AdaaSaturator saturator;
+        float inGuardThreshold = 10.0f, inGuardPrev = 0.0f;
+        float outGuardThreshold = 6.0f, outGuardPrev = 0.0f;
+        float dcGainR = 1.0f, dcGainX = 0.0f, dcGainY = 0.0f;      // 1 Hz blocker on the gain change
+        float dcColourR = 1.0f, dcColourX = 0.0f, dcColourY = 0.0f; // 10 Hz blocker on the colour
+        float lfLevel = 0.0f, lfEnvelope = 0.0f;                   // colour drive envelope
+        float meterDist = 0.0f, meterSignal = 0.0f, meterCross = 0.0f;
+        bool scHpfOn = false, scBandOn = false, scEqOn = false;
+    };
+
     // Per-channel processing state. Public only so that tests and tools can name it.
     struct ChannelChain
     {
+        ChainState state;
         Oversampler mainOs, scOs;
-        Biquad scHpf, scBandEq, scEq;
-        bool scHpfOn = false, scBandOn = false, scEqOn = false;
         DryAligner dry;
-        float inGuardThreshold = 10.0f, inGuardPrev = 0.0f;
-        float outGuardThreshold = 6.0f, outGuardPrev = 0.0f;
-        AdaaSaturator saturator;
-        float dcGainR = 1.0f, dcGainX = 0.0f, dcGainY = 0.0f;
-        float dcColourR = 1.0f, dcColourX = 0.0f, dcColourY = 0.0f;
-        Biquad lowCut1, lowCut2, h3Pre, h3De, wetLow, wetHigh;
-        float lastGr = 0.0f, lfLevel = 0.0f, lfEnvelope = 0.0f;
-        float meterDist = 0.0f, meterSignal = 0.0f, meterCross = 0.0f;
+        float lastGr = 0.0f;   // moves on in the silent advance, so it is not part of `state`
         std::vector<float> dryBuf, wetBuf, scBuf;
         std::vector<float> osRing, baseRing;
         int osRingIndex = 0, baseRingIndex = 0;
@@ -83,21 +92,10 @@ public:
         float colourPercent = 0.0f, fadeGain = 1.0f;
     };
 
-    struct ChainSnapshot
-    {
-        Biquad scHpf, scBandEq, scEq;
-        bool scHpfOn = false, scBandOn = false, scEqOn = false;
-        float guards[4] {};
-        AdaaSaturator saturator;
-        float dc[6] {};
-        Biquad lowCut1, lowCut2, h3Pre, h3De, wetLow, wetHigh;
-        float meters[5] {};
-    };
-
     // Everything of the signal path that the silent advance leaves alone.
     struct SettleSnapshot
     {
-        ChainSnapshot chains[2];
+        ChainState chains[2];
         Smoothed values;
         PolyphaseIirBank osBank, dryBank;
         EngineParams params;
@@ -105,7 +103,12 @@ public:
         bool reconfigPending = false, bypassed = false;
     };
 
+    // True while the silence shortcut runs: the last sub-block was digital silence that
+    // left the signal path in a fixed point (for tests and benchmarks).
+    bool isSettled() const noexcept { return settled; }
+
 private:
+    // What processSubBlock hands the oversampled core.
     struct CoreArgs
     {
         int n = 0;                                  // oversampled samples
@@ -176,7 +179,18 @@ private:
 
     void processSubBlock (float* const* ch, int numChannels, int n, bool bypassed,
                           const float* const* sc, int numSc);
+    // The values the core derives per call and per timing group, as the output stage reads
+    // them.
+    struct CoreFrame
+    {
+        float driveScale = 1.0f, headroomGain = 1.0f, relBoost = 1.0f, grDrive = 0.02f;
+    };
+    static constexpr int kCoreChunk = 256;   // samples per stage-by-stage stretch of the core
+
     template <int C> void runCore (const CoreArgs& a);
+    template <int C> void outputStagePacked (const CoreArgs& a, const CoreFrame& f, int at, int len,
+                                             float (*X)[kCoreChunk], const float (*GRs)[kCoreChunk],
+                                             float* M, const float (*Dd)[kCoreChunk]) noexcept;
     void processStereoCore (const CoreArgs& a);
     void processScalarCore (const CoreArgs& a);
 

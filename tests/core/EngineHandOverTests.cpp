@@ -14,10 +14,11 @@ namespace
     }
 }
 
-TEST (EngineHandOver, RawValuePointersFollowEngineOrder)
+TEST (EngineHandOver, RawValuePointersFollowLayoutOrder)
 {
     BraxProcessor p;
-    const auto& ids = brax::engineParameterIds();
+    const auto& ids = brax::parameterIds();
+    ASSERT_EQ (p.rawValues.size(), ids.size());
     for (size_t i = 0; i < ids.size(); ++i)
         EXPECT_EQ (p.rawValues[i], p.parameters.getRawParameterValue (ids[i])) << ids[i];
     EXPECT_EQ (p.bypassValue, p.parameters.getRawParameterValue ("bypass"));

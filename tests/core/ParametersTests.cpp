@@ -225,3 +225,25 @@ TEST (Parameters, ReleaseAndSidechainMappings)
     EXPECT_FLOAT_EQ (attack.convertTo0to1 (0.0f), 0.0f);
     EXPECT_FLOAT_EQ (attack.convertTo0to1 (-1.0f), 0.0f);
 }
+
+// The roles in the parameter table: the two listening modes, and what preset files leave out.
+TEST (Parameters, TableRoles)
+{
+    juce::StringArray monitoring, notInPresets;
+    for (const auto& row : brax::parameterTable)
+    {
+        if (row.monitoring)
+            monitoring.add (row.id);
+        if (! row.inPresets)
+            notInPresets.add (row.id);
+    }
+    EXPECT_EQ (monitoring, juce::StringArray ({ "sclisten", "delta" }));
+    EXPECT_EQ (notInPresets, juce::StringArray ({ "sclisten", "extsc", "unit", "oversampling", "delta", "bypass" }));
+
+    EXPECT_TRUE (brax::isMonitoringParameter ("delta"));
+    EXPECT_FALSE (brax::isMonitoringParameter ("Delta"));   // exact, case-sensitive
+    EXPECT_FALSE (brax::isMonitoringParameter ("bypass"));
+    EXPECT_FALSE (brax::isMonitoringParameter ("nosuchid"));
+    EXPECT_EQ (brax::parameterIndex ("bypass"), brax::pBypass);
+    EXPECT_EQ (brax::parameterIndex ("nosuchid"), -1);
+}

@@ -352,9 +352,12 @@ TEST (EngineMeters, ColourActivityAndLamp)
     rig.run (L, &R);
     EXPECT_GT (rig.engine->colourPercent(), 0.25f);
 
+    // The one mapping from activity to the lamp, which the processor publishes; a NaN
+    // activity leaves the lamp dark.
     struct { float percent, unit; } table[] = {
-        { 0.0f, 0.0f }, { 0.25f, 0.0f }, { 0.5f, (float) (std::log (2.0) / std::log (12.0)) },
-        { 3.0f, 1.0f }, { 50.0f, 1.0f } };
+        { -1.0f, 0.0f }, { 0.0f, 0.0f }, { 0.25f, 0.0f }, { 0.5f, (float) (std::log (2.0) / std::log (12.0)) },
+        { 1.0f, (float) (std::log (4.0) / std::log (12.0)) }, { 3.0f, 1.0f }, { 50.0f, 1.0f },
+        { std::numeric_limits<float>::infinity(), 1.0f }, { std::numeric_limits<float>::quiet_NaN(), 0.0f } };
     for (const auto& t : table)
         EXPECT_NEAR (colourMeterToUnit (t.percent), t.unit, 1e-6f) << t.percent;
 }

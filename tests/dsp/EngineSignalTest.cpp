@@ -358,3 +358,50 @@ TEST (EngineSilence, SettledShortcutMatchesFullProcessing)
         EXPECT_EQ (grMono[(size_t) 48000 * 41 / 512 - 1], 0.0f);   // fully released in the silence
     }
 }
+
+// The silence shortcut engages once a stereo engine has rendered its way into a fixed point
+// on digital silence (every filter, guard, saturator, meter and smoothed value included),
+// and leaves at once on a single non-zero sample or a parameter change.
+TEST (EngineSilence, SettlesOnSilenceAndLeavesOnAnyChange)
+{
+    struct Case
+    {
+        const char* name;
+        void (*setup) (EngineParams&);
+    };
+    const Case cases[] = {
+        { "defaults", [] (EngineParams&) {} },
+        { "1x", [] (EngineParams& p) { p.oversampling = 1; } },
+        { "H3, low cut, shelves", [] (EngineParams& p) { p.colour = 2; p.lowCut = 1; p.wetLowDb = 3.0f; p.wetHighDb = -2.0f; } },
+        { "sidechain filters, soft clip, link", [] (EngineParams& p)
+          { p.scHpfHz = 80.0f; p.scBand = 1; p.scEqGainDb = 4.0f; p.softClip = 1; p.linkMode = 2; p.linkAmount = 0.5f; } },
+        { "H2, auto gain, M/S", [] (EngineParams& p) { p.colour = 1; p.autoGain = 1; p.stereoMode = 2; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        EngineParams p = referenceParams (2);
+        p.inputDb = 12.0f;
+        c.setup (p);
+        EngineRig rig (p, 48000.0, 512);
+
+        auto L = noise (24000, -6.0, 41), R = noise (24000, -6.0, 42);
+        L.resize (48000 * 42, 0.0f);
+        R.resize (L.size(), 0.0f);
+        rig.run (L, &R);
+        EXPECT_TRUE (rig.engine->isSettled()) << c.name;
+
+        std::vector<float> l (512, 0.0f), r (512, 0.0f);
+        l[100] = 1e-6f;
+        rig.run (l, &r);
+        EXPECT_FALSE (rig.engine->isSettled()) << c.name << ": one non-zero sample";
+
+        std::vector<float> quiet (48000 * 4, 0.0f), quietR (quiet.size(), 0.0f);
+        rig.run (quiet, &quietR);
+        ASSERT_TRUE (rig.engine->isSettled()) << c.name << ": settles again";
+        rig.params.mix = 0.5f;
+        std::vector<float> l2 (512, 0.0f), r2 (512, 0.0f);
+        rig.run (l2, &r2);
+        EXPECT_FALSE (rig.engine->isSettled()) << c.name << ": a parameter change";
+    }
+}

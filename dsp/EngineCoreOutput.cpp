@@ -1,0 +1,456 @@
+#include "CompressorEngine.h"
+
+#include "EnginePacked.h"
+#include "EngineSupport.h"
+
+// The oversampled core's output stage in SSE passes (see runCore in EngineCore.cpp for the
+// per-sample form it must equal).
+
+#if BRAX_ENGINE_PACKED
+using namespace engine;
+
+//==============================================================================
+// The output stage of all channels over one stretch: stageOut of runCore split into passes.
+// The passes without a state run four samples at a time per channel; the recurrences (DC
+// blockers, level follower, meters) run sample by sample with the channels interleaved;
+// the H3 filters and the anti-aliased saturator, which carry states of their own, run
+// sample by sample per channel. Each value is worked out by the same operations in the
+// same order as in stageOut, so the results are bit-identical to it.
+template <int C>
+void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& frame, int at, int len,
+                                          float (*X)[kCoreChunk], const float (*GRs)[kCoreChunk],
+                                          float* M, const float (*Dd)[kCoreChunk]) noexcept
+{
+    const float grDrive = frame.grDrive, relBoost = frame.relBoost;
+    const float headroomGain = frame.headroomGain, driveScale = frame.driveScale;
+    float* const driveNow[2] = { &sm.driveL, &sm.driveR };
+    const bool listen = listenActive;
+
+    using namespace packed;
+    const int nv = (len + 3) & ~3;
+    // E and Q hold their previous value (the DC blockers' input history) at index 0.
+    alignas (16) float E[C][kCoreChunk + 4], S[C][kCoreChunk], LE[C][kCoreChunk], Q[C][kCoreChunk + 4];
+    alignas (16) float OUT[C][kCoreChunk];
+    alignas (16) float Gp[C][kCoreChunk + 4], V[C][kCoreChunk + 4], SX[C][kCoreChunk], T[C][kCoreChunk];
+    alignas (16) float Dv[C][kCoreChunk];
+    const bool h3On = sm.h3Now > 0.0f;
+    bool serialColour = h3On;
+    for (int k = 0; k < C; ++k)
+        serialColour = serialColour || chains[k].state.saturator.enabled;
+    for (int k = 0; k < C; ++k)
+    {
+        Gp[k][0] = chains[k].lastGr;
+        V[k][0] = chains[k].state.outGuardPrev;
+        for (int j = len; j < nv; ++j)
+        {
+            X[k][j] = 0.0f;
+            Gp[k][j + 1] = 0.0f;
+        }
+        std::memcpy (&Gp[k][1], GRs[k], sizeof (float) * (size_t) len);
+    }
+    for (int j = len; j < nv; ++j)
+        M[j] = 0.0f;
+
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f);
+    const __m128 three = _mm_set1_ps (3.0f), toLog2 = _mm_set1_ps (-kDbToLog2);
+
+    for (int k = 0; k < C; ++k)
+        for (int j = len; j < nv; ++j)
+            S[k][j] = LE[k][j] = V[k][j + 1] = Q[k][j + 1] = 0.0f;
+    for (int k = 0; k < C; ++k)
+    {
+        E[k][0] = chains[k].state.dcGainX;
+        Q[k][0] = chains[k].state.dcColourX;
+    }
+
+    // The states of the recurrences, carried from pass to pass (the channels of a
+    // recurrence run interleaved).
+    float gx[C], gy[C], lf[C], le[C], cx[C], cy[C], md[C], ms[C], mc[C];
+    float gainR[C], colourR[C];
+    for (int k = 0; k < C; ++k)
+    {
+        const ChannelChain& ck = chains[k];
+        gx[k] = ck.state.dcGainX; gy[k] = ck.state.dcGainY; lf[k] = ck.state.lfLevel; le[k] = ck.state.lfEnvelope;
+        cx[k] = ck.state.dcColourX; cy[k] = ck.state.dcColourY;
+        md[k] = ck.state.meterDist; ms[k] = ck.state.meterSignal; mc[k] = ck.state.meterCross;
+        gainR[k] = ck.state.dcGainR; colourR[k] = ck.state.dcColourR;
+    }
+
+    // Gain (no state), then the gain DC blocker and the low-frequency level follower.
+    const auto gainPass = [&] (int lo, int hi) noexcept BRAX_INLINE
+    {
+        for (int k = 0; k < C; ++k)
+            for (int j = lo; j < hi; j += 4)
+            {
+                const __m128 xs = _mm_load_ps (&X[k][j]);
+                const __m128 GR = _mm_loadu_ps (&Gp[k][j + 1]);
+                const __m128 m = _mm_load_ps (M + j);
+                const __m128 nn = minOf (_mm_div_ps (GR, three), one);
+                const __m128 net = _mm_and_ps (_mm_cmpgt_ps (GR, zero),
+                                               _mm_sub_ps (GR, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (two, nn), nn), m)));
+                const __m128 y = select (_mm_cmpneq_ps (net, zero), _mm_mul_ps (xs, fastExp2 (_mm_mul_ps (toLog2, net))), xs);
+                _mm_storeu_ps (&E[k][j + 1], _mm_sub_ps (y, xs));
+            }
+
+        const float cl = coefLf150, ce = coefEnv20;
+        if constexpr (C == 2)
+        {
+            // Both channels side by side; the input step e - e' of a sample is worked out
+            // four samples at a time and turned into one row per sample with the main
+            // samples: { e - e' L, R, x L, R }.
+            const __m128 r = _mm_setr_ps (gainR[0], gainR[1], 0.0f, 0.0f);
+            const __m128 clv = _mm_set1_ps (cl), cev = _mm_set1_ps (ce);
+            const __m128 floor12 = _mm_set1_ps (1e-12f), floor15 = _mm_set1_ps (1e-15f);
+            __m128 z = _mm_setr_ps (gy[0], gy[1], 0.0f, 0.0f);
+            __m128 level = _mm_setr_ps (lf[0], lf[1], 0.0f, 0.0f);
+            __m128 env = _mm_setr_ps (le[0], le[1], 0.0f, 0.0f);
+            for (int j = lo; j < hi && j < len; j += 4)
+            {
+                __m128 t0 = _mm_sub_ps (_mm_loadu_ps (&E[0][j + 1]), _mm_loadu_ps (&E[0][j]));
+                __m128 t1 = _mm_sub_ps (_mm_loadu_ps (&E[1][j + 1]), _mm_loadu_ps (&E[1][j]));
+                __m128 t2 = _mm_load_ps (&X[0][j]), t3 = _mm_load_ps (&X[1][j]);
+                _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
+                const __m128 rows[4] = { t0, t1, t2, t3 };
+                __m128 sRow[4] = { zero, zero, zero, zero }, eRow[4] = { zero, zero, zero, zero };
+                for (int i = 0; i < 4 && j + i < len; ++i)
+                {
+                    z = flushBelow (_mm_add_ps (rows[i], _mm_mul_ps (r, z)), floor12);
+                    const __m128 sv = _mm_add_ps (_mm_movehl_ps (rows[i], rows[i]), z);
+                    level = flushBelow (_mm_add_ps (level, _mm_mul_ps (_mm_sub_ps (sv, level), clv)), floor15);
+                    env = flushBelow (_mm_add_ps (env, _mm_mul_ps (_mm_sub_ps (abs (level), env), cev)), floor15);
+                    sRow[i] = sv;
+                    eRow[i] = env;
+                }
+                _MM_TRANSPOSE4_PS (sRow[0], sRow[1], sRow[2], sRow[3]);
+                _MM_TRANSPOSE4_PS (eRow[0], eRow[1], eRow[2], eRow[3]);
+                _mm_store_ps (&S[0][j], sRow[0]);
+                _mm_store_ps (&S[1][j], sRow[1]);
+                _mm_store_ps (&LE[0][j], eRow[0]);
+                _mm_store_ps (&LE[1][j], eRow[1]);
+            }
+            alignas (16) float zs[4], ls[4], es[4];
+            _mm_store_ps (zs, z);
+            _mm_store_ps (ls, level);
+            _mm_store_ps (es, env);
+            for (int k = 0; k < 2; ++k)
+            {
+                gy[k] = zs[k]; lf[k] = ls[k]; le[k] = es[k];
+                gx[k] = E[k][std::min (hi, len)];
+            }
+            return;
+        }
+
+        // Local copies, so the states stay in registers next to the array stores.
+        float x1[C], y1[C], l1[C], v1[C], r1[C];
+        for (int k = 0; k < C; ++k)
+        {
+            x1[k] = gx[k]; y1[k] = gy[k]; l1[k] = lf[k]; v1[k] = le[k]; r1[k] = gainR[k];
+        }
+        for (int j = lo, end = std::min (hi, len); j < end; ++j)
+            for (int k = 0; k < C; ++k)
+            {
+                const float e = E[k][j + 1];
+                const float z = flushBelow (e - x1[k] + r1[k] * y1[k], 1e-12f);
+                x1[k] = e;
+                y1[k] = z;
+                const float sk = X[k][j] + z;
+                S[k][j] = sk;
+                l1[k] = flushBelow (l1[k] + (sk - l1[k]) * cl, 1e-15f);
+                v1[k] = flushBelow (v1[k] + (std::abs (l1[k]) - v1[k]) * ce, 1e-15f);
+                LE[k][j] = v1[k];
+            }
+        for (int k = 0; k < C; ++k)
+        {
+            gx[k] = x1[k]; gy[k] = y1[k]; lf[k] = l1[k]; le[k] = v1[k];
+        }
+    };
+
+    // Saturator residue (no state besides the history it leaves behind), then the
+    // colour DC blocker and the colour mix.
+    const __m128 grDriveV = _mm_set1_ps (grDrive), relBoostV = _mm_set1_ps (relBoost);
+    const __m128 lfShare = _mm_set1_ps (kLowFrequencyShare);
+    __m128 Kv[C], satA[C], satB[C], satNorm[C], satT0[C], gv[C];
+    for (int k = 0; k < C; ++k)
+    {
+        const AdaaSaturator& sat = chains[k].state.saturator;
+        Kv[k] = _mm_set1_ps (headroomGain * driveScale * *driveNow[k] * kColourDriveScale);
+        satA[k] = _mm_set1_ps (sat.a);
+        satB[k] = _mm_set1_ps (sat.b);
+        satNorm[k] = _mm_set1_ps (sat.norm);
+        satT0[k] = _mm_set1_ps (sat.t0);
+        gv[k] = _mm_set1_ps (a.g[k]);
+    }
+    // The H3 emphasis of the colour stage (no state), on the mixed samples.
+    const __m128 h3Mix = _mm_set1_ps (sm.colourMixNow), h3Amount = _mm_set1_ps (sm.h3Now);
+    const auto emphasis = [&] (int lo, int hi) noexcept BRAX_INLINE
+    {
+        for (int k = 0; k < C; ++k)
+            for (int j = lo; j < hi; j += 4)
+            {
+                const __m128 v = _mm_loadu_ps (&V[k][j + 1]);
+                const __m128 D = _mm_load_ps (&Dv[k][j]);
+                const __m128 w = _mm_mul_ps (D, v);
+                const __m128 aw = abs (w);
+                const __m128 sign = _mm_or_ps (_mm_and_ps (w, signMask()), one);
+                const __m128 shaped = _mm_mul_ps (sign, _mm_add_ps (three, padeTanh (_mm_sub_ps (aw, three))));
+                const __m128 step = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (_mm_sub_ps (shaped, w), h3Mix), h3Amount), D);
+                _mm_storeu_ps (&V[k][j + 1], select (_mm_cmpgt_ps (aw, three), _mm_add_ps (v, step), v));
+            }
+    };
+    const auto colourPass = [&] (int lo, int hi) noexcept BRAX_INLINE
+    {
+        const auto driveAt = [&] (int k, int j) noexcept BRAX_INLINE
+        {
+            const __m128 K = Kv[k];
+            const __m128 lastGr = _mm_loadu_ps (&Gp[k][j]);
+            return _mm_mul_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (grDriveV, lastGr), relBoostV),
+                                           _mm_mul_ps (lfShare, minOf (_mm_mul_ps (_mm_load_ps (&LE[k][j]), K), one))),
+                               K);
+        };
+        if (serialColour)
+            for (int k = 0; k < C; ++k)
+                for (int j = lo; j < hi; j += 4)
+                    _mm_store_ps (&Dv[k][j], driveAt (k, j));
+        else
+        {
+            for (int k = 0; k < C; ++k)
+                for (int j = lo; j < hi; j += 4)
+                {
+                    const __m128 D = driveAt (k, j);
+                    const __m128 sx = _mm_mul_ps (D, _mm_load_ps (&S[k][j]));
+                    const __m128 t = padeTanh (_mm_add_ps (_mm_mul_ps (satA[k], sx), satB[k]));
+                    _mm_store_ps (&SX[k][j], sx);
+                    _mm_store_ps (&T[k][j], t);
+                    _mm_storeu_ps (&Q[k][j + 1], _mm_div_ps (_mm_sub_ps (_mm_mul_ps (satNorm[k], _mm_sub_ps (t, satT0[k])), sx), D));
+                }
+        }
+
+        if (serialColour)
+        {
+            // H3 filters and the anti-aliased saturator carry a state of their own:
+            // sample by sample per channel, each one's state in the sample order.
+            const int end = std::min (hi, len);
+            if (C == 2 && h3On && lo < end)
+            {
+                // The H3 filter pairs of both channels side by side, each over the stretch.
+                alignas (16) float U[2][kCoreChunk];
+                std::memcpy (U[0], &S[0][lo], sizeof (float) * (size_t) (end - lo));
+                std::memcpy (U[1], &S[C - 1][lo], sizeof (float) * (size_t) (end - lo));
+                processBiquadPair (chains[0].state.h3Pre, chains[C - 1].state.h3Pre, U[0], U[1], end - lo);
+                for (int k = 0; k < C; ++k)
+                    for (int j = lo; j < end; ++j)
+                    {
+                        const float Dk = Dv[k][j];
+                        Q[k][j + 1] = saturatorResidue (chains[k].state.saturator, Dk * U[k][j - lo]) / Dk;
+                    }
+                processBiquadPair (chains[0].state.h3De, chains[C - 1].state.h3De, &Q[0][lo + 1], &Q[C - 1][lo + 1], end - lo);
+            }
+            else
+                for (int k = 0; k < C; ++k)
+                {
+                    ChannelChain& chain = chains[k];
+                    for (int j = lo; j < end; ++j)
+                    {
+                        const float sv = S[k][j], Dk = Dv[k][j];
+                        const float u = h3On ? chain.state.h3Pre.process (sv) : sv;
+                        float q = saturatorResidue (chain.state.saturator, Dk * u) / Dk;
+                        if (h3On)
+                            q = chain.state.h3De.process (q);
+                        Q[k][j + 1] = q;
+                    }
+                }
+        }
+
+        const float mix = sm.colourMixNow;
+        if constexpr (C == 2)
+        {
+            // Both channels side by side, as in the gain pass: rows { q - q' L, R }.
+            const __m128 r = _mm_setr_ps (colourR[0], colourR[1], 0.0f, 0.0f);
+            const __m128 floor12 = _mm_set1_ps (1e-12f), mixV = _mm_set1_ps (mix);
+            __m128 z = _mm_setr_ps (cy[0], cy[1], 0.0f, 0.0f);
+            for (int j = lo; j < hi && j < len; j += 4)
+            {
+                __m128 t0 = _mm_sub_ps (_mm_loadu_ps (&Q[0][j + 1]), _mm_loadu_ps (&Q[0][j]));
+                __m128 t1 = _mm_sub_ps (_mm_loadu_ps (&Q[1][j + 1]), _mm_loadu_ps (&Q[1][j]));
+                __m128 t2 = zero, t3 = zero;
+                _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
+                const __m128 rows[4] = { t0, t1, t2, t3 };
+                __m128 zRow[4] = { zero, zero, zero, zero };
+                for (int i = 0; i < 4 && j + i < len; ++i)
+                {
+                    z = flushBelow (_mm_add_ps (rows[i], _mm_mul_ps (r, z)), floor12);
+                    zRow[i] = z;
+                }
+                _MM_TRANSPOSE4_PS (zRow[0], zRow[1], zRow[2], zRow[3]);
+                _mm_storeu_ps (&V[0][j + 1], _mm_add_ps (_mm_load_ps (&S[0][j]), _mm_mul_ps (mixV, zRow[0])));
+                _mm_storeu_ps (&V[1][j + 1], _mm_add_ps (_mm_load_ps (&S[1][j]), _mm_mul_ps (mixV, zRow[1])));
+            }
+            alignas (16) float zs[4];
+            _mm_store_ps (zs, z);
+            for (int k = 0; k < 2; ++k)
+            {
+                cy[k] = zs[k];
+                cx[k] = Q[k][std::min (hi, len)];
+            }
+            if (h3On)
+                emphasis (lo, hi);
+            return;
+        }
+
+        float x1[C], y1[C], r1[C];
+        for (int k = 0; k < C; ++k)
+        {
+            x1[k] = cx[k]; y1[k] = cy[k]; r1[k] = colourR[k];
+        }
+        for (int j = lo, end = std::min (hi, len); j < end; ++j)
+            for (int k = 0; k < C; ++k)
+            {
+                const float q = Q[k][j + 1];
+                const float z = flushBelow (q - x1[k] + r1[k] * y1[k], 1e-12f);
+                x1[k] = q;
+                y1[k] = z;
+                V[k][j + 1] = S[k][j] + mix * z;
+            }
+        for (int k = 0; k < C; ++k)
+        {
+            cx[k] = x1[k]; cy[k] = y1[k];
+        }
+        if (h3On)
+            emphasis (lo, hi);
+    };
+
+    // Output guard (its history is the previous unguarded sample), then the colour
+    // meters; soft clip, listen and the write-back (no state).
+    const __m128 knee = _mm_set1_ps (kSoftClipKnee), span = _mm_set1_ps (kSoftClipSpan);
+    const __m128 softClipNow = _mm_set1_ps (sm.softClipNow);
+    __m128 grMax = _mm_set1_ps (gainReductionMax);
+    const auto finalPass = [&] (int lo, int hi) noexcept BRAX_INLINE
+    {
+        for (int k = 0; k < C; ++k)
+        {
+            const Guard4 guard (chains[k].state.outGuardThreshold);
+            for (int j = lo; j < hi; j += 4)
+                _mm_store_ps (&OUT[k][j], guard (_mm_loadu_ps (&V[k][j + 1]), _mm_loadu_ps (&V[k][j])));
+        }
+
+        const float cm = coefMeter;
+        if constexpr (C == 2)
+        {
+            // The six meter recurrences of a sample in two registers: { distortion L, R,
+            // signal L, R } and { cross L, R }; their inputs worked out four samples at a
+            // time and turned into one row per sample.
+            const __m128 cmv = _mm_set1_ps (cm), floor24 = _mm_set1_ps (1e-24f);
+            __m128 A = _mm_setr_ps (md[0], md[1], ms[0], ms[1]);
+            __m128 B = _mm_setr_ps (mc[0], mc[1], 0.0f, 0.0f);
+            for (int j = lo; j < hi && j < len; j += 4)
+            {
+                const __m128 s0 = _mm_load_ps (&S[0][j]), s1 = _mm_load_ps (&S[1][j]);
+                const __m128 e0 = _mm_sub_ps (_mm_load_ps (&OUT[0][j]), s0);
+                const __m128 e1 = _mm_sub_ps (_mm_load_ps (&OUT[1][j]), s1);
+                __m128 r0 = _mm_mul_ps (e0, e0), r1 = _mm_mul_ps (e1, e1), r2 = _mm_mul_ps (s0, s0), r3 = _mm_mul_ps (s1, s1);
+                __m128 q0 = _mm_mul_ps (e0, s0), q1 = _mm_mul_ps (e1, s1), q2 = _mm_setzero_ps(), q3 = _mm_setzero_ps();
+                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+                _MM_TRANSPOSE4_PS (q0, q1, q2, q3);
+                const __m128 rows[4] = { r0, r1, r2, r3 };
+                const __m128 cross[4] = { q0, q1, q2, q3 };
+                for (int i = 0; i < 4 && j + i < len; ++i)
+                {
+                    A = flushBelow (_mm_add_ps (A, _mm_mul_ps (_mm_sub_ps (rows[i], A), cmv)), floor24);
+                    B = flushBelow (_mm_add_ps (B, _mm_mul_ps (_mm_sub_ps (cross[i], B), cmv)), floor24);
+                }
+            }
+            alignas (16) float a4[4], b4[4];
+            _mm_store_ps (a4, A);
+            _mm_store_ps (b4, B);
+            md[0] = a4[0]; md[1] = a4[1]; ms[0] = a4[2]; ms[1] = a4[3];
+            mc[0] = b4[0]; mc[1] = b4[1];
+        }
+        else
+        {
+            float d1[C], s1[C], c1[C];
+            for (int k = 0; k < C; ++k)
+            {
+                d1[k] = md[k]; s1[k] = ms[k]; c1[k] = mc[k];
+            }
+            for (int j = lo, end = std::min (hi, len); j < end; ++j)
+                for (int k = 0; k < C; ++k)
+                {
+                    const float sk = S[k][j];
+                    const float ee = OUT[k][j] - sk;
+                    d1[k] = flushBelow (d1[k] + (ee * ee - d1[k]) * cm, 1e-24f);
+                    s1[k] = flushBelow (s1[k] + (sk * sk - s1[k]) * cm, 1e-24f);
+                    c1[k] = flushBelow (c1[k] + (ee * sk - c1[k]) * cm, 1e-24f);
+                }
+            for (int k = 0; k < C; ++k)
+            {
+                md[k] = d1[k]; ms[k] = s1[k]; mc[k] = c1[k];
+            }
+        }
+
+        for (int k = 0; k < C; ++k)
+        {
+            float* dst = a.main[k] + at;
+            for (int j = lo; j < hi; j += 4)
+            {
+                grMax = _mm_max_ps (_mm_loadu_ps (&Gp[k][j + 1]), grMax);
+                __m128 out = listen ? _mm_load_ps (&Dd[k][j]) : _mm_load_ps (&OUT[k][j]);
+                if (a.softClipOn && ! listen)
+                {
+                    __m128 cl = _mm_mul_ps (gv[k], out);
+                    const __m128 ac = abs (cl);
+                    const __m128 shaped = _mm_or_ps (_mm_and_ps (cl, signMask()),
+                                                     _mm_add_ps (knee, _mm_mul_ps (span, padeTanh (_mm_div_ps (_mm_sub_ps (ac, knee), span)))));
+                    cl = select (_mm_cmpgt_ps (ac, knee), shaped, cl);
+                    out = _mm_add_ps (out, _mm_mul_ps (_mm_sub_ps (_mm_div_ps (cl, gv[k]), out), softClipNow));
+                }
+                if (j + 4 <= len)
+                    _mm_storeu_ps (dst + j, out);
+                else
+                {
+                    alignas (16) float tail[4];
+                    _mm_store_ps (tail, out);
+                    for (int i = 0; j + i < len; ++i)
+                        dst[j + i] = tail[i];
+                }
+            }
+        }
+    };
+
+    // The three recurrences of a stretch are serial chains; running the passes a
+    // stretch apart lets the chains of neighbouring stretches overlap.
+    constexpr int step = 16;
+    for (int lo = 0; lo < nv + 2 * step; lo += step)
+    {
+        if (lo < nv)
+            gainPass (lo, std::min (lo + step, nv));
+        if (lo >= step && lo - step < nv)
+            colourPass (lo - step, std::min (lo, nv));
+        if (lo >= 2 * step && lo - 2 * step < nv)
+            finalPass (lo - 2 * step, std::min (lo - step, nv));
+    }
+
+    for (int k = 0; k < C; ++k)
+    {
+        ChannelChain& ck = chains[k];
+        ck.state.dcGainX = gx[k]; ck.state.dcGainY = gy[k]; ck.state.lfLevel = lf[k]; ck.state.lfEnvelope = le[k];
+        ck.state.dcColourX = cx[k]; ck.state.dcColourY = cy[k];
+        ck.state.meterDist = md[k]; ck.state.meterSignal = ms[k]; ck.state.meterCross = mc[k];
+        if (! serialColour)
+        {
+            chains[k].state.saturator.xPrev = SX[k][len - 1];
+            chains[k].state.saturator.tPrev = T[k][len - 1];
+        }
+        chains[k].state.outGuardPrev = V[k][len];
+        chains[k].lastGr = Gp[k][len];
+    }
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, grMax);
+    for (float v : lanes)
+        gainReductionMax = std::max (gainReductionMax, v);
+}
+
+template void CompressorEngine::outputStagePacked<1> (const CoreArgs&, const CoreFrame&, int, int, float (*)[kCoreChunk],
+                                                      const float (*)[kCoreChunk], float*, const float (*)[kCoreChunk]) noexcept;
+template void CompressorEngine::outputStagePacked<2> (const CoreArgs&, const CoreFrame&, int, int, float (*)[kCoreChunk],
+                                                      const float (*)[kCoreChunk], float*, const float (*)[kCoreChunk]) noexcept;
+#endif

@@ -1,0 +1,407 @@
+#include "CompressorEngine.h"
+
+#include "EnginePacked.h"
+#include "EngineSupport.h"
+
+// One sub-block at the base rate: input conditioning, M/S, up to the oversampled rate,
+// the core, the colour meter, back down, then the output stage (auto gain, wet shelves,
+// mix, delta, sidechain listen, ceiling, bypass crossfade and reconfiguration fade).
+
+using namespace engine;
+
+//==============================================================================
+void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n, bool bypassed,
+                                        const float* const* sc, int numSc)
+{
+    if (reconfigPending && sm.fadeGain <= 0.0f)
+        applyDeferred();
+
+    const int c = numChannels;
+    const int F = factor_;
+    const bool stereo = c == 2;
+    const bool msOn = stereo && msActive;
+    const bool linkAllowed = stereo && params.stereoMode != 1;
+
+    CoreArgs a;
+    a.n = n * F;
+    a.classicTarget = (linkAllowed && params.linkMode == 1) ? params.linkAmount : 0.0f;
+    a.imageTarget = (linkAllowed && params.linkMode == 2) ? params.linkAmount : 0.0f;
+    a.useSidechain = params.extSidechain && numSc > 0;
+    a.scFiltersOn = chains[0].state.scHpfOn || chains[0].state.scBandOn || chains[0].state.scEqOn
+                 || chains[1].state.scHpfOn || chains[1].state.scBandOn || chains[1].state.scEqOn;
+    a.hotLinkTarget = params.hotLink ? 1.0f : 0.0f;
+    if (params.lowCut)
+    {
+        if (sm.lowCutNow == 0.0f)
+            for (auto& chain : chains)
+            {
+                chain.state.lowCut1.clearState();
+                chain.state.lowCut2.clearState();
+            }
+        a.lowCutTarget = 1.0f;
+    }
+    a.driveTarget = colourDrive (params.colour);
+    a.biasTarget = colourBias (params.colour);
+    a.linkAllowed = linkAllowed;
+
+    // Input gain and sanitising.
+    const float inDb = params.inputDb;
+    float gin = dbToGain (sm.inputDbNow);
+    float* dry[2] = { chains[0].dryBuf.data(), chains[1].dryBuf.data() };
+    float* wet[2] = { chains[0].wetBuf.data(), chains[1].wetBuf.data() };
+    int sanitised = 0;
+#if BRAX_ENGINE_PACKED
+    if (sm.inputDbNow == inDb)
+    {
+        // The input gain stands still: four samples at a time.
+        const __m128 limit = _mm_set1_ps (kInputLimit), ginV = _mm_set1_ps (gin);
+        for (; sanitised + 4 <= n; sanitised += 4)
+            for (int k = 0; k < c; ++k)
+            {
+                const __m128 v = _mm_loadu_ps (ch[k] + sanitised);
+                const __m128 ok = _mm_and_ps (_mm_cmple_ps (packed::abs (v), limit), v);
+                _mm_storeu_ps (dry[k] + sanitised, ok);
+                _mm_storeu_ps (wet[k] + sanitised, _mm_mul_ps (ok, ginV));
+            }
+    }
+#endif
+    for (int i = sanitised; i < n; ++i)
+    {
+        if (sm.inputDbNow != inDb && smoothToward (sm.inputDbNow, inDb, coefBase30))
+            gin = dbToGain (sm.inputDbNow);
+        for (int k = 0; k < c; ++k)
+        {
+            float v = ch[k][i];
+            if (! (std::abs (v) <= kInputLimit))
+                v = 0.0f;
+            dry[k][i] = v;
+            wet[k][i] = v * gin;
+        }
+    }
+
+    if (msOn)
+        for (int i = 0; i < n; ++i)
+        {
+            const float l = wet[0][i], r = wet[1][i];
+            wet[0][i] = (l + r) * 0.5f;
+            wet[1][i] = (l - r) * 0.5f;
+        }
+
+    // Up to the oversampled rate.
+    enum class Path { bank, fir, perChannel };
+    const Path path = (stereo && F == 2) ? Path::bank : ((stereo && F >= 4) ? Path::fir : Path::perChannel);
+    switch (path)
+    {
+        case Path::bank:
+            osBank.upsample (wet[0], wet[1], n, osBuf[0].data(), osBuf[1].data());
+            a.main[0] = osBuf[0].data();
+            a.main[1] = osBuf[1].data();
+            break;
+        case Path::fir:
+            firOs.upsample (wet[0], wet[1], n, osBuf[0].data(), osBuf[1].data());
+            a.main[0] = osBuf[0].data();
+            a.main[1] = osBuf[1].data();
+            break;
+        case Path::perChannel:
+            for (int k = 0; k < c; ++k)
+                a.main[k] = chains[k].mainOs.upsample (wet[k], n);
+            break;
+    }
+
+    if (a.useSidechain)
+    {
+        for (int k = 0; k < c; ++k)
+        {
+            const float* src = sc[std::min (k, numSc - 1)];
+            float* dst = chains[k].scBuf.data();
+            for (int i = 0; i < n; ++i)
+            {
+                const float v = src[i];
+                dst[i] = std::abs (v) <= kInputLimit ? v : 0.0f;
+            }
+        }
+        if (msOn)
+        {
+            float* l = chains[0].scBuf.data();
+            float* r = chains[1].scBuf.data();
+            for (int i = 0; i < n; ++i)
+            {
+                const float L = l[i], R = r[i];
+                l[i] = (L + R) * 0.5f;
+                r[i] = (L - R) * 0.5f;
+            }
+        }
+        if (c == 2 && Oversampler::upsamplePair (chains[0].scOs, chains[1].scOs, chains[0].scBuf.data(),
+                                                 chains[1].scBuf.data(), n))
+        {
+            a.sc[0] = chains[0].scOs.bufferA();
+            a.sc[1] = chains[1].scOs.bufferA();
+        }
+        else
+            for (int k = 0; k < c; ++k)
+                a.sc[k] = chains[k].scOs.upsample (chains[k].scBuf.data(), n);
+    }
+
+    float g = dbToGain (sm.autoGainDbNow + sm.outputDbNow);
+    a.g[0] = g * sm.outGainLNow;
+    a.g[1] = g * sm.outGainRNow;
+    a.colourOn = ! params.skipColour;
+    a.softClipOn = sm.softClipNow > 0.0f && ! listenActive;
+
+    if (c == 1)
+        processScalarCore (a);
+    else
+        processStereoCore (a);
+
+    // Colour activity: the part of the colour residue not correlated with the signal.
+    if (a.colourOn)
+    {
+        float best = 0.0f;
+        for (int k = 0; k < c; ++k)
+        {
+            const ChannelChain& chain = chains[k];
+            if (chain.state.meterSignal > kMeterSignalFloor)
+            {
+                const float un = std::max (chain.state.meterDist - chain.state.meterCross * chain.state.meterCross / chain.state.meterSignal, 0.0f);
+                best = std::max (best, 100.0f * std::sqrt (un / chain.state.meterSignal));
+            }
+        }
+        sm.colourPercent = best;
+    }
+    else
+    {
+        sm.colourPercent = 0.0f;
+    }
+
+    // Back to the base rate.
+    switch (path)
+    {
+        case Path::bank: osBank.downsample (a.main[0], a.main[1], n, wet[0], wet[1]); break;
+        case Path::fir: firOs.downsample (a.main[0], a.main[1], n, wet[0], wet[1]); break;
+        case Path::perChannel:
+            for (int k = 0; k < c; ++k)
+                chains[k].mainOs.downsample (wet[k], n);
+            break;
+    }
+
+    if (msOn)
+        for (int i = 0; i < n; ++i)
+        {
+            const float m = wet[0][i], s = wet[1][i];
+            wet[0][i] = m + s;
+            wet[1][i] = m - s;
+        }
+
+    float autoGainTarget = 0.0f;
+    if (params.autoGain)
+    {
+        const DetectorSlot& slot = slots[activeSlot];
+        const float x = curves.gainReduction (slot.ratioIndex, slot.allIn, timingPosition(),
+                                              params.inputDb - 18.0f, slot.softKnee);
+        const float w = std::min (std::max (x, 0.0f) / 3.0f, 1.0f);
+        const float v = x - (2.0f - w) * w * sm.makeupTo - params.inputDb;
+        autoGainTarget = clampf (v, -30.0f, 30.0f);
+    }
+
+    const float softClipTarget = params.softClip ? 1.0f : 0.0f;
+    const bool smoothing = sm.outputDbNow != params.outputDb || sm.autoGainDbNow != autoGainTarget
+                        || sm.mixNow != params.mix || sm.wetLowDbNow != params.wetLowDb
+                        || sm.wetHighDbNow != params.wetHighDb || sm.softClipNow != softClipTarget
+                        || sm.outGainLNow != outGainL || sm.outGainRNow != outGainR;
+    const float shelfCoef = std::min ((float) kShelfGlideEvery * coefBase30, 1.0f);
+    const float bypassTarget = bypassed ? 1.0f : 0.0f;
+    const int L = lookaheadSamples_;
+
+    // Dry alignment, as its own pass over the block (its filter states belong to it alone).
+    if (stereo && F == 2)
+    {
+        dryBank.roundTrip (dry[0], dry[1], n);
+    }
+    else if (F != 1)
+    {
+        for (int k = 0; k < c; ++k)
+        {
+            DryAligner& aligner = chains[k].dry;
+            float* d = dry[k];
+            for (int i = 0; i < n; ++i)
+                d[i] = aligner.process (d[i]);
+        }
+    }
+
+    if (! smoothing)
+    {
+        // Nothing glides: the lookahead delay, the shelves and the wet/dry sum run as passes
+        // of their own (each state belongs to one pass and one channel); only the bypass
+        // slide and the fade stay per sample.
+        const bool shelves = sm.wetLowDbNow != 0.0f || sm.wetHighDbNow != 0.0f;
+        const float mixNow = sm.mixNow, dryShare = 1.0f - sm.mixNow;
+        const float outGainNow[2] = { sm.outGainLNow, sm.outGainRNow };
+        const bool clip = sm.softClipNow > 0.0f;
+        // Heard shelves of two channels: each shelf on both channels at once.
+        const bool shelvesPaired = shelves && c == 2 && ! listenActive && ! deltaActive;
+        if (shelvesPaired)
+        {
+            processBiquadPair (chains[0].state.wetLow, chains[1].state.wetLow, wet[0], wet[1], n);
+            processBiquadPair (chains[0].state.wetHigh, chains[1].state.wetHigh, wet[0], wet[1], n);
+        }
+        for (int k = 0; k < c; ++k)
+        {
+            ChannelChain& chain = chains[k];
+            float* d = dry[k];
+            float* w = wet[k];
+            if (L > 0)
+                for (int i = 0; i < n; ++i)
+                    d[i] = ringDelay (chain.baseRing.data(), chain.baseRingIndex, L, d[i]);
+
+            // The shelves run (and keep their states moving) even where their output is not
+            // heard.
+            if (shelves && (listenActive || deltaActive))
+                for (int i = 0; i < n; ++i)
+                    (void) chain.state.wetHigh.process (chain.state.wetLow.process (w[i]));
+
+            if (listenActive)
+            {
+                // y = W
+            }
+            else if (deltaActive)
+            {
+                for (int i = 0; i < n; ++i)
+                    w[i] = d[i] - w[i] / gin;
+            }
+            else
+            {
+                if (shelves && ! shelvesPaired)
+                    for (int i = 0; i < n; ++i)
+                        w[i] = chain.state.wetHigh.process (chain.state.wetLow.process (w[i]));
+                const float gk = g * outGainNow[k];
+                int i = 0;
+#if BRAX_ENGINE_PACKED
+                const __m128 gv = _mm_set1_ps (gk), mv = _mm_set1_ps (mixNow), dv = _mm_set1_ps (dryShare);
+                for (; i + 4 <= n; i += 4)
+                    _mm_storeu_ps (w + i, _mm_add_ps (_mm_mul_ps (_mm_mul_ps (gv, _mm_loadu_ps (w + i)), mv),
+                                                      _mm_mul_ps (dv, _mm_loadu_ps (d + i))));
+#endif
+                for (; i < n; ++i)
+                    w[i] = gk * w[i] * mixNow + dryShare * d[i];
+            }
+
+            if (clip)
+                for (int i = 0; i < n; ++i)
+                    w[i] = clampf (w[i], -kOutputCeiling, kOutputCeiling);
+        }
+
+        int i = 0;
+#if BRAX_ENGINE_PACKED
+        if (! reconfigPending && holdSamples == 0 && sm.fadeGain == 1.0f && sm.bypassMix == bypassTarget)
+        {
+            // No slide and no fade under way (each per-sample step would leave them as they
+            // are): four samples at a time.
+            const __m128 wetShare = _mm_set1_ps (1.0f - sm.bypassMix), bypassMix = _mm_set1_ps (sm.bypassMix);
+            const __m128 fade = _mm_set1_ps (sm.fadeGain);
+            for (; i + 4 <= n; i += 4)
+                for (int k = 0; k < c; ++k)
+                    _mm_storeu_ps (ch[k] + i, _mm_mul_ps (_mm_add_ps (_mm_mul_ps (wetShare, _mm_loadu_ps (wet[k] + i)),
+                                                                      _mm_mul_ps (bypassMix, _mm_loadu_ps (dry[k] + i))),
+                                                          fade));
+        }
+#endif
+        for (; i < n; ++i)
+        {
+            if (sm.bypassMix < bypassTarget)
+                sm.bypassMix = std::min (sm.bypassMix + bypassStep, 1.0f);
+            else if (sm.bypassMix > bypassTarget)
+                sm.bypassMix = std::max (sm.bypassMix - bypassStep, 0.0f);
+
+            if (reconfigPending)
+                sm.fadeGain = std::max (sm.fadeGain - fadeStep, 0.0f);
+            else if (holdSamples >= 1)
+                --holdSamples;
+            else
+                sm.fadeGain = std::min (sm.fadeGain + fadeStep, 1.0f);
+
+            const float wetShare = 1.0f - sm.bypassMix, bypassMix = sm.bypassMix, fade = sm.fadeGain;
+            for (int k = 0; k < c; ++k)
+                ch[k][i] = (wetShare * wet[k][i] + bypassMix * dry[k][i]) * fade;
+        }
+        return;
+    }
+
+    // Shelves that stand still over the block (so never redesigned in it) and whose input
+    // is heard only through them run as a pass of their own, in place.
+    const bool preShelved = sm.wetLowDbNow == params.wetLowDb && sm.wetHighDbNow == params.wetHighDb
+                         && (sm.wetLowDbNow != 0.0f || sm.wetHighDbNow != 0.0f) && ! listenActive && ! deltaActive;
+    if (preShelved)
+    {
+        if (c == 2)
+        {
+            processBiquadPair (chains[0].state.wetLow, chains[1].state.wetLow, wet[0], wet[1], n);
+            processBiquadPair (chains[0].state.wetHigh, chains[1].state.wetHigh, wet[0], wet[1], n);
+        }
+        else
+            for (int k = 0; k < c; ++k)
+                for (int i = 0; i < n; ++i)
+                    wet[k][i] = chains[k].state.wetHigh.process (chains[k].state.wetLow.process (wet[k][i]));
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (smoothing)
+        {
+            const bool movedOut = smoothToward (sm.outputDbNow, params.outputDb, coefBase30);
+            const bool movedAuto = smoothToward (sm.autoGainDbNow, autoGainTarget, coefAutoGain);
+            if (movedOut || movedAuto)
+                g = dbToGain (sm.autoGainDbNow + sm.outputDbNow);
+            smoothToward (sm.mixNow, params.mix, coefBase30);
+            smoothToward (sm.softClipNow, softClipTarget, coefBase30);
+            smoothToward (sm.outGainLNow, outGainL, coefBase30);
+            smoothToward (sm.outGainRNow, outGainR, coefBase30);
+            if (i % kShelfGlideEvery == 0)
+            {
+                const bool lo = smoothToward (sm.wetLowDbNow, params.wetLowDb, shelfCoef);
+                const bool hi = smoothToward (sm.wetHighDbNow, params.wetHighDb, shelfCoef);
+                if (lo || hi)
+                    updateWetShelves();
+            }
+        }
+        const bool shelves = sm.wetLowDbNow != 0.0f || sm.wetHighDbNow != 0.0f;
+
+        if (sm.bypassMix < bypassTarget)
+            sm.bypassMix = std::min (sm.bypassMix + bypassStep, 1.0f);
+        else if (sm.bypassMix > bypassTarget)
+            sm.bypassMix = std::max (sm.bypassMix - bypassStep, 0.0f);
+
+        if (reconfigPending)
+            sm.fadeGain = std::max (sm.fadeGain - fadeStep, 0.0f);
+        else if (holdSamples >= 1)
+            --holdSamples;
+        else
+            sm.fadeGain = std::min (sm.fadeGain + fadeStep, 1.0f);
+
+        const float D[2] = { dry[0][i], c > 1 ? dry[1][i] : 0.0f };
+
+        const float outGainNow[2] = { sm.outGainLNow, sm.outGainRNow };
+        for (int k = 0; k < c; ++k)
+        {
+            ChannelChain& chain = chains[k];
+            float d = D[k];
+            if (L > 0)
+                d = ringDelay (chain.baseRing.data(), chain.baseRingIndex, L, d);
+
+            const float W = wet[k][i];
+            const float Ws = (shelves && ! preShelved) ? chain.state.wetHigh.process (chain.state.wetLow.process (W)) : W;
+
+            float y;
+            if (listenActive)
+                y = W;
+            else if (deltaActive)
+                y = d - W / gin;
+            else
+                y = g * outGainNow[k] * Ws * sm.mixNow + (1.0f - sm.mixNow) * d;
+
+            if (sm.softClipNow > 0.0f)
+                y = clampf (y, -kOutputCeiling, kOutputCeiling);
+
+            ch[k][i] = ((1.0f - sm.bypassMix) * y + sm.bypassMix * d) * sm.fadeGain;
+        }
+    }
+}
