@@ -1,0 +1,470 @@
+// The CLAP module's editor as a CLAP host shows it: the host dlopen()s "BRAX TX9.clap", runs the
+// plug-in's main-thread work from its own event loop (timers and watched file descriptors),
+// embeds the editor into an X11 window of its own on the virtual display, sizes it and
+// destroys it again.
+#include <gtest/gtest.h>
+
+#include "plugin/clap/ClapAbi.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dlfcn.h>
+#include <malloc.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+//==============================================================================
+// X errors from either connection must never end the test process: the module's framework
+// restores Xlib's default handler (which exits) when its window system shuts down.
+int xErrors = 0;
+int countXError (Display*, XErrorEvent*) { ++xErrors; return 0; }
+void installOwnXErrorHandler() { XSetErrorHandler (countXError); }
+
+//==============================================================================
+// A host with a main-thread event loop: timers and file descriptors the plug-in registers,
+// and the gui requests it makes.
+struct GuiHost
+{
+    clap_host_t host {};
+    std::map<clap_id, uint32_t> timers;
+    std::map<int, clap_posix_fd_flags_t> fds;
+    int fdRegistrations = 0;
+    int fdUnregistrations = 0;
+    int hintChanges = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
+    clap_id nextTimer = 1;
+    bool offersFds = true;
+
+    static GuiHost& of (const clap_host_t* h) { return *static_cast<GuiHost*> (h->host_data); }
+
+    GuiHost()
+    {
+        host.clap_version = CLAP_VERSION;
+        host.host_data = this;
+        host.name = "BRAX gui test host";
+        host.vendor = "Ulmo DSP";
+        host.url = "";
+        host.version = "1.0";
+        host.get_extension = [] (const clap_host_t* h, const char* id) -> const void*
+        {
+            if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0) return &timerExt;
+            if (std::strcmp (id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return of (h).offersFds ? &fdExt : nullptr;
+            if (std::strcmp (id, CLAP_EXT_GUI) == 0) return &guiExt;
+            return nullptr;
+        };
+        host.request_restart = [] (const clap_host_t*) {};
+        host.request_process = [] (const clap_host_t*) {};
+        host.request_callback = [] (const clap_host_t*) {};
+    }
+
+    static const clap_host_timer_support_t timerExt;
+    static const clap_host_posix_fd_support_t fdExt;
+    static const clap_host_gui_t guiExt;
+};
+
+const clap_host_timer_support_t GuiHost::timerExt {
+    [] (const clap_host_t* h, uint32_t period, clap_id* id)
+    {
+        auto& self = of (h);
+        *id = self.nextTimer++;
+        self.timers[*id] = std::max (1u, period);
+        return true;
+    },
+    [] (const clap_host_t* h, clap_id id) { return of (h).timers.erase (id) == 1; }
+};
+
+const clap_host_posix_fd_support_t GuiHost::fdExt {
+    [] (const clap_host_t* h, int fd, clap_posix_fd_flags_t flags)
+    {
+        auto& self = of (h);
+        if (fd < 0 || self.fds.count (fd) != 0)
+            return false;
+        self.fds[fd] = flags;
+        ++self.fdRegistrations;
+        return true;
+    },
+    [] (const clap_host_t* h, int fd, clap_posix_fd_flags_t flags)
+    {
+        auto& self = of (h);
+        if (self.fds.count (fd) == 0)
+            return false;
+        self.fds[fd] = flags;
+        return true;
+    },
+    [] (const clap_host_t* h, int fd)
+    {
+        auto& self = of (h);
+        if (self.fds.erase (fd) != 1)
+            return false;
+        ++self.fdUnregistrations;
+        return true;
+    }
+};
+
+const clap_host_gui_t GuiHost::guiExt {
+    [] (const clap_host_t* h) { ++of (h).hintChanges; },
+    [] (const clap_host_t* h, uint32_t w, uint32_t hgt) { of (h).resizeRequests.emplace_back (w, hgt); return true; },
+    [] (const clap_host_t*) { return false; },
+    [] (const clap_host_t*) { return false; },
+    [] (const clap_host_t*, bool) {}
+};
+
+//==============================================================================
+const clap_plugin_entry_t* entry()
+{
+    static const clap_plugin_entry_t* loaded = []
+    {
+        void* handle = ::dlopen (BRAX_CLAP_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return static_cast<const clap_plugin_entry_t*> (nullptr);
+        auto* e = static_cast<const clap_plugin_entry_t*> (::dlsym (handle, "clap_entry"));
+        if (e == nullptr || ! e->init (BRAX_CLAP_PATH))
+            return static_cast<const clap_plugin_entry_t*> (nullptr);
+        return e;
+    }();
+    return loaded;
+}
+
+const clap_plugin_factory_t* factory()
+{
+    return entry() != nullptr ? static_cast<const clap_plugin_factory_t*> (entry()->get_factory (CLAP_PLUGIN_FACTORY_ID)) : nullptr;
+}
+
+template <typename Ext>
+const Ext* extension (const clap_plugin_t* p, const char* id)
+{
+    return static_cast<const Ext*> (p->get_extension (p, id));
+}
+
+//==============================================================================
+// One instance and a top-level X window of the host's own to embed its editor into.
+class ClapGui : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE (factory(), nullptr) << "could not load " << BRAX_CLAP_PATH;
+        display = XOpenDisplay (nullptr);
+        ASSERT_NE (display, nullptr) << "no X display";
+        installOwnXErrorHandler();
+
+        plugin = createPlugin();
+        ASSERT_NE (plugin, nullptr);
+        gui = extension<clap_plugin_gui_t> (plugin, CLAP_EXT_GUI);
+        ASSERT_NE (gui, nullptr);
+
+        parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1800, 1000, 0, 0, 0);
+        XMapWindow (display, parent);
+        XSync (display, False);
+    }
+
+    void TearDown() override
+    {
+        if (plugin != nullptr)
+        {
+            plugin->destroy (plugin);
+            installOwnXErrorHandler();
+        }
+        if (display != nullptr)
+        {
+            if (parent != 0)
+                XDestroyWindow (display, parent);
+            XCloseDisplay (display);
+        }
+    }
+
+    const clap_plugin_t* createPlugin()
+    {
+        auto* p = factory()->create_plugin (factory(), &host.host, factory()->get_plugin_descriptor (factory(), 0)->id);
+        if (p != nullptr && ! p->init (p))
+        {
+            p->destroy (p);
+            return nullptr;
+        }
+        return p;
+    }
+
+    // The host's event loop: waits on the watched descriptors, calls on_fd for the ready ones
+    // and on_timer when a timer is due, until the time is up or the condition holds.
+    bool runLoop (int milliseconds, const std::function<bool()>& until = {})
+    {
+        auto* fdSupport = extension<clap_plugin_posix_fd_support_t> (plugin, CLAP_EXT_POSIX_FD_SUPPORT);
+        auto* timerSupport = extension<clap_plugin_timer_support_t> (plugin, CLAP_EXT_TIMER_SUPPORT);
+        const auto end = Clock::now() + std::chrono::milliseconds (milliseconds);
+        std::map<clap_id, Clock::time_point> due;
+
+        while (Clock::now() < end)
+        {
+            if (until && until())
+                return true;
+
+            std::vector<pollfd> pfds;
+            for (const auto& [fd, flags] : host.fds)
+                pfds.push_back ({ fd, (short) (((flags & CLAP_POSIX_FD_READ) != 0 ? POLLIN : 0)
+                                               | ((flags & CLAP_POSIX_FD_WRITE) != 0 ? POLLOUT : 0)), 0 });
+            ::poll (pfds.data(), pfds.size(), 5);
+            for (const auto& p : pfds)
+                if (p.revents != 0 && fdSupport != nullptr && host.fds.count (p.fd) != 0)
+                    fdSupport->on_fd (plugin, p.fd, ((p.revents & POLLIN) != 0 ? CLAP_POSIX_FD_READ : 0u)
+                                                        | ((p.revents & (POLLERR | POLLHUP)) != 0 ? CLAP_POSIX_FD_ERROR : 0u));
+
+            const auto now = Clock::now();
+            for (const auto& [id, period] : std::map<clap_id, uint32_t> (host.timers))
+            {
+                auto& next = due[id];
+                if (now >= next && timerSupport != nullptr)
+                {
+                    timerSupport->on_timer (plugin, id);
+                    next = now + std::chrono::milliseconds (period);
+                }
+            }
+
+            while (XPending (display) > 0)
+            {
+                XEvent ev;
+                XNextEvent (display, &ev);
+            }
+        }
+        return until && until();
+    }
+
+    std::vector<Window> children (Window w) const
+    {
+        Window root = 0, par = 0, *list = nullptr;
+        unsigned int n = 0;
+        std::vector<Window> result;
+        if (XQueryTree (display, w, &root, &par, &list, &n) != 0 && list != nullptr)
+        {
+            result.assign (list, list + n);
+            XFree (list);
+        }
+        return result;
+    }
+
+    // The size of the parent's one child window (the embedded editor), or 0 x 0.
+    std::pair<int, int> embeddedSize() const
+    {
+        const auto kids = children (parent);
+        if (kids.size() != 1)
+            return { 0, 0 };
+        XWindowAttributes a {};
+        if (XGetWindowAttributes (display, kids.front(), &a) == 0 || a.map_state != IsViewable)
+            return { 0, 0 };
+        return { a.width, a.height };
+    }
+
+    // True once the embedded editor has drawn itself: its window's centre is no longer the
+    // black of a fresh window. Drawing runs from the framework's message loop, so this holds
+    // only when the host's event loop drives it.
+    bool painted() const
+    {
+        const auto kids = children (parent);
+        if (kids.size() != 1)
+            return false;
+        XWindowAttributes a {};
+        if (XGetWindowAttributes (display, kids.front(), &a) == 0 || a.map_state != IsViewable)
+            return false;
+        XImage* image = XGetImage (display, kids.front(), a.width / 2, a.height / 2, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return false;
+        const unsigned long pixel = XGetPixel (image, 0, 0);
+        XDestroyImage (image);
+        return (pixel & 0xffffffUL) != 0;
+    }
+
+    void embed()
+    {
+        ASSERT_TRUE (gui->create (plugin, CLAP_WINDOW_API_X11, false));
+        installOwnXErrorHandler();
+        gui->set_scale (plugin, 1.0);
+        clap_window_t window {};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent;
+        ASSERT_TRUE (gui->set_parent (plugin, &window));
+        ASSERT_TRUE (gui->show (plugin));
+    }
+
+    void close()
+    {
+        gui->destroy (plugin);
+        installOwnXErrorHandler();
+        runLoop (100);
+    }
+
+    std::pair<uint32_t, uint32_t> size() const
+    {
+        uint32_t w = 0, h = 0;
+        EXPECT_TRUE (gui->get_size (plugin, &w, &h));
+        return { w, h };
+    }
+
+    GuiHost host;
+    Display* display = nullptr;
+    Window parent = 0;
+    const clap_plugin_t* plugin = nullptr;
+    const clap_plugin_gui_t* gui = nullptr;
+};
+
+TEST_F (ClapGui, OffersEmbeddedX11WindowsOnly)
+{
+    EXPECT_TRUE (gui->is_api_supported (plugin, CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE (gui->is_api_supported (plugin, CLAP_WINDOW_API_X11, true));
+    EXPECT_FALSE (gui->is_api_supported (plugin, CLAP_WINDOW_API_WAYLAND, false));
+    EXPECT_FALSE (gui->is_api_supported (plugin, CLAP_WINDOW_API_WIN32, false));
+
+    const char* api = nullptr;
+    bool floating = true;
+    ASSERT_TRUE (gui->get_preferred_api (plugin, &api, &floating));
+    EXPECT_STREQ (api, CLAP_WINDOW_API_X11);
+    EXPECT_FALSE (floating);
+    EXPECT_NE (extension<clap_plugin_posix_fd_support_t> (plugin, CLAP_EXT_POSIX_FD_SUPPORT), nullptr);
+
+    // Nothing works before create, and a floating window is refused.
+    uint32_t w = 0, h = 0;
+    EXPECT_FALSE (gui->get_size (plugin, &w, &h));
+    EXPECT_FALSE (gui->show (plugin));
+    EXPECT_FALSE (gui->create (plugin, CLAP_WINDOW_API_X11, true));
+    EXPECT_FALSE (gui->create (plugin, CLAP_WINDOW_API_WAYLAND, false));
+    gui->destroy (plugin); // harmless without a window
+}
+
+TEST_F (ClapGui, EmbedsInAHostWindowResizesAndCloses)
+{
+    embed();
+    ASSERT_FALSE (HasFatalFailure());
+
+    // The framework's event-loop descriptors, the X connection's among them, are watched.
+    EXPECT_GE (host.fds.size(), 2u);
+
+    const auto [w, h] = size();
+    ASSERT_GT (w, 0u);
+    ASSERT_GT (h, 0u);
+    EXPECT_TRUE (runLoop (3000, [&] { return embeddedSize() == std::pair<int, int> ((int) w, (int) h); }))
+        << "embedded window " << embeddedSize().first << " x " << embeddedSize().second;
+    EXPECT_TRUE (runLoop (3000, [&] { return painted(); }));
+
+    clap_gui_resize_hints_t hints {};
+    ASSERT_TRUE (gui->get_resize_hints (plugin, &hints));
+    EXPECT_EQ (gui->can_resize (plugin), hints.can_resize_horizontally);
+    if (hints.preserve_aspect_ratio)
+    {
+        ASSERT_GT (hints.aspect_ratio_height, 0u);
+        // The current size has the hinted shape to within a pixel.
+        EXPECT_NEAR ((double) w / h, (double) hints.aspect_ratio_width / hints.aspect_ratio_height, 1.0 / h * ((double) w / h));
+    }
+
+    if (gui->can_resize (plugin))
+    {
+        uint32_t aw = w + 300, ah = h + 300;
+        ASSERT_TRUE (gui->adjust_size (plugin, &aw, &ah));
+        EXPECT_LE (aw, w + 300);
+        EXPECT_LE (ah, h + 300);
+        ASSERT_TRUE (gui->set_size (plugin, aw, ah));
+        EXPECT_EQ (size(), std::make_pair (aw, ah));
+        EXPECT_TRUE (runLoop (3000, [&] { return embeddedSize() == std::pair<int, int> ((int) aw, (int) ah); }))
+            << "embedded window " << embeddedSize().first << " x " << embeddedSize().second;
+    }
+
+    EXPECT_TRUE (gui->hide (plugin));
+    EXPECT_TRUE (runLoop (2000, [&] { return embeddedSize().first == 0; }));
+    EXPECT_TRUE (gui->show (plugin));
+    EXPECT_TRUE (runLoop (2000, [&] { return embeddedSize().first > 0; }));
+
+    close();
+    EXPECT_TRUE (children (parent).empty());
+    EXPECT_TRUE (host.fds.empty());
+    EXPECT_EQ (host.fdRegistrations, host.fdUnregistrations);
+    EXPECT_EQ (xErrors, 0);
+}
+
+TEST_F (ClapGui, RepeatedOpenAndCloseLeavesNothingBehind)
+{
+    const auto inUse = [] { return (long long) mallinfo2().uordblks; };
+    long long afterFirst = 0;
+
+    for (int round = 0; round < 4; ++round)
+    {
+        embed();
+        ASSERT_FALSE (HasFatalFailure());
+        runLoop (300, [&] { return embeddedSize().first > 0; });
+        EXPECT_GT (embeddedSize().first, 0);
+        close();
+        EXPECT_TRUE (children (parent).empty()) << "round " << round;
+        EXPECT_TRUE (host.fds.empty()) << "round " << round;
+        if (round == 0)
+            afterFirst = inUse();
+    }
+
+    // Caches fill on the first round; the later rounds give back what they take. An editor
+    // left behind would keep megabytes of panel pictures.
+    EXPECT_LT (inUse() - afterFirst, 1024 * 1024);
+    EXPECT_EQ (xErrors, 0);
+}
+
+TEST_F (ClapGui, ClosingTheInstanceClosesAnOpenEditor)
+{
+    embed();
+    ASSERT_FALSE (HasFatalFailure());
+    runLoop (2000, [&] { return embeddedSize().first > 0; });
+    EXPECT_GT (embeddedSize().first, 0);
+
+    plugin->destroy (plugin); // the host forgot gui->destroy
+    plugin = nullptr;
+    installOwnXErrorHandler();
+    XSync (display, False);
+    EXPECT_TRUE (children (parent).empty());
+    EXPECT_TRUE (host.fds.empty());
+}
+
+TEST_F (ClapGui, RunsOnHostTimersAloneWithoutDescriptorSupport)
+{
+    plugin->destroy (plugin);
+    host.offersFds = false;
+    plugin = createPlugin();
+    ASSERT_NE (plugin, nullptr);
+    gui = extension<clap_plugin_gui_t> (plugin, CLAP_EXT_GUI);
+    ASSERT_FALSE (host.timers.empty());
+
+    embed();
+    ASSERT_FALSE (HasFatalFailure());
+    const auto [w, h] = size();
+    EXPECT_TRUE (runLoop (3000, [&] { return embeddedSize() == std::pair<int, int> ((int) w, (int) h); }));
+    EXPECT_TRUE (runLoop (3000, [&] { return painted(); }));
+    close();
+    EXPECT_TRUE (children (parent).empty());
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // The module reads and writes its settings under HOME: a fresh folder for this run.
+    std::string home = "/tmp/brax-clap-gui-home-XXXXXX";
+    const bool madeHome = ::mkdtemp (home.data()) != nullptr;
+    if (madeHome)
+    {
+        ::setenv ("HOME", home.c_str(), 1);
+        ::unsetenv ("XDG_CONFIG_HOME");
+        ::unsetenv ("XDG_DATA_HOME");
+    }
+    ::testing::InitGoogleTest (&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    if (madeHome)
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (home, ignored);
+    }
+    return result;
+}
