@@ -293,6 +293,20 @@ void MidiOverlay::changeListenerCallback (juce::ChangeBroadcaster*)
     repaint();
 }
 
+namespace
+{
+// Visible, and every parent up to the layer that holds the overlay is too. Unlike
+// isShowing this does not ask for a window on the screen, so the overlay also draws into
+// an off-screen rendering of the editor's content.
+bool visibleWithin (const juce::Component& c, const juce::Component* layer)
+{
+    for (auto* p = &c; p != nullptr && p != layer; p = p->getParentComponent())
+        if (! p->isVisible())
+            return false;
+    return true;
+}
+} // namespace
+
 void MidiOverlay::paint (juce::Graphics& g)
 {
     const auto target = editor.processor.getMidiLearnTargetName();
@@ -306,7 +320,7 @@ void MidiOverlay::paint (juce::Graphics& g)
     for (const auto& safe : editor.panelControls)
     {
         auto* control = dynamic_cast<PanelControl*> (safe.getComponent());
-        if (control == nullptr || ! control->isVisible() || ! control->isShowing())
+        if (control == nullptr || ! visibleWithin (*control, getParentComponent()))
             continue;
 
         auto* parameter = control->getParameter ? control->getParameter() : nullptr;

@@ -206,6 +206,37 @@ TEST (PanelRender, WindowPicturesForLooking)
     }
 }
 
+TEST (PanelRender, BubbleAndLearnOverlayPicturesForLooking)
+{
+    EditorRig rig (1.0f, false);
+    setUpLivePanel (rig);
+
+    // CC 74 learned for MIX, then RATIO armed.
+    rig.processor->armMidiLearn ("mix");
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 64), 0);
+    rig.processor->handleMidiCc (midi);
+    rig.processor->armMidiLearn ("ratio");
+
+    auto& knob = dynamic_cast<FilmKnob&> (rig.control ("attack"));
+    auto& bubble = rig.editor->valueBubble;
+    bubble.show (knob, knob.bubbleArea(), knob.parameter()->getName (40), knob.parameter()->getCurrentValueAsText());
+    bubble.opacity = 1.0f;
+
+    auto& content = rig.editor->content;
+    for (const auto scale : { 1.0f, 2.0f })
+        savePng (content.createComponentSnapshot (content.getLocalBounds(), true, scale),
+                 "editor-bubble-learn@" + juce::String (juce::roundToInt (scale * 100)) + ".png");
+
+    // The learn ring and the tag sit over the controls: the overlay changes those pixels.
+    const auto withOverlay = content.createComponentSnapshot (content.getLocalBounds(), true, 1.0f);
+    rig.processor->cancelMidiLearn();
+    const auto without = content.createComponentSnapshot (content.getLocalBounds(), true, 1.0f);
+    auto& mix = rig.control ("mix");
+    const auto tag = juce::Rectangle<int> (mix.getBounds().getCentreX() - 20, mix.getY() + 51 - 12, 40, 10);
+    EXPECT_GT (compare (withOverlay, tag, without.getClippedImage (tag)).mean, 10.0);
+}
+
 //==============================================================================
 TEST (AssetCache, ResizingThroughFiftyWidthsStaysUnderTheLimit)
 {
