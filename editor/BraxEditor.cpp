@@ -5,6 +5,7 @@
 #include "core/Settings.h"
 #include "editor/panel/PanelView.h"
 #include "ulmo/ui/Palette.h"
+#include "ulmo/ui/ProductMarks.h"
 
 #include <cmath>
 
@@ -25,14 +26,6 @@ bool fits (juce::Rectangle<int> area, float scale, int contentHeight)
 {
     return (float) (area.getWidth() - BraxEditor::marginWidth) >= (float) BraxEditor::layoutWidth * scale
         && (float) (area.getHeight() - BraxEditor::marginHeight) >= (float) contentHeight * scale;
-}
-
-// The kit's process-wide menu scale lives with the menu look; until the editor's menus
-// use it, the editor keeps the value it would hand over.
-float& menuScaleValue()
-{
-    static float value = 1.0f;
-    return value;
 }
 } // namespace
 
@@ -57,6 +50,9 @@ BraxEditor::BraxEditor (BraxProcessor& owner)
     addAndMakeVisible (content);
     content.addAndMakeVisible (*panel);
     panel->setBounds (0, topBarHeight, layoutWidth, photoHeight + drawerHeight);
+
+    // The top bar's artwork: the maker's mark and the product logo drawn at 8 x.
+    topBar.setMarks (ulmo::makeMakerMark(), ulmo::makeProductLogoDrawable (8.0f));
 
     topBarHolder.setInterceptsMouseClicks (false, true);
     content.addAndMakeVisible (topBarHolder);
@@ -211,14 +207,12 @@ juce::PopupMenu BraxEditor::sizeMenu()
 
     for (const auto step : kScaleSteps)
     {
-        juce::PopupMenu::Item item (juce::String (juce::roundToInt (step * 100.0f)) + " %");
-        item.setTicked (juce::approximatelyEqual (step, processor.uiSize));
-        item.setEnabled (fits (area, step, h));
-        item.setAction ([safe = juce::Component::SafePointer<BraxEditor> (this), step] {
-            if (safe != nullptr)
-                safe->setScale (step, false);
-        });
-        menu.addItem (std::move (item));
+        menu.addItem (ulmo::makeMenuItem (juce::String (juce::roundToInt (step * 100.0f)) + " %", {},
+                                          [safe = juce::Component::SafePointer<BraxEditor> (this), step] {
+                                              if (safe != nullptr)
+                                                  safe->setScale (step, false);
+                                          },
+                                          fits (area, step, h), juce::approximatelyEqual (step, processor.uiSize)));
     }
 
     return menu;
@@ -246,9 +240,8 @@ void BraxEditor::setTooltipsEnabled (bool on)
 
 float BraxEditor::menuScaleFor (bool withUiSize)
 {
-    auto& s = menuScaleValue();
-    s = withUiSize ? 0.9f * processor.uiSize : 0.9f;
-    return s;
+    ulmo::menuScale = withUiSize ? 0.9f * processor.uiSize : 0.9f;
+    return ulmo::menuScale;
 }
 
 void BraxEditor::registerControl (juce::Component& control)

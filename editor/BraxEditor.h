@@ -3,6 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/panel/ValueBubble.h"
+#include "ulmo/ui/Looks.h"
+#include "ulmo/ui/TopBar.h"
 
 #include <array>
 #include <functional>
@@ -99,11 +101,11 @@ public:
     //==============================================================================
     std::vector<juce::Component::SafePointer<juce::Component>> panelControls;
     BraxProcessor& processor;
-    juce::LookAndFeel_V4 menuLook;
-    juce::LookAndFeel_V4 tooltipLook;
+    ulmo::MenuLook menuLook;
+    ulmo::TooltipLook tooltipLook;
     juce::Component content;
     juce::Component topBarHolder;
-    juce::Component topBar;
+    ulmo::TopBar topBar { "BRAX TX9" };
     std::unique_ptr<brax::ui::PanelView> panel;
     std::unique_ptr<brax::ui::MidiOverlay> midiOverlay;
     std::unique_ptr<juce::Component> overlay;

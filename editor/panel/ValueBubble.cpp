@@ -4,6 +4,7 @@
 #include "core/BraxProcessor.h"
 #include "editor/BraxEditor.h"
 #include "editor/panel/PanelControls.h"
+#include "ulmo/ui/Drawing.h"
 #include "ulmo/ui/Fonts.h"
 
 #include <cmath>
@@ -26,20 +27,6 @@ double nowMs()
     return juce::Time::getMillisecondCounterHiRes();
 }
 } // namespace
-
-void drawTextLine (juce::Graphics& g, const juce::String& text, float x, float y, float height,
-                   int alignment, const juce::Font& font, juce::Colour colour)
-{
-    const auto width = font.getStringWidthFloat (text);
-    if (alignment == 1)
-        x -= width / 2.0f;
-    else if (alignment == 2)
-        x -= width;
-
-    g.setFont (font);
-    g.setColour (colour);
-    g.drawText (text, juce::Rectangle<float> (x, y, width + 4.0f, height), juce::Justification::centredLeft, false);
-}
 
 //==============================================================================
 ValueBubble::ValueBubble()
@@ -163,19 +150,19 @@ void ValueBubble::paint (juce::Graphics& g)
     g.fillRect (3.5f, 1.5f, W - 6.0f, 1.0f);
 
     const auto nf = nameFont();
-    drawTextLine (g, label, 9.0f, -0.5f, H, 0, nf, juce::Colours::black.withAlpha (0.6f * o));
-    drawTextLine (g, label, 9.0f, 0.5f, H, 0, nf, rgbAt (0xd9d3c2, juce::roundToInt (255.0f * o)));
+    ulmo::drawTextAt (g, label, 9.0f, -0.5f, H, 0, nf, juce::Colours::black.withAlpha (0.6f * o));
+    ulmo::drawTextAt (g, label, 9.0f, 0.5f, H, 0, nf, rgbAt (0xd9d3c2, juce::roundToInt (255.0f * o)));
 
     if (! isTyping())
     {
         const auto vf = valueFont();
         const auto x = nameWidth() + 15.0f;
         const auto glow = rgbAt (0xffb25a, juce::roundToInt (34.0f * o));
-        drawTextLine (g, text, x - 1.0f, 0.5f, H, 0, vf, glow);
-        drawTextLine (g, text, x + 1.0f, 0.5f, H, 0, vf, glow);
-        drawTextLine (g, text, x, -0.5f, H, 0, vf, glow);
-        drawTextLine (g, text, x, 1.5f, H, 0, vf, glow);
-        drawTextLine (g, text, x, 0.5f, H, 0, vf, rgbAt (0xffd9a0, juce::roundToInt (255.0f * o)));
+        ulmo::drawTextAt (g, text, x - 1.0f, 0.5f, H, 0, vf, glow);
+        ulmo::drawTextAt (g, text, x + 1.0f, 0.5f, H, 0, vf, glow);
+        ulmo::drawTextAt (g, text, x, -0.5f, H, 0, vf, glow);
+        ulmo::drawTextAt (g, text, x, 1.5f, H, 0, vf, glow);
+        ulmo::drawTextAt (g, text, x, 0.5f, H, 0, vf, rgbAt (0xffd9a0, juce::roundToInt (255.0f * o)));
     }
 }
 

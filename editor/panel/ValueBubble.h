@@ -81,8 +81,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiOverlay)
 };
 
-/** Draws one line of text left-aligned (0), centred on x (1) or right-aligned to x (2),
-    vertically centred in the band from y of the given height. */
-void drawTextLine (juce::Graphics& g, const juce::String& text, float x, float y, float height,
-                   int alignment, const juce::Font& font, juce::Colour colour);
 } // namespace brax::ui

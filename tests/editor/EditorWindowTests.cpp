@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "core/ApproximatelyEqual.h"
+#include "ulmo/ui/Palette.h"
 
 namespace
 {
@@ -330,5 +331,25 @@ TEST (EditorWindow, ReopenedWindowKeepsScaleAndDrawer)
     EXPECT_EQ (editor.getWidth(), 1800);
     EXPECT_EQ (editor.getHeight(), 843);
     BraxEditor::setDisplayAreaForTesting (std::nullopt);
+}
+} // namespace
+
+namespace
+{
+TEST (EditorWindow, MenuScaleAndTopBarPlacement)
+{
+    EditorRig rig (1.5f);
+    auto& editor = *rig.editor;
+    EXPECT_FLOAT_EQ (editor.menuScaleFor (false), 0.9f);
+    EXPECT_FLOAT_EQ (ulmo::menuScale, 0.9f);
+    EXPECT_FLOAT_EQ (editor.menuScaleFor (true), 0.9f * 1.5f);
+    EXPECT_FLOAT_EQ (ulmo::menuScale, 0.9f * 1.5f);
+
+    // The 942 x 40 bar scaled by 1.275 covers the 51-pixel strip above the panel.
+    const auto covered = editor.content.getLocalArea (&editor.topBar, editor.topBar.getLocalBounds().toFloat());
+    EXPECT_NEAR (covered.getWidth(), 1201.05f, 1e-3f);
+    EXPECT_NEAR (covered.getHeight(), 51.0f, 1e-3f);
+    EXPECT_EQ (editor.panel->getBounds(), juce::Rectangle<int> (0, 51, 1200, 511));
+    EXPECT_EQ (ulmo::accentColour(), juce::Colour (0xffffb25a));
 }
 } // namespace
