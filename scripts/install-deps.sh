@@ -17,6 +17,8 @@ PACKAGES=(
     libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libglu1-mesa-dev libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev
     libwebkit2gtk-4.0-dev
+    # run time: the desktop opener the plug-in hands web pages, the manual and folders to
+    xdg-utils
     # art: the panel artwork generator (tools/panelart), run by the build
     python3-numpy python3-scipy python3-pil python3-fonttools
 )

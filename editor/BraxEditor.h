@@ -1,0 +1,129 @@
+#pragma once
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "editor/panel/ValueBubble.h"
+#include "ulmo/ui/Looks.h"
+#include "ulmo/ui/TopBar.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class BraxProcessor;
+
+namespace brax::ui
+{
+class PanelView;
+class PanelControl;
+} // namespace brax::ui
+
+/** The plug-in's editor window: one fixed logical layout 1200 pixels wide (the top bar,
+    the photoreal panel with its ADVANCED drawer, the value bubble and the MIDI-learn
+    overlay), scaled as a whole by the processor's uiSize (0.75 to 2.0). A 16 ms tick turns
+    the processor's meters into meter, lamp and light levels and keeps every panel control
+    in step with its parameter. */
+class BraxEditor : public juce::AudioProcessorEditor,
+                   public juce::Timer
+{
+public:
+    explicit BraxEditor (BraxProcessor& owner);
+    ~BraxEditor() override;
+
+    //==============================================================================
+    static constexpr int layoutWidth = 1200;
+    static constexpr int topBarHeight = 51;
+    static constexpr int photoHeight = 278;
+    static constexpr int drawerHeight = 233;
+    static constexpr int closedHeight = topBarHeight + photoHeight;             // 329
+    static constexpr int openHeight = topBarHeight + photoHeight + drawerHeight; // 562
+    static constexpr float minScale = 0.75f;
+    static constexpr float maxScale = 2.0f;
+    static constexpr std::array<float, 5> kScaleSteps { 0.75f, 1.0f, 1.25f, 1.5f, 2.0f };
+    static constexpr int marginWidth = 40;
+    static constexpr int marginHeight = 120;
+
+    /** Content height for a drawer state. */
+    static int contentHeightFor (bool advanced) noexcept { return advanced ? openHeight : closedHeight; }
+
+    /** Sets the window scale; a scale of 0 or less picks 100 % when it fits, else 75 %.
+        With fit, a scale above 100 % shrinks to what the display holds (never below 100 %). */
+    void setScale (float scale, bool fit);
+
+    /** The scale that fits a display area: the request when it fits, else the largest step
+        that does (75 % when none does). */
+    static float fitScale (juce::Rectangle<int> area, float scale, bool advanced);
+
+    /** The usable area of the display that shows the editor (1920 x 1040 without displays). */
+    juce::Rectangle<int> displayArea() const;
+
+    /** Content size, resize limits and aspect ratio for the drawer state. Keeps the scale. */
+    void updateLayout();
+
+    /** Opens or closes the ADVANCED drawer at the same scale. */
+    void toggleAdvanced();
+
+    /** The "UI size" sub-menu. */
+    juce::PopupMenu sizeMenu();
+
+    /** Stores the "tooltips" setting and creates or deletes the tooltip window. */
+    void setTooltipsEnabled (bool on);
+
+    /** Sets the kit's menu scale to 0.9 (times uiSize when asked) and returns it. */
+    float menuScaleFor (bool withUiSize);
+
+    /** Appends a safe pointer to a panel control to panelControls. */
+    void registerControl (juce::Component& control);
+
+    /** One animation frame of dt seconds. */
+    void tickAnimation (double dt);
+
+    /** The control menu of a panel control (right-click). Built by the control menu. */
+    void showControlMenu (brax::ui::PanelControl& control);
+
+    /** Pushes preset, slot and undo state to the top bar. Wired with the top bar. */
+    void refreshTopBar();
+
+    /** Closes the open glass overlay, if any. */
+    void closeOverlay();
+
+    //==============================================================================
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void parentHierarchyChanged() override;
+    void timerCallback() override;
+
+    /** Tests only: the display area fitScale works with, instead of the real display's. */
+    static void setDisplayAreaForTesting (std::optional<juce::Rectangle<int>> area);
+
+    //==============================================================================
+    std::vector<juce::Component::SafePointer<juce::Component>> panelControls;
+    BraxProcessor& processor;
+    ulmo::MenuLook menuLook;
+    ulmo::TooltipLook tooltipLook;
+    juce::Component content;
+    juce::Component topBarHolder;
+    ulmo::TopBar topBar { "BRAX TX9" };
+    std::unique_ptr<brax::ui::PanelView> panel;
+    std::unique_ptr<brax::ui::MidiOverlay> midiOverlay;
+    std::unique_ptr<juce::Component> overlay;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    brax::ui::ValueBubble valueBubble;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    bool hierarchySeen = false;
+    double lastTickMs = 0.0;
+    double clipHold = 0.0;
+    float grDisplay = 0.0f;
+    float powerLevel = 1.0f;
+    float glowLevel = 0.0f;
+    int frameCount = 0;
+
+private:
+    // Set while updateLayout runs: the framework resizes the window inside
+    // setResizeLimits, and that intermediate size must not become the scale.
+    bool layoutInProgress = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BraxEditor)
+};

@@ -1,0 +1,201 @@
+#include "ulmo/ui/Looks.h"
+
+#include "ulmo/ui/Fonts.h"
+#include "ulmo/ui/Palette.h"
+
+#include <cmath>
+
+namespace ulmo
+{
+float menuScale = 1.0f;
+
+UlmoLookAndFeel::UlmoLookAndFeel()
+{
+    using namespace palette;
+    setColourScheme ({ navy, indigo, ink, slate, chalk, slate, ink, amber, chalk });
+
+    setColour (juce::Slider::thumbColourId, amber);
+    setColour (juce::Slider::trackColourId, amber.withAlpha ((juce::uint8) 153));
+    setColour (juce::Slider::rotarySliderFillColourId, amber);
+    setColour (juce::ToggleButton::tickColourId, amber);
+    setColour (juce::TooltipWindow::backgroundColourId, cream);
+    setColour (juce::TooltipWindow::textColourId, soot);
+    setColour (juce::TooltipWindow::outlineColourId, juce::Colour (0x00000000u));
+}
+
+//==============================================================================
+MenuLook::MenuLook()
+{
+    using namespace palette;
+    setColour (juce::PopupMenu::backgroundColourId, indigoWarm.withAlpha ((juce::uint8) 230));
+    setColour (juce::PopupMenu::textColourId, chalkWarm);
+    setColour (juce::PopupMenu::highlightedTextColourId, honey);
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, paper.withAlpha ((juce::uint8) 13));
+}
+
+void drawEngravedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                       juce::Justification justification, juce::Colour colour, float size)
+{
+    g.setFont (fontFor (2, size, 0.12f));
+
+    const auto shadowAlpha = juce::jlimit (0, 255, juce::roundToInt (colour.getAlpha() * 0.55f));
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) shadowAlpha));
+    g.drawText (text, area.translated (0.0f, -1.0f), justification, true);
+
+    g.setColour (colour);
+    g.drawText (text, area, justification, true);
+}
+
+void MenuLook::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int width, int height,
+                                                   const juce::PopupMenu::Options&)
+{
+    using namespace palette;
+    const auto w = (float) width, h = (float) height;
+    const juce::Rectangle<float> area (0.0f, 0.0f, w, h);
+
+    g.fillAll (juce::Colour (0x00000000u));
+
+    {
+        juce::Graphics::ScopedSaveState state (g);
+
+        juce::Path clip;
+        clip.addRoundedRectangle (1.0f, 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f), 6.0f);
+        g.reduceClipRegion (clip);
+
+        g.setGradientFill (juce::ColourGradient (indigoWarm.withAlpha ((juce::uint8) 217), 0.0f, 0.0f,
+                                                 navyWarm.withAlpha ((juce::uint8) 230), 0.0f, h, false));
+        g.fillRect (area);
+
+        g.setColour (paper.withAlpha ((juce::uint8) 6));
+        for (float y = 1.0f; y < h; y += 2.0f)
+            g.fillRect (0.0f, y, w, 1.0f);
+
+        juce::ColourGradient sheen (paper.withAlpha ((juce::uint8) 20), 0.0f, 0.0f,
+                                    paper.withAlpha ((juce::uint8) 0), 0.4f * w, 0.28f * w, false);
+        sheen.addColour (0.55, paper.withAlpha ((juce::uint8) 5));
+        g.setGradientFill (sheen);
+        g.fillRect (area);
+
+        g.setColour (paper.withAlpha ((juce::uint8) 84));
+        g.fillRect (4.0f, 1.0f, w - 8.0f, 1.0f);
+    }
+
+    g.setColour (inkWarm);
+    g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 6.5f, 1.0f);
+    g.setColour (paper.withAlpha ((juce::uint8) 33));
+    g.drawRoundedRectangle (1.5f, 1.5f, w - 3.0f, h - 3.0f, 5.5f, 1.0f);
+}
+
+void MenuLook::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rectangle<int>& itemArea,
+                                             bool isHighlighted, const juce::PopupMenu::Item& item,
+                                             const juce::PopupMenu::Options&)
+{
+    using namespace palette;
+    const auto s = menuScale;
+    const auto area = itemArea.toFloat();
+    const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+
+    if (item.isSeparator)
+    {
+        const auto cy = std::floor (y + h / 2.0f);
+        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 135));
+        g.fillRect (x + 6.0f, cy, w - 12.0f, 1.0f);
+        g.setColour (paper.withAlpha ((juce::uint8) 18));
+        g.fillRect (x + 6.0f, cy + 1.0f, w - 12.0f, 1.0f);
+        return;
+    }
+
+    if (item.isTicked)
+    {
+        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 56));
+        g.fillRect (area);
+        g.setColour (amber);
+        g.fillRect (x, y, 2.0f, h);
+    }
+    else if (isHighlighted && item.isEnabled)
+    {
+        g.setColour (paper.withAlpha ((juce::uint8) 13));
+        g.fillRect (area);
+    }
+
+    const auto textColour = ! item.isEnabled ? silverWarm.withAlpha ((juce::uint8) 102)
+                          : item.isTicked    ? honey
+                                             : chalkWarm;
+
+    const juce::Rectangle<float> textArea (x + 9.0f * s, y, juce::jmax (0.0f, w - 18.0f * s), h);
+    drawEngravedText (g, item.text, textArea, juce::Justification::centredLeft, textColour, 11.5f * s);
+
+    auto valueText = item.shortcutKeyDescription;
+
+    if (item.subMenu != nullptr)
+    {
+        const auto arrow = juce::String::fromUTF8 ("\xe2\x96\xb8"); // U+25B8
+        valueText = valueText.isNotEmpty() ? valueText + " " + arrow : arrow;
+    }
+
+    if (valueText.isNotEmpty())
+    {
+        const auto valueColour = valueText == "ON" ? honey : silverWarm.withAlpha ((juce::uint8) 140);
+        drawEngravedText (g, valueText, textArea, juce::Justification::centredRight, valueColour, 10.0f * s);
+    }
+}
+
+void MenuLook::drawPopupMenuSectionHeaderWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                                      const juce::String& sectionName,
+                                                      const juce::PopupMenu::Options&)
+{
+    const auto s = menuScale;
+    const auto a = area.toFloat();
+    drawEngravedText (g, sectionName,
+                      { a.getX() + 9.0f * s, a.getY(), juce::jmax (0.0f, a.getWidth() - 18.0f * s), a.getHeight() },
+                      juce::Justification::centredLeft, palette::silverWarm, 9.0f * s);
+}
+
+juce::Font MenuLook::getPopupMenuFont()
+{
+    return fontFor (2, 11.5f * menuScale, 0.12f);
+}
+
+void MenuLook::getIdealPopupMenuItemSizeWithOptions (const juce::String& text, bool isSeparator,
+                                                     int /*standardMenuItemHeight*/, int& idealWidth,
+                                                     int& idealHeight, const juce::PopupMenu::Options&)
+{
+    if (isSeparator)
+    {
+        idealWidth = 50;
+        idealHeight = 9;
+        return;
+    }
+
+    const auto s = menuScale;
+    idealHeight = juce::roundToInt (21.0f * s);
+    idealWidth = juce::roundToInt (getPopupMenuFont().getStringWidthFloat (text) + 90.0f * s);
+}
+
+int MenuLook::getPopupMenuBorderSizeWithOptions (const juce::PopupMenu::Options&)
+{
+    return juce::roundToInt (10.0f * menuScale);
+}
+
+//==============================================================================
+juce::PopupMenu::Item makeMenuItem (juce::String text, juce::String valueText,
+                                    std::function<void()> action, bool enabled, bool ticked)
+{
+    juce::PopupMenu::Item item (std::move (text));
+    item.itemID = -1; // triggerable; the action does the work
+    item.shortcutKeyDescription = std::move (valueText);
+    item.action = std::move (action);
+    item.isEnabled = enabled;
+    item.isTicked = ticked;
+    return item;
+}
+
+juce::PopupMenu::Item makeSubMenuItem (juce::String text, const juce::PopupMenu& subMenu,
+                                       juce::String valueText)
+{
+    juce::PopupMenu::Item item (std::move (text));
+    item.subMenu = std::make_unique<juce::PopupMenu> (subMenu);
+    item.shortcutKeyDescription = std::move (valueText);
+    return item;
+}
+} // namespace ulmo

@@ -1,0 +1,61 @@
+#pragma once
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace ulmo
+{
+/** Size factor of every popup menu drawn by MenuLook (1.0 at load). Whoever opens a menu
+    writes it just before opening it. Message thread only. */
+extern float menuScale;
+
+/** The colour scheme every kit component starts from. */
+class UlmoLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    UlmoLookAndFeel();
+};
+
+/** The product's dark, engraved popup menus, sized by menuScale. A row's value text
+    ("ON", "OFF", a setting) travels as the item's shortcut-key text and is drawn
+    right-aligned. */
+class MenuLook : public UlmoLookAndFeel
+{
+public:
+    MenuLook();
+
+    void drawPopupMenuBackgroundWithOptions (juce::Graphics&, int width, int height,
+                                             const juce::PopupMenu::Options&) override;
+    void drawPopupMenuItemWithOptions (juce::Graphics&, const juce::Rectangle<int>& area,
+                                       bool isHighlighted, const juce::PopupMenu::Item& item,
+                                       const juce::PopupMenu::Options&) override;
+    void drawPopupMenuSectionHeaderWithOptions (juce::Graphics&, const juce::Rectangle<int>& area,
+                                                const juce::String& sectionName,
+                                                const juce::PopupMenu::Options&) override;
+    juce::Font getPopupMenuFont() override;
+    void getIdealPopupMenuItemSizeWithOptions (const juce::String& text, bool isSeparator,
+                                               int standardMenuItemHeight, int& idealWidth,
+                                               int& idealHeight, const juce::PopupMenu::Options&) override;
+    int getPopupMenuBorderSizeWithOptions (const juce::PopupMenu::Options&) override;
+};
+
+/** The tooltip window's look; its owner sets the tooltip colours. */
+class TooltipLook : public juce::LookAndFeel_V4
+{
+public:
+    TooltipLook() = default;
+};
+
+/** A menu row: its value text is shown right-aligned ("ON" in honey, anything else dimmed). */
+juce::PopupMenu::Item makeMenuItem (juce::String text, juce::String valueText,
+                                    std::function<void()> action, bool enabled, bool ticked);
+
+/** A row that opens a sub-menu, with an optional value text before the arrow. */
+juce::PopupMenu::Item makeSubMenuItem (juce::String text, const juce::PopupMenu& subMenu,
+                                       juce::String valueText);
+
+/** Menu text with its engraving: a dark copy one pixel up, then the text, both shortened
+    with an ellipsis when too long. Font fontFor(2, size, 0.12). */
+void drawEngravedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                       juce::Justification justification, juce::Colour colour, float size);
+} // namespace ulmo
