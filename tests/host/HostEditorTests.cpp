@@ -119,11 +119,11 @@ TEST (HostEditor, OpensInAWindowTogglesTheDrawerResizesAndCloses)
         open.clickAdvanced();
         EXPECT_TRUE (open.waitForSize (1500, 411)) << size (open.editorSize());
 
-        open.window->getEditor()->setSize (900, 400); // off the shape: the plug-in corrects it
-        EXPECT_TRUE (open.waitForSize (900, 247)) << size (open.editorSize());
+        open.window->getEditor()->setSize (1800, 600); // off the shape: the plug-in corrects it
+        EXPECT_TRUE (open.waitForSize (1800, 494)) << size (open.editorSize());
 
         open.clickAdvanced(); // leave the drawer open for the next window
-        EXPECT_TRUE (open.waitForSize (900, 422)) << size (open.editorSize());
+        EXPECT_TRUE (open.waitForSize (1800, 843)) << size (open.editorSize());
     }
     EXPECT_EQ (instance->getActiveEditor(), nullptr);
 
@@ -131,7 +131,7 @@ TEST (HostEditor, OpensInAWindowTogglesTheDrawerResizesAndCloses)
     {
         OpenEditor open (*instance);
         ASSERT_NE (open.window, nullptr);
-        EXPECT_TRUE (open.waitForSize (900, 422)) << size (open.editorSize());
+        EXPECT_TRUE (open.waitForSize (1800, 843)) << size (open.editorSize());
     }
     EXPECT_EQ (xErrorCount(), 0);
 }

@@ -199,28 +199,55 @@ int run (const juce::StringArray& args)
     feeder.startThread();
     pump (300);
 
-    // Open the editor; its first frame is on screen when the plug-in's window shows the panel.
-    const double openStart = juce::Time::getMillisecondCounterHiRes();
-    auto* editor = instance->createEditorIfNeeded();
-    const double constructed = juce::Time::getMillisecondCounterHiRes();
-    if (editor == nullptr)
+    // Opens the editor; its first frame is on screen when the plug-in's window shows the panel.
+    juce::AudioProcessorEditor* editor = nullptr;
+    std::unique_ptr<EditorWindow> window;
+    const auto pluginBounds = [&] { return x.screenBounds (x.deepestChild (window->nativeWindow())); };
+    const auto openEditor = [&] (const char* label)
+    {
+        const double openStart = juce::Time::getMillisecondCounterHiRes();
+        editor = instance->createEditorIfNeeded();
+        const double constructed = juce::Time::getMillisecondCounterHiRes();
+        if (editor == nullptr)
+            return false;
+        window = std::make_unique<EditorWindow> (editor);
+        const bool ok = pumpUntil ([&]
+        {
+            const auto b = pluginBounds();
+            if (b.getWidth() < 100 || b.getHeight() < 100)
+                return false;
+            const auto probe = x.capture ({ b.getX() + b.getWidth() / 2, b.getY() + b.getHeight() / 2, 1, 1 });
+            return probe.isValid() && probe.getPixelAt (0, 0).getBrightness() > 0.02f;
+        });
+        const double shown = juce::Time::getMillisecondCounterHiRes();
+        std::printf ("%s: editor constructed in %.1f ms, first frame on screen after %.1f ms%s\n", label,
+                     constructed - openStart, shown - openStart, ok ? "" : " (no frame seen)");
+        return true;
+    };
+    const auto closeEditor = [&]
+    {
+        window->closeEditor();
+        pump (100);
+        window.reset();
+        installOwnXErrorHandler();
+        editor = nullptr;
+    };
+
+    if (! openEditor ("first open"))
     {
         std::fprintf (stderr, "the plug-in made no editor\n");
         return 1;
     }
-    auto window = std::make_unique<EditorWindow> (editor);
-    const auto pluginBounds = [&] { return x.screenBounds (x.deepestChild (window->nativeWindow())); };
-    pumpUntil ([&]
+    if (measureSeconds > 0.0)
     {
-        const auto b = pluginBounds();
-        if (b.getWidth() < 100 || b.getHeight() < 100)
-            return false;
-        const auto probe = x.capture ({ b.getX() + b.getWidth() / 2, b.getY() + b.getHeight() / 2, 1, 1 });
-        return probe.isValid() && probe.getPixelAt (0, 0).getBrightness() > 0.02f;
-    });
-    const double shown = juce::Time::getMillisecondCounterHiRes();
-    std::printf ("editor: constructed in %.1f ms, first frame on screen after %.1f ms\n",
-                 constructed - openStart, shown - openStart);
+        for (const char* label : { "second open", "third open" })
+        {
+            closeEditor();
+            pump (300);
+            if (! openEditor (label))
+                return 1;
+        }
+    }
 
     const auto waitForSize = [&] (int w, int h)
     {
@@ -304,10 +331,7 @@ int run (const juce::StringArray& args)
         }
     }
 
-    window->closeEditor();
-    pump (100);
-    window.reset();
-    installOwnXErrorHandler();
+    closeEditor();
     feeder.stopThread (2000);
     instance->releaseResources();
     instance.reset();
