@@ -212,7 +212,7 @@ juce::PopupMenu BraxEditor::sizeMenu()
                                               if (safe != nullptr)
                                                   safe->setScale (step, false);
                                           },
-                                          fits (area, step, h), juce::approximatelyEqual (step, processor.uiSize)));
+                                          fits (area, step, h), brax::approximatelyEqual (step, processor.uiSize)));
     }
 
     return menu;

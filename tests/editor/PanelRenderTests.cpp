@@ -196,7 +196,7 @@ TEST (PanelRender, WindowPicturesForLooking)
         EditorRig rig (1.0f, advanced);
         setUpLivePanel (rig);
         auto& content = rig.editor->content;
-        for (const auto scale : { 1.0f, 2.0f })
+        for (const auto scale : { 1.0f, 1.25f, 2.0f })
         {
             const auto image = content.createComponentSnapshot (content.getLocalBounds(), true, scale);
             EXPECT_EQ (image.getHeight(), juce::roundToInt ((advanced ? 562 : 329) * scale));

@@ -4,7 +4,27 @@
 #include <juce_events/juce_events.h>
 #include <juce_core/juce_core.h>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <string>
+
+namespace
+{
+/** JUCE installs its X error handlers only inside stand-alone applications; inside a
+    plug-in the host's handlers apply. A test program is neither, so Xlib's default handler
+    would end the whole run on the first harmless error (on a bare virtual display without
+    a window manager, some window-type atoms do not exist). Ignore X errors as JUCE does. */
+int ignoreXError (void*, void*) { return 0; }
+
+void installXErrorHandler()
+{
+    using Handler = int (*) (void*, void*);
+    using SetHandler = Handler (*) (Handler);
+
+    if (void* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL))
+        if (auto set = reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")))
+            set (ignoreXError);
+}
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -15,6 +35,8 @@ int main (int argc, char** argv)
         ::unsetenv ("XDG_CONFIG_HOME");
         ::unsetenv ("XDG_DATA_HOME");
     }
+
+    installXErrorHandler();
 
     int result = 0;
     {

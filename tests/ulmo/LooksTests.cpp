@@ -6,6 +6,8 @@
 #include "ulmo/ui/Palette.h"
 #include "ulmo/ui/ToolKey.h"
 
+#include <algorithm>
+
 namespace
 {
 using namespace ulmo;
@@ -206,6 +208,53 @@ TEST (MenuLook, TickedDisabledAndHoveredRows)
     EXPECT_CLOSE_COLOUR (pixel (sep, 30, 5), background.overlaidWith (palette::paper.withAlpha ((juce::uint8) 18)));
     EXPECT_EQ (pixel (sep, 3, 4), background);
     EXPECT_EQ (pixel (sep, 30, 2), background);
+}
+
+/** The popup window the framework opens for a menu, found among the desktop's windows. */
+juce::Component* findMenuWindow (const std::vector<juce::Component*>& before)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); std::find (before.begin(), before.end(), c) == before.end())
+            return c;
+    return nullptr;
+}
+
+TEST (MenuLook, AShownMenuIsLaidOutByTheLookAtTheMenuScale)
+{
+    const struct { float s; int rowHeight, border; } rows[] = { { 0.9f, 19, 9 }, { 1.0f, 21, 10 } };
+
+    for (const auto& row : rows)
+    {
+        ScopedMenuScale scale (row.s);
+        MenuLook look;
+        int chosen = 0;
+
+        juce::PopupMenu menu;
+        menu.setLookAndFeel (&look);
+        menu.addItem (makeMenuItem ("Tooltips", "ON", [&] { chosen = 1; }, true, false));
+        menu.addSeparator();
+        menu.addItem (makeMenuItem ("Check for updates", "OFF", [&] { chosen = 2; }, true, false));
+
+        std::vector<juce::Component*> before;
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            before.push_back (juce::Desktop::getInstance().getComponent (i));
+
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ 100, 100, 10, 10 }));
+        juce::Component* window = nullptr;
+        ASSERT_TRUE (pumpUntil ([&] { return (window = findMenuWindow (before)) != nullptr; }));
+
+        std::vector<int> heights;
+        for (auto* child : window->getChildren())
+            if (child->isVisible())
+                heights.push_back (child->getHeight());
+        EXPECT_EQ (heights, (std::vector<int> { row.rowHeight, 9, row.rowHeight })) << row.s;
+        EXPECT_EQ (window->getHeight(), 2 * row.rowHeight + 9 + 2 * row.border) << row.s;
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        EXPECT_TRUE (pumpUntil ([&] { return findMenuWindow (before) == nullptr; }));
+        EXPECT_EQ (chosen, 0);
+    }
 }
 
 TEST (MenuItemBuilders, CarryTextValueActionAndFlags)

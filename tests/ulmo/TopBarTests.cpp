@@ -237,8 +237,12 @@ TEST_F (TopBarTest, NameHoverChangesTheCursorAndOutline)
 TEST_F (TopBarTest, BackgroundIsBuiltOncePerScaleAndWidth)
 {
     bar.setMarks (makeMakerMark(), makeProductLogoDrawable (8.0f));
+    const auto small = snapshot (bar, 1.0f);
     snapshot (bar, 1.0f);
-    snapshot (bar, 1.0f);
+
+    // The logo is drawn 17 high from its scale-8 picture, reduced by averaging: the box
+    // keeps its colour at the left edge.
+    EXPECT_TRUE (closeColours (small.getPixelAt (45, 19), juce::Colour (0xffe2622au), 3));
     EXPECT_EQ (bar.getBackgroundBuilds(), 1);
     EXPECT_FLOAT_EQ (bar.getBackgroundScale(), 1.0f);
 

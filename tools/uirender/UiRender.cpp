@@ -185,11 +185,13 @@ void renderMenu (const juce::File& folder)
     menu.addItem (makeMenuItem (juce::String::fromUTF8 ("About BRAX TX9\xe2\x80\xa6"), {}, [] {}, true, false));
 
     const auto saved = menuScale;
+    // Menus are translucent: shown over the editor's dark background, as in use.
+    const juce::Colour editorBackground (0xff141516u);
     menuScale = 1.0f;
-    writePng (drawMenu (menu, 1.0f), folder.getChildFile ("menu-100.png"));
-    writePng (drawMenu (menu, 2.0f), folder.getChildFile ("menu-200.png"));
+    writePng (stack ({ drawMenu (menu, 1.0f) }, 12, editorBackground), folder.getChildFile ("menu-100.png"));
+    writePng (stack ({ drawMenu (menu, 2.0f) }, 24, editorBackground), folder.getChildFile ("menu-200.png"));
     menuScale = 0.9f;
-    writePng (drawMenu (menu, 1.275f), folder.getChildFile ("menu-editor-0.9.png"));
+    writePng (stack ({ drawMenu (menu, 1.275f) }, 15, editorBackground), folder.getChildFile ("menu-editor-0.9.png"));
     menuScale = saved;
 }
 

@@ -3,6 +3,7 @@
 #include "core/ApproximatelyEqual.h"
 #include "ulmo/ui/Drawing.h"
 #include "ulmo/ui/Fonts.h"
+#include "ulmo/ui/Glass.h"
 #include "ulmo/ui/Palette.h"
 #include "ulmo/ui/ProductMarks.h"
 
@@ -170,6 +171,7 @@ void TopBar::setMarks (std::unique_ptr<juce::Drawable> newMakerMark, std::unique
 {
     makerMark = std::move (newMakerMark);
     productLogo = std::move (newProductLogo);
+    logoCache = {};
     repaint();
 }
 
@@ -276,8 +278,7 @@ void TopBar::paint (juce::Graphics& g)
     const auto logoWidth = (float) prevKey.getX() - 50.0f;
     if (productLogo != nullptr)
     {
-        productLogo->drawWithin (g, { 44.0f, 11.0f, juce::jmax (logoWidth, 0.0f), 17.0f },
-                                 juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid, 1.0f);
+        drawLogoPicture (g, { 44.0f, 11.0f, juce::jmax (logoWidth, 0.0f), 17.0f }, s);
     }
     else
     {
@@ -328,6 +329,39 @@ void TopBar::paint (juce::Graphics& g)
         g.drawText (statusText, juce::Rectangle<float> (badge.getCentreX() - tw / 2.0f, badge.getY(), tw + 4.0f, badge.getHeight()),
                     juce::Justification::centredLeft, false);
     }
+}
+
+void TopBar::drawLogoPicture (juce::Graphics& g, juce::Rectangle<float> area, float s)
+{
+    const juce::RectanglePlacement placement (juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid);
+    const auto* picture = dynamic_cast<juce::DrawableImage*> (productLogo.get());
+
+    if (picture == nullptr || ! picture->getImage().isValid())
+    {
+        productLogo->drawWithin (g, area, placement, 1.0f);
+        return;
+    }
+
+    // A large picture drawn much smaller aliases; reduce it once per scale by averaging
+    // (halvings, then one high-quality step) and draw that instead.
+    const auto& image = picture->getImage();
+    const auto target = placement.appliedTo (image.getBounds().toFloat(), area);
+    const auto exactW = juce::roundToInt (target.getWidth() * s);
+    const auto exactH = juce::roundToInt (target.getHeight() * s);
+
+    if (exactW <= 0 || exactH <= 0)
+        return;
+
+    if (! logoCache.isValid() || ! brax::approximatelyEqual (logoCacheScale, s)
+        || (exactW < image.getWidth() && (logoCache.getWidth() != exactW || logoCache.getHeight() != exactH)))
+    {
+        logoCache = exactW < image.getWidth() ? shrinkImage (image, exactW, exactH) : image;
+        logoCacheScale = s;
+    }
+
+    juce::Graphics::ScopedSaveState state (g);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImage (logoCache, target);
 }
 
 //==============================================================================

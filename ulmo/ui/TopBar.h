@@ -79,6 +79,8 @@ private:
     std::unique_ptr<juce::Drawable> makerMark, productLogo;
     juce::Image background;
     float backgroundScale = 0.0f;
+    juce::Image logoCache; // the product logo picture reduced to its drawn pixel size
+    float logoCacheScale = 0.0f;
     int backgroundBuilds = 0;
 
     parts::ToolKey prevKey { "prev", false }, nextKey { "next", false }, defaultKey { "default", false },
@@ -89,6 +91,7 @@ private:
     void setNameHover (bool hover);
     void repaintNameField();
     void rebuildBackground (float scale);
+    void drawLogoPicture (juce::Graphics&, juce::Rectangle<float> area, float scale);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopBar)
 };
