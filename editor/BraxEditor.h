@@ -125,5 +125,8 @@ private:
     // setResizeLimits, and that intermediate size must not become the scale.
     bool layoutInProgress = false;
 
+    // The raw value of the "unit" parameter, looked up once.
+    std::atomic<float>* unitValue = nullptr;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BraxEditor)
 };

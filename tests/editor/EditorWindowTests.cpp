@@ -379,3 +379,24 @@ TEST (EditorWindow, TooltipsFollowTheSetting)
     EXPECT_TRUE (ulmo::settings::getBool (ulmo::settings::key::tooltips, false));
 }
 } // namespace
+
+namespace
+{
+TEST (EditorTick, SerialPlateAndDrawerKeyFollowTheProcessor)
+{
+    EditorRig rig;
+    auto& editor = *rig.editor;
+    editor.tickAnimation (0.016);
+    EXPECT_EQ (editor.panel->lastUnit, 412);
+
+    rig.automate ("unit", 977.0f);
+    editor.tickAnimation (0.016);
+    EXPECT_EQ (editor.panel->lastUnit, 977);
+
+    auto& adv = dynamic_cast<brax::ui::CropControl&> (rig.control ("adv"));
+    EXPECT_EQ (adv.lastState, 0);
+    editor.toggleAdvanced();
+    editor.tickAnimation (0.016);
+    EXPECT_EQ (adv.lastState, 1);
+}
+} // namespace
