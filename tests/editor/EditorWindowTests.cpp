@@ -400,3 +400,33 @@ TEST (EditorTick, SerialPlateAndDrawerKeyFollowTheProcessor)
     EXPECT_EQ (adv.lastState, 1);
 }
 } // namespace
+
+namespace
+{
+TEST (EditorWindow, OnTheScreenTheDrawerKeepsTheScaleAtEveryStep)
+{
+    EditorRig rig;
+    auto& editor = *rig.editor;
+    editor.addToDesktop (juce::ComponentPeer::windowIsResizable);
+    editor.setVisible (true);
+    brax::test::pumpMessages (100);
+    ASSERT_NE (editor.getPeer(), nullptr);
+
+    for (const auto& row : sizeTable)
+    {
+        SCOPED_TRACE (row.scale);
+        editor.setScale (row.scale, false);
+        editor.toggleAdvanced();
+        brax::test::pumpMessages (30);
+        EXPECT_EQ (editor.getWidth(), row.width);
+        EXPECT_EQ (editor.getHeight(), row.openHeight);
+        editor.toggleAdvanced();
+        brax::test::pumpMessages (30);
+        EXPECT_EQ (editor.getWidth(), row.width);
+        EXPECT_EQ (editor.getHeight(), row.closedHeight);
+        EXPECT_FLOAT_EQ (rig.processor->uiSize, row.scale);
+    }
+
+    editor.removeFromDesktop();
+}
+} // namespace
