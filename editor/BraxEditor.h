@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/panel/ValueBubble.h"
+#include "ulmo/ui/Glass.h"
 #include "ulmo/ui/Looks.h"
 #include "ulmo/ui/TopBar.h"
 
@@ -108,7 +109,7 @@ public:
     ulmo::TopBar topBar { "BRAX TX9" };
     std::unique_ptr<brax::ui::PanelView> panel;
     std::unique_ptr<brax::ui::MidiOverlay> midiOverlay;
-    std::unique_ptr<juce::Component> overlay;
+    std::unique_ptr<ulmo::GlassOverlay, ulmo::GlassOverlayDeleter> overlay;
     std::unique_ptr<juce::FileChooser> fileChooser;
     brax::ui::ValueBubble valueBubble;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
