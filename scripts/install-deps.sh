@@ -10,6 +10,8 @@ PACKAGES=(
     juce-modules-source juce-tools
     # tests and benchmarks
     libgtest-dev libbenchmark-dev xvfb xauth
+    # the feed signer's tests make throw-away RSA keys with OpenSSL
+    openssl
     # the framework's Linux dependencies
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libx11-dev
     libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
