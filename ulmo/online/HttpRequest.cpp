@@ -153,7 +153,13 @@ juce::String readLocalFile (const juce::URL& url)
 
 juce::String userAgent()
 {
-    return juce::String ("BRAX TX9") + "/" + "1.0.1" + " (" + juce::SystemStats::getOperatingSystemName() + ")";
+   #ifdef BRAX_VERSION_STRING
+    const juce::String version (BRAX_VERSION_STRING);
+   #else
+    const juce::String version ("1.0.1");
+   #endif
+
+    return juce::String ("BRAX TX9") + "/" + version + " (" + juce::SystemStats::getOperatingSystemName() + ")";
 }
 
 bool isLoopbackAddress (const juce::URL& url)

@@ -11,9 +11,10 @@ namespace ulmo::online
 {
 namespace
 {
-/** Decimal 32-bit reading: leading blanks, optional sign, digits up to the first other
-    character; no digits read as 0; out-of-range values read as the nearest limit. */
-int readVersionPart (const juce::String& text)
+/** Decimal reading: leading blanks, an optional sign, digits up to the first other
+    character; no digits read as 0; values beyond the type's range read as the nearest limit. */
+template <typename IntType>
+IntType readLeadingInteger (const juce::String& text)
 {
     auto p = text.getCharPointer();
 
@@ -28,21 +29,26 @@ int readVersionPart (const juce::String& text)
         ++p;
     }
 
-    juce::int64 value = 0;
+    constexpr auto maxValue = std::numeric_limits<IntType>::max();
+    constexpr auto minValue = std::numeric_limits<IntType>::min();
+    IntType value = 0;
 
-    while (! p.isEmpty() && *p >= '0' && *p <= '9')
+    for (; ! p.isEmpty() && *p >= '0' && *p <= '9'; ++p)
     {
-        value = value * 10 + (juce::int64) (*p - '0');
-        if (value > (juce::int64) std::numeric_limits<int>::max() + 1)
-            value = (juce::int64) std::numeric_limits<int>::max() + 1; // saturate
-        ++p;
+        const auto digit = (IntType) (*p - '0');
+
+        if (negative)
+            value = (value < (minValue + digit) / 10) ? minValue : (IntType) (value * 10 - digit);
+        else
+            value = (value > (maxValue - digit) / 10) ? maxValue : (IntType) (value * 10 + digit);
     }
 
-    if (negative)
-        value = -value;
+    return value;
+}
 
-    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
-                               (juce::int64) std::numeric_limits<int>::max(), value);
+int readVersionPart (const juce::String& text)
+{
+    return readLeadingInteger<int> (text);
 }
 
 UpdateInfo readInfo (const juce::var& feed)
@@ -137,10 +143,12 @@ bool UpdateChecker::runCheck (bool force)
 
     if (! force)
     {
-        const auto last = ulmo::settings::lastUpdateCheck();
+        const auto last = readLeadingInteger<juce::int64> (
+            ulmo::settings::file()->getValue (ulmo::settings::key::lastUpdateCheck, "0"));
 
         // A stamp in the future (a clock that was wrong once) does not hold the check back.
-        if (last <= now && now - last < autoCheckIntervalMs)
+        // (written so that no stamp, however far off, can overflow the subtraction)
+        if (last <= now && last > now - autoCheckIntervalMs)
             return isUpdateAvailable();
     }
 

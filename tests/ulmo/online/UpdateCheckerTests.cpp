@@ -310,3 +310,34 @@ TEST (UpdateSlot, SlowFeedTimesOutAsAFailedCheck)
     EXPECT_EQ (server.hits ("/slow"), 1);
     server.release();
 }
+
+TEST (UpdateChecker, StampTextsAreReadAsLeadingDecimalNumbers)
+{
+    feedtest::CheckerOnTestKey fixture;
+    LocalHttpServer server;
+    server.set ("/feed", signedAnswer ("1.0.1"));
+    useFeed (server, "/feed");
+
+    const auto hourAgo = juce::String (juce::Time::currentTimeMillis() - 3600000);
+
+    struct Case { juce::String stamp; bool due; };
+    const Case cases[] = {
+        { hourAgo,                       false },
+        { "  " + hourAgo,                false },
+        { "+" + hourAgo,                 false },
+        { hourAgo + "ms",                false },
+        { "",                            true },
+        { "soon",                        true },
+        { "-" + hourAgo,                 true },
+        { "99999999999999999999999999",  true },  // beyond 64 bits: the largest value, in the future
+        { "-99999999999999999999999999", true },
+    };
+
+    for (auto& c : cases)
+    {
+        settings::setValue (settings::key::lastUpdateCheck, c.stamp);
+        const int before = fixture.fetches;
+        fixture.checker.runCheck (false);
+        EXPECT_EQ (fixture.fetches - before, c.due ? 1 : 0) << "\"" << c.stamp << "\"";
+    }
+}
