@@ -82,8 +82,14 @@ TEST (HttpRequest, SlowAnswerTimesOut)
     LocalHttpServer server;
     server.set ("/slow", { 200, "late", {}, true, true });
 
+    LocalHttpServer::Response stalled { 200, std::string (1000, 'x'), {}, true, true };
+    stalled.holdAfterBody = 400;
+    server.set ("/stalled", stalled);
+
     EXPECT_EQ (httpRequest (juce::URL (server.url ("/slow")), {}, 1000), "");
+    EXPECT_EQ (httpRequest (juce::URL (server.url ("/stalled")), {}, 1000), "") << "a cut body is no answer";
     EXPECT_TRUE (server.isHolding()) << "given up before the server answered";
+    EXPECT_EQ (server.totalHits(), 2);
     server.release();
 }
 

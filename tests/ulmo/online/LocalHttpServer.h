@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,6 +33,7 @@ public:
         std::vector<std::string> headers; // extra header lines, without CR LF
         bool sendLength = true;           // false: no Content-Length, the body ends at close
         bool hold = false;                // true: read the request, answer nothing until released
+        long holdAfterBody = -1;          // with hold: first send the headers and this many body bytes
     };
 
     struct Request
@@ -213,8 +215,20 @@ private:
             response = it != routes.end() ? it->second : Response { 404, "not found" };
         }
 
+        std::string out = "HTTP/1.1 " + std::to_string (response.status) + " "
+                        + (response.status == 200 ? "OK" : "Status") + "\r\n";
+        if (response.sendLength)
+            out += "Content-Length: " + std::to_string (response.body.size()) + "\r\n";
+        for (auto& h : response.headers)
+            out += h + "\r\n";
+        out += "Connection: close\r\n\r\n" + response.body;
+
         if (response.hold)
         {
+            if (response.holdAfterBody >= 0)
+                sendAll (fd, out.substr (0, out.size() - response.body.size()
+                                                + std::min (response.body.size(), (size_t) response.holdAfterBody)));
+
             std::unique_lock<std::mutex> lock (mutex);
             ++heldCount;
             ++heldNow;
@@ -224,14 +238,11 @@ private:
             return; // closed without an answer
         }
 
-        std::string out = "HTTP/1.1 " + std::to_string (response.status) + " "
-                        + (response.status == 200 ? "OK" : "Status") + "\r\n";
-        if (response.sendLength)
-            out += "Content-Length: " + std::to_string (response.body.size()) + "\r\n";
-        for (auto& h : response.headers)
-            out += h + "\r\n";
-        out += "Connection: close\r\n\r\n" + response.body;
+        sendAll (fd, out);
+    }
 
+    static void sendAll (int fd, const std::string& out)
+    {
         size_t sent = 0;
         while (sent < out.size())
         {

@@ -341,3 +341,28 @@ TEST (UpdateChecker, StampTextsAreReadAsLeadingDecimalNumbers)
         EXPECT_EQ (fixture.fetches - before, c.due ? 1 : 0) << "\"" << c.stamp << "\"";
     }
 }
+
+TEST (UpdateSlot, ShutdownCancelsAFetchStalledInTheBody)
+{
+    feedtest::CheckerOnTestKey fixture;
+    LocalHttpServer server;
+    LocalHttpServer::Response stalled { 200, feedtest::signedFeed (feedtest::feedJson ("1.0.2")), {}, true, true };
+    stalled.holdAfterBody = 20;
+    server.set ("/stalled", stalled);
+    useFeed (server, "/stalled");
+
+    ASSERT_EQ (liveInstanceCount().load(), 0) << "this test needs to own the last processor";
+    const int forcedBefore = forcedStopCount().load();
+
+    auto processor = std::make_unique<BraxProcessor>();
+    fixture.checker.checkNow();
+    ASSERT_TRUE (server.waitForHeldRequest());
+
+    processor.reset();
+
+    EXPECT_TRUE (server.isHolding()) << "cancelled while the body was still coming";
+    EXPECT_EQ (forcedStopCount().load(), forcedBefore);
+    EXPECT_EQ (fixture.checker.getState(), UpdateChecker::failed);
+    EXPECT_FALSE (fixture.checker.isUpdateAvailable());
+    server.release();
+}
