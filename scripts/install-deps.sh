@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
     # build tools
     build-essential g++ cmake ninja-build ccache pkg-config git python3
+    # sanitizer and fuzzing runs (scripts/sanitize.sh): clang 14 with its sanitizer runtimes and libFuzzer
+    clang-14 libclang-rt-14-dev
     # the framework (JUCE 7 from Debian)
     juce-modules-source juce-tools
     # tests and benchmarks
