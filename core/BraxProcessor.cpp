@@ -11,10 +11,9 @@
 
 namespace
 {
-    // Live processors in the process, for the asset pack's caches. A plain counter:
-    // only construction and destruction touch it, on the thread that creates and
-    // deletes processors.
-    int assetCacheUsers = 0;
+    // Live processors in the process, for the asset pack's caches. Only construction and
+    // destruction touch it, but hosts may create and delete instances on several threads.
+    std::atomic<int> assetCacheUsers { 0 };
 
     // Empties the asset pack's image caches when the last processor goes away.
     void clearAssetCaches()
@@ -31,7 +30,7 @@ namespace
 
 int BraxProcessor::liveAssetCacheUsers() noexcept
 {
-    return assetCacheUsers;
+    return assetCacheUsers.load();
 }
 
 //==============================================================================
@@ -55,7 +54,7 @@ BraxProcessor::BraxProcessor()
         jassert (rawValues[i] != nullptr);
     }
 
-    ++assetCacheUsers;
+    assetCacheUsers.fetch_add (1);
 
     for (size_t cc = 0; cc < ccTable.size(); ++cc)
     {
@@ -95,6 +94,15 @@ BraxProcessor::~BraxProcessor()
 //==============================================================================
 const juce::String BraxProcessor::getName() const           { return "BRAX TX9"; }
 void BraxProcessor::releaseResources()                       {}
+
+void BraxProcessor::reset()
+{
+    // Outside processing (VST3: processing switched off; CLAP: reset on the audio thread).
+    engine.reset();
+    engine.setParams (makeEngineParamsForBlock());
+    gainReductionDb.store (0.0f);
+    colourLevel.store (0.0f);
+}
 double BraxProcessor::getTailLengthSeconds() const           { return 0.0; }
 bool BraxProcessor::acceptsMidi() const                      { return true; }
 bool BraxProcessor::producesMidi() const                     { return false; }
@@ -168,7 +176,7 @@ void BraxProcessor::processBlockInternal (juce::AudioBuffer<float>& buffer, juce
     for (int ch = totalIn; ch < totalOut; ++ch)
         buffer.clear (ch, 0, numSamples);
 
-    engine.setParams (makeEngineParams());
+    engine.setParams (makeEngineParamsForBlock());
 
     // Latency hand-over: the audio thread only publishes the new value; the message
     // thread tells the host (see timerCallback).
@@ -205,6 +213,38 @@ std::pair<int, int> BraxProcessor::findSidechainChannels (int numChannels) const
         return { 0, 0 };
 
     return { first, count };
+}
+
+EngineParams BraxProcessor::makeEngineParamsForBlock() const noexcept
+{
+    auto p = makeEngineParams();
+    if (latencyHeld.load (std::memory_order_acquire))
+    {
+        p.oversampling = heldOversampling.load (std::memory_order_relaxed);
+        p.lookaheadMs = heldLookaheadMs.load (std::memory_order_relaxed);
+    }
+    return p;
+}
+
+void BraxProcessor::holdLatency (bool shouldHold) noexcept
+{
+    if (shouldHold)
+    {
+        // What the engine runs with now (prepareToPlay applied the current parameters).
+        const auto p = makeEngineParamsForBlock();
+        heldOversampling.store (p.oversampling, std::memory_order_relaxed);
+        heldLookaheadMs.store (p.lookaheadMs, std::memory_order_relaxed);
+    }
+    latencyHeld.store (shouldHold, std::memory_order_release);
+}
+
+bool BraxProcessor::latencyHoldIsStale() const noexcept
+{
+    if (! latencyHeld.load (std::memory_order_acquire))
+        return false;
+    const auto p = makeEngineParams();
+    return p.oversampling != heldOversampling.load (std::memory_order_relaxed)
+        || ! (p.lookaheadMs == heldLookaheadMs.load (std::memory_order_relaxed));
 }
 
 float BraxProcessor::colourLevelFor (float c) noexcept

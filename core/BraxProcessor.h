@@ -33,6 +33,8 @@ public:
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    // Clears the engine's delay lines, filters and gain reduction (transport stop, seek).
+    void reset() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     double getTailLengthSeconds() const override;
@@ -58,6 +60,8 @@ public:
 
     // The current parameter values in engine units. Audio-thread safe, no allocation.
     EngineParams makeEngineParams() const noexcept;
+    // makeEngineParams with the held factor and lookahead while the latency is held.
+    EngineParams makeEngineParamsForBlock() const noexcept;
 
     // The sidechain's run of channels in a buffer of numChannels under the current
     // layout: {first channel, channel count}, or {0, 0} when there is none.
@@ -147,8 +151,22 @@ public:
     // Mirror of the latency reported to the host, readable on the audio thread.
     std::atomic<int> reportedLatency { 0 };
 
-    // Live processors in this process, for the asset caches (message thread only).
+    std::atomic<bool> latencyHeld { false };
+    std::atomic<int> heldOversampling { 2 };     // factor 1, 2, 4 or 8
+    std::atomic<float> heldLookaheadMs { 0.0f };
+
+    // Live processors in this process, for the asset caches.
     static int liveAssetCacheUsers() noexcept;
+
+    //==============================================================================
+    // Latency hold. A CLAP host compensates the latency it read at activation, so while
+    // the hold is on the engine keeps the oversampling factor and lookahead that were
+    // current when it began, whatever the parameters say; the host takes new ones by
+    // restarting the plug-in. Switch it only while no block is being processed.
+    void holdLatency (bool shouldHold) noexcept;
+    bool isLatencyHeld() const noexcept { return latencyHeld.load (std::memory_order_relaxed); }
+    // Any thread: the parameters ask for another factor or lookahead than the held ones.
+    bool latencyHoldIsStale() const noexcept;
 
     // Every 33 ms on the message thread; also runs the deferred async work (see .cpp).
     void timerCallback() override;

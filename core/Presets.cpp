@@ -110,46 +110,63 @@ juce::StringArray hiddenPresets()
 
 void setPresetHidden (const juce::String& factoryName, bool hide)
 {
-    juce::StringArray list;
-
-    for (const auto& entry : hiddenPresets())
-        if (! isBlank (entry))
-            list.add (entry);
-
-    if (hide)
+    // Read, change and write as one step on the freshly reloaded file, so an entry another
+    // process has just added survives.
+    ulmo::settings::update ([&] (juce::PropertiesFile& f)
     {
-        list.addIfNotAlreadyThere (factoryName); // exact comparison
-    }
-    else
-    {
-        list.removeString (factoryName, false);
-    }
+        juce::StringArray list;
 
-    ulmo::settings::setValue (ulmo::settings::key::hiddenPresets, ulmo::settings::joinLines (list));
+        for (const auto& entry : ulmo::settings::splitLines (f.getValue (ulmo::settings::key::hiddenPresets)))
+            if (! isBlank (entry))
+                list.add (entry);
+
+        if (hide)
+        {
+            list.addIfNotAlreadyThere (factoryName); // exact comparison
+        }
+        else
+        {
+            list.removeString (factoryName, false);
+        }
+
+        f.setValue (ulmo::settings::key::hiddenPresets, ulmo::settings::joinLines (list));
+    });
+}
+
+namespace
+{
+    juce::StringArray recentPresetsIn (const juce::PropertiesFile& f)
+    {
+        juce::StringArray list;
+
+        for (const auto& entry : ulmo::settings::splitLines (f.getValue (ulmo::settings::key::recentPresets)))
+            if (! isBlank (entry))
+                list.add (entry);
+
+        return list;
+    }
 }
 
 juce::StringArray recentPresets()
 {
-    juce::StringArray list;
-
-    for (const auto& entry : ulmo::settings::splitLines (ulmo::settings::file()->getValue (ulmo::settings::key::recentPresets)))
-        if (! isBlank (entry))
-            list.add (entry);
-
-    return list;
+    return recentPresetsIn (*ulmo::settings::file());
 }
 
 void addRecentPreset (bool isUser, const juce::String& name)
 {
     const auto key = presetKey (isUser, name);
-    auto list = recentPresets();
-    list.removeString (key, false);
-    list.insert (0, key);
 
-    while (list.size() > maxRecentPresets)
-        list.remove (list.size() - 1);
+    ulmo::settings::update ([&] (juce::PropertiesFile& f)
+    {
+        auto list = recentPresetsIn (f);
+        list.removeString (key, false);
+        list.insert (0, key);
 
-    ulmo::settings::setValue (ulmo::settings::key::recentPresets, ulmo::settings::joinLines (list));
+        while (list.size() > maxRecentPresets)
+            list.remove (list.size() - 1);
+
+        f.setValue (ulmo::settings::key::recentPresets, ulmo::settings::joinLines (list));
+    });
 }
 
 juce::StringArray splitTags (const juce::String& text)

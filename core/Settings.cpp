@@ -1,6 +1,7 @@
 #include "core/Settings.h"
 
 #include <cstdlib>
+#include <map>
 
 namespace ulmo::settings
 {
@@ -8,15 +9,30 @@ namespace
 {
 struct Store
 {
-    juce::CriticalSection lock;
-    std::unique_ptr<juce::PropertiesFile> object;
+    juce::CriticalSection lock;                    // creation and release of the object
+    std::shared_ptr<juce::PropertiesFile> object;
     bool releaserRegistered = false;
+    juce::CriticalSection changeLock;              // one change at a time in this process
 };
 
 Store& store()
 {
     static Store instance;
     return instance;
+}
+
+// The lock between processes: a lock file named after the settings file (the framework
+// keeps it in /var/tmp or /tmp), so users and configuration folders never share one.
+juce::InterProcessLock& processLockFor (const juce::File& settings)
+{
+    static juce::CriticalSection guard;
+    static std::map<juce::String, std::unique_ptr<juce::InterProcessLock>> locks;
+    const juce::ScopedLock sl (guard);
+    auto& lock = locks[settings.getFullPathName()];
+    if (lock == nullptr)
+        lock = std::make_unique<juce::InterProcessLock> (
+            "UlmoDSP-BRAX-settings-" + juce::String::toHexString (settings.getFullPathName().hashCode64()));
+    return *lock;
 }
 
 juce::File configHome()
@@ -73,11 +89,15 @@ juce::File settingsFile()
 std::unique_ptr<juce::PropertiesFile> openStore()
 {
     // The framework's default place on Linux is the home folder itself; the file goes to
-    // the user's configuration folder instead.
-    return std::make_unique<juce::PropertiesFile> (settingsFile(), options());
+    // the user's configuration folder instead. Its loads and saves take the lock that
+    // the other processes take too.
+    const auto path = settingsFile();
+    auto o = options();
+    o.processLock = &processLockFor (path);
+    return std::make_unique<juce::PropertiesFile> (path, o);
 }
 
-juce::PropertiesFile* file()
+std::shared_ptr<juce::PropertiesFile> file()
 {
     auto& s = store();
     const juce::ScopedLock sl (s.lock);
@@ -91,15 +111,40 @@ juce::PropertiesFile* file()
         new Releaser(); // owned by the framework's shutdown list
     }
 
-    return s.object.get();
+    return s.object;
+}
+
+void update (const std::function<void (juce::PropertiesFile&)>& change)
+{
+    auto& s = store();
+    const juce::ScopedLock changing (s.changeLock);
+    const auto f = file();
+
+    // The framework's lock counts re-entries within the process, so the reload and the
+    // save inside take it again without waiting. Readers on other threads wait on the
+    // property lock while the reload replaces values.
+    const juce::InterProcessLock::ScopedLockType between (processLockFor (f->getFile()));
+    const juce::ScopedLock values (f->getLock());
+
+    // Without the lock the change still applies in memory; the save then fails and the
+    // next change tries again.
+    if (between.isLocked())
+        f->reload();
+    change (*f);
+    f->saveIfNeeded();
 }
 
 Releaser::~Releaser()
 {
-    auto& s = store();
-    const juce::ScopedLock sl (s.lock);
-    s.object.reset(); // saves anything unsaved
-    s.releaserRegistered = false;
+    std::shared_ptr<juce::PropertiesFile> released;
+    {
+        auto& s = store();
+        const juce::ScopedLock sl (s.lock);
+        released = std::move (s.object);
+        s.releaserRegistered = false;
+    }
+    // The last holder deletes the object (which saves anything unsaved); a reader that
+    // still holds it keeps it alive until it is done.
 }
 
 juce::StringArray splitLines (const juce::String& text)
@@ -131,8 +176,6 @@ juce::int64 lastUpdateCheck()
 
 void setValue (const juce::String& keyName, const juce::var& value)
 {
-    auto* f = file();
-    f->setValue (keyName, value);
-    f->saveIfNeeded();
+    update ([&] (juce::PropertiesFile& f) { f.setValue (keyName, value); });
 }
 } // namespace ulmo::settings

@@ -2,10 +2,15 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <functional>
+#include <memory>
+
 /** The one per-user settings file, shared by every plug-in instance in the process.
 
-    Writers call setValue on file() (which writes the file at once) and then
-    saveIfNeeded; readers call getValue / getBoolValue with the default listed below.
+    Readers call getValue / getBoolValue on file() with the default listed below. Writers
+    go through setValue or update: other processes (a second host, hosts that run
+    plug-ins in processes of their own) write the same file, so a change is made under
+    an inter-process lock on a freshly reloaded copy and written at once.
 */
 namespace ulmo::settings
 {
@@ -51,8 +56,14 @@ juce::File settingsFile();
     The product uses file(); this is for tools and tests that need a second reader. */
 std::unique_ptr<juce::PropertiesFile> openStore();
 
-/** The shared settings object, created (and loaded) on first use; never null. */
-juce::PropertiesFile* file();
+/** The shared settings object, created (and loaded) on first use; never null. The
+    returned pointer keeps the object alive, even across a concurrent release. */
+std::shared_ptr<juce::PropertiesFile> file();
+
+/** Applies a change to the shared object: under the store's inter-process lock the file
+    is reloaded, change runs on it (a read-modify-write sees every other process's last
+    write) and the result is saved before the lock is left. */
+void update (const std::function<void (juce::PropertiesFile&)>& change);
 
 /** Releases the shared settings object when the framework's GUI side shuts down;
     the next call of file() loads the file again. */
@@ -77,6 +88,6 @@ bool getBool (const juce::String& keyName, bool defaultValue);
 juce::String updateUrl();
 juce::int64 lastUpdateCheck();
 
-/** setValue followed by saveIfNeeded. */
+/** One value set through update(). */
 void setValue (const juce::String& keyName, const juce::var& value);
 } // namespace ulmo::settings

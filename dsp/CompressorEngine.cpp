@@ -11,7 +11,8 @@
  #define BRAX_ENGINE_PACKED 0
 #endif
 
-#if defined(__GNUC__)
+// g++ takes the attribute after a lambda's noexcept; clang does not (and inlines them anyway).
+#if defined(__GNUC__) && ! defined(__clang__)
  #define BRAX_INLINE __attribute__ ((always_inline))
 #else
  #define BRAX_INLINE

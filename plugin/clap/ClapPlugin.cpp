@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -162,6 +164,7 @@ namespace
                 if (active)
                     processor->releaseResources();
                 processor->removeListener (this);
+                brax = nullptr;
                 processor.reset();
             }
 
@@ -212,6 +215,7 @@ namespace
             processor.reset (createPluginFilter());
             if (processor == nullptr)
                 return false;
+            brax = dynamic_cast<BraxProcessor*> (processor.get());
 
             applyPortConfig (portConfigs[0]);
 
@@ -266,8 +270,15 @@ namespace
             callbackInterval = (uint32_t) std::max (1.0, sampleRate / 30.0);
             samplesSinceCallback = 0;
 
+            // The delay may change only here: prepare with the current parameters, then keep
+            // that oversampling factor and lookahead until the host restarts the plug-in.
+            if (brax != nullptr)
+                brax->holdLatency (false);
             processor->setRateAndBufferSizeDetails (sampleRate, (int) maxFrames);
             processor->prepareToPlay (sampleRate, (int) maxFrames);
+            if (brax != nullptr)
+                brax->holdLatency (true);
+            restartWanted.store (false);
             active = true;
 
             // Only during activation may the host be told that the latency changed.
@@ -289,6 +300,16 @@ namespace
             active = false;
         }
 
+        // Any thread: when the parameters ask for another delay than the one fixed at
+        // activation, ask (once) for main-thread time, where the restart is requested.
+        void checkLatencyHold() noexcept
+        {
+            if (! active || brax == nullptr || ! brax->latencyHoldIsStale())
+                return;
+            if (! restartWanted.exchange (true))
+                host->request_callback (host);
+        }
+
         void reset()
         {
             if (processor != nullptr)
@@ -300,9 +321,16 @@ namespace
         {
             if (cookie != nullptr && ! params.empty())
             {
-                auto* p = static_cast<const Param*> (cookie);
-                if (p >= params.data() && p < params.data() + params.size())
-                    return p;
+                // Only a cookie this plug-in handed out, for the same parameter, is taken.
+                const auto first = reinterpret_cast<std::uintptr_t> (params.data());
+                const auto address = reinterpret_cast<std::uintptr_t> (cookie);
+                if (address >= first && address - first < params.size() * sizeof (Param)
+                    && (address - first) % sizeof (Param) == 0)
+                {
+                    auto* p = params.data() + (address - first) / sizeof (Param);
+                    if (p->id == id)
+                        return p;
+                }
             }
             for (const auto& p : params)
                 if (p.id == id)
@@ -312,6 +340,9 @@ namespace
 
         void applyParamValue (const clap_event_param_value_t& ev) noexcept
         {
+            // A value that is not a number would pass every clamp and reach the engine.
+            if (! std::isfinite (ev.value))
+                return;
             if (auto* p = findParam (ev.param_id, ev.cookie))
             {
                 const auto normalised = p->toNormalised (ev.value);
@@ -392,6 +423,7 @@ namespace
                             handleEvent (*header, 0);
             }
             pushOutgoing (out);
+            checkLatencyHold();
         }
 
         //==============================================================================
@@ -452,7 +484,9 @@ namespace
                     if (header == nullptr)
                         continue;
                     const int time = std::max ((int) std::min<uint32_t> (header->time, (uint32_t) numFrames), start);
-                    if (time >= limit || (time > start && header->type == CLAP_EVENT_PARAM_VALUE))
+                    if (time >= limit)
+                        break; // belongs to a later segment; this one ends at the limit
+                    if (time > start && header->type == CLAP_EVENT_PARAM_VALUE)
                     {
                         end = time;
                         break;
@@ -499,6 +533,7 @@ namespace
                         handleEvent (*header, 0);
 
             pushOutgoing (pr.out_events);
+            checkLatencyHold();
 
             // Without a host timer, ask for main-thread time about 30 times a second so the
             // processor's timer and deferred work (latency, MIDI learn) still run.
@@ -532,6 +567,14 @@ namespace
         void onMainThread()
         {
             runPendingFrameworkMessages();
+
+            checkLatencyHold();
+            if (restartWanted.load() && active && ! latencyRestartRequested)
+            {
+                // The host re-activates the plug-in, which then takes the new delay.
+                latencyRestartRequested = true;
+                host->request_restart (host);
+            }
 
             if (latencyDirty.exchange (false) && processor != nullptr)
             {
@@ -717,13 +760,14 @@ namespace
                 return false;
             applyingHostChange = true;
             bool accepted = true;
-            if (auto* brax = dynamic_cast<BraxProcessor*> (processor.get()))
+            if (brax != nullptr)
                 accepted = brax->restoreStateChunk (data.getData(), (int) data.getSize());
             else
                 processor->setStateInformation (data.getData(), (int) data.getSize());
             applyingHostChange = false;
             if (accepted && hostParams != nullptr)
                 hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
+            checkLatencyHold();
             return accepted;
         }
 
@@ -748,6 +792,7 @@ namespace
         void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
         {
             queueOutgoing (CLAP_EVENT_PARAM_VALUE, index, value);
+            checkLatencyHold();
         }
 
         void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
@@ -787,6 +832,7 @@ namespace
 
         std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInit;
         std::unique_ptr<juce::AudioProcessor> processor;
+        BraxProcessor* brax = nullptr; // the same object, for the product's own calls
         std::unique_ptr<Gui> gui;
         std::vector<Param> params;
 
@@ -796,6 +842,7 @@ namespace
         uint32_t samplesSinceCallback = 0;  // audio thread only
         int reportedLatency = 0;
         bool latencyRestartRequested = false;
+        std::atomic<bool> restartWanted { false }; // the parameters ask for another delay than the active one
         bool applyingHostChange = false; // message thread only: the host's own change is being applied
         std::atomic<bool> latencyDirty { false };
         std::atomic<bool> stateDirty { false };

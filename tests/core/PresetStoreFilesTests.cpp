@@ -105,7 +105,7 @@ TEST (PresetStoreFiles, TagsAndOrdering)
 
 TEST (PresetStoreFiles, HiddenAndRecentLists)
 {
-    auto* s = ulmo::settings::file();
+    auto s = ulmo::settings::file();
     s->removeValue (ulmo::settings::key::hiddenPresets);
     s->removeValue (ulmo::settings::key::recentPresets);
 

@@ -336,3 +336,87 @@ TEST (Processor, BlockBeforePrepareIsHarmless)
             ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
     EXPECT_EQ (p.gainReductionDb.load(), 0.0f);
 }
+
+namespace
+{
+    // Runs blocks of a loud stereo tone; returns nothing, the engine keeps the state.
+    void processTone (BraxProcessor& p, int blocks, float level, int numSamples = 256)
+    {
+        juce::AudioBuffer<float> buffer (2, numSamples);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < numSamples; ++i)
+                    buffer.setSample (ch, i, level * (float) std::sin (0.13 * (b * numSamples + i)));
+            p.processBlock (buffer, midi);
+        }
+    }
+
+    float silentBlockPeak (BraxProcessor& p, int numSamples = 256)
+    {
+        juce::AudioBuffer<float> buffer (2, numSamples);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        p.processBlock (buffer, midi);
+        return juce::jmax (buffer.getMagnitude (0, 0, numSamples), buffer.getMagnitude (1, 0, numSamples));
+    }
+}
+
+TEST (Processor, ResetLeavesNoOldAudioOrGainReduction)
+{
+    {
+        BraxProcessor unprepared; // hosts may switch processing off before preparing
+        unprepared.reset();
+        EXPECT_EQ (silentBlockPeak (unprepared), 0.0f);
+    }
+
+    // Every delay that holds audio: lookahead, oversampling filters, the dry alignment.
+    const struct { float oversampling; float lookahead; } cases[] = { { 1.0f, 3.0f }, { 3.0f, 1.0f }, { 0.0f, 0.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.oversampling) + " / " + juce::String (c.lookahead));
+        BraxProcessor p;
+        setPlain (p, "oversampling", c.oversampling);
+        setPlain (p, "lookahead", c.lookahead);
+        setPlain (p, "input", 12.0f);
+        p.prepareToPlay (48000.0, 256);
+        processTone (p, 40, 0.9f);
+        ASSERT_GT (p.gainReductionDb.load(), 1.0f);
+
+        p.reset();
+        EXPECT_EQ (p.gainReductionDb.load(), 0.0f);
+        for (int b = 0; b < 4; ++b)
+            EXPECT_EQ (silentBlockPeak (p), 0.0f) << "block " << b;
+        EXPECT_EQ (p.gainReductionDb.load(), 0.0f);
+    }
+}
+
+TEST (Processor, HeldLatencyKeepsTheFactorAndLookaheadUntilReleased)
+{
+    BraxProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    p.holdLatency (true);
+    EXPECT_FALSE (p.latencyHoldIsStale());
+
+    setPlain (p, "oversampling", 2.0f); // 4x
+    setPlain (p, "lookahead", 3.0f);    // 5 ms
+    EXPECT_TRUE (p.latencyHoldIsStale());
+    processTone (p, 100, 0.5f);
+    p.reset();                          // a reset re-initialises the engine: still held
+    processTone (p, 10, 0.5f);
+    p.timerCallback();
+    EXPECT_EQ (p.engine.factor(), 2);
+    EXPECT_EQ (p.engine.lookaheadSamples(), 0);
+    EXPECT_EQ (p.pendingLatency.load(), -1);
+    EXPECT_EQ (p.getLatencySamples(), 5);
+
+    // Released and prepared again (a restart): the new delay applies at once.
+    p.holdLatency (false);
+    EXPECT_FALSE (p.latencyHoldIsStale());
+    p.prepareToPlay (48000.0, 256);
+    p.holdLatency (true);
+    EXPECT_EQ (p.engine.factor(), 4);
+    EXPECT_EQ (p.getLatencySamples(), 74 + 240);
+    EXPECT_FALSE (p.latencyHoldIsStale());
+}

@@ -1,4 +1,8 @@
 #include "core/Settings.h"
+#include "core/Presets.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -54,7 +58,7 @@ TEST (Settings, FirstStartReadsDefaultsAndAChangeIsSavedAtOnce)
 
 TEST (Settings, SharedObjectWritesThroughToDisk)
 {
-    auto* shared = settings::file();
+    auto shared = settings::file();
     ASSERT_NE (shared, nullptr);
     EXPECT_EQ (settings::file(), shared);
 
@@ -91,8 +95,81 @@ TEST (Settings, AfterReleaseTheNextAccessReloadsFromDisk)
 
     delete new settings::Releaser(); // what the framework's GUI shutdown does
 
-    auto* reloaded = settings::file();
+    auto reloaded = settings::file();
     ASSERT_NE (reloaded, nullptr);
     EXPECT_TRUE (reloaded->getBoolValue (settings::key::showHiddenPresets, false));
     reloaded->removeValue (settings::key::showHiddenPresets);
+}
+
+TEST (Settings, AHeldObjectOutlivesARelease)
+{
+    settings::setValue (settings::key::presetKeepOpen, true);
+    const auto held = settings::file();
+
+    delete new settings::Releaser(); // the framework's shutdown, on another thread in a host
+
+    EXPECT_TRUE (held->getBoolValue (settings::key::presetKeepOpen, false)) << "still alive and readable";
+    const auto fresh = settings::file();
+    EXPECT_NE (fresh, held);
+    EXPECT_TRUE (fresh->getBoolValue (settings::key::presetKeepOpen, false));
+    settings::update ([] (juce::PropertiesFile& f) { f.removeValue (settings::key::presetKeepOpen); });
+}
+
+TEST (Settings, TwoProcessesWritingAtOnceKeepEachOthersChanges)
+{
+    // Two processes (as two hosts, or a host's plug-in processes) write different keys and
+    // add to the same list many times; every key and every list entry of both survives.
+    constexpr int writes = 40;
+    const auto run = [] (const char* writer)
+    {
+        for (int i = 0; i < writes; ++i)
+        {
+            settings::setValue (juce::String (writer) + "." + juce::String (i), i);
+            brax::presets::setPresetHidden (juce::String (writer) + " " + juce::String (i), true);
+        }
+    };
+
+    settings::file(); // created before the fork: both children start from the same object
+    pid_t children[2] {};
+    const char* writers[2] = { "left", "right" };
+    for (int c = 0; c < 2; ++c)
+    {
+        children[c] = ::fork();
+        ASSERT_GE (children[c], 0);
+        if (children[c] == 0)
+        {
+            run (writers[c]);
+            ::_exit (0);
+        }
+    }
+    for (auto child : children)
+    {
+        int status = -1;
+        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    }
+
+    const auto onDisk = settings::openStore();
+    const auto hidden = settings::splitLines (onDisk->getValue (settings::key::hiddenPresets));
+    int missing = 0;
+    for (auto* writer : writers)
+        for (int i = 0; i < writes; ++i)
+        {
+            const auto key = juce::String (writer) + "." + juce::String (i);
+            if (onDisk->getIntValue (key, -1) != i)
+                ++missing;
+            if (! hidden.contains (juce::String (writer) + " " + juce::String (i)))
+                ++missing;
+        }
+    EXPECT_EQ (missing, 0) << onDisk->getFile().loadFileAsString();
+
+    // This process sees both through its next change, which reloads first.
+    settings::update ([&] (juce::PropertiesFile& f)
+    {
+        for (auto* writer : writers)
+            for (int i = 0; i < writes; ++i)
+                f.removeValue (juce::String (writer) + "." + juce::String (i));
+        f.removeValue (settings::key::hiddenPresets);
+    });
+    EXPECT_TRUE (settings::openStore()->getAllProperties().getAllKeys().joinIntoString ("").indexOf ("left.") < 0);
 }

@@ -3,8 +3,11 @@
 // sample (and each block's gain reduction, the colour meter and the reported latency) goes
 // into one 64-bit FNV-1a hash per case. Any change of the arithmetic shows up here.
 //
+// Each case at each factor is a test of its own (EveryCaseAtEveryFactor/EngineOutputHash.
+// KeepsItsOutput/<case>_<factor>x), so a failure names its configuration.
+//
 // To print the current hashes (after a deliberate change of the sound):
-//   BRAX_PRINT_ENGINE_HASHES=1 brax_dsp_tests --gtest_filter='EngineOutputHash*'
+//   BRAX_PRINT_ENGINE_HASHES=1 brax_dsp_tests --gtest_filter='EngineOutputHashTable.PrintOnRequest'
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "EngineTestRig.h"
 
@@ -178,9 +183,12 @@ const std::vector<HashCase>& hashCases()
     return cases;
 }
 
-constexpr int kFactors[3] = { 1, 2, 4 };   // with 8 as the fourth column
+constexpr int kFactors[4] = { 1, 2, 4, 8 };   // the table's columns
 
 // The hashes recorded from the engine as it sounds; one row per case, one column per factor 1/2/4/8.
+// They pin the arithmetic as this compiler (g++ 12, x86_64, -ffp-contract=off) and this maths
+// library (glibc's libm) compute it: another compiler, other optimisation flags or another libm
+// may round a few operations differently and change every hash without any change of the sound.
 const std::uint64_t kExpected[][4] = {
 #include "EngineOutputHashes.inc"
 };
@@ -190,29 +198,57 @@ bool printRequested()
     const char* v = std::getenv ("BRAX_PRINT_ENGINE_HASHES");
     return v != nullptr && v[0] != '\0' && v[0] != '0';
 }
+
+// One configuration: a case of the table at one oversampling factor.
+struct HashConfig
+{
+    size_t caseIndex;
+    int column;
+};
+
+std::vector<HashConfig> allConfigs()
+{
+    std::vector<HashConfig> configs;
+    for (size_t i = 0; i < hashCases().size(); ++i)
+        for (int f = 0; f < 4; ++f)
+            configs.push_back ({ i, f });
+    return configs;
+}
+
+std::string configName (const ::testing::TestParamInfo<HashConfig>& info)
+{
+    return std::string (hashCases()[info.param.caseIndex].name) + "_" + std::to_string (kFactors[info.param.column]) + "x";
+}
+
+class EngineOutputHash : public ::testing::TestWithParam<HashConfig> {};
 } // namespace
 
-TEST (EngineOutputHash, EveryCaseAtEveryFactorKeepsItsOutput)
+TEST (EngineOutputHashTable, HasOneRowPerCase)
 {
-    const auto& cases = hashCases();
-    const int factors[4] = { kFactors[0], kFactors[1], kFactors[2], 8 };
-    const bool print = printRequested();
-    if (! print)
-        ASSERT_EQ (sizeof (kExpected) / sizeof (kExpected[0]), cases.size());
+    ASSERT_EQ (sizeof (kExpected) / sizeof (kExpected[0]), hashCases().size());
+}
 
-    for (size_t i = 0; i < cases.size(); ++i)
+// Prints the table for EngineOutputHashes.inc when BRAX_PRINT_ENGINE_HASHES is set.
+TEST (EngineOutputHashTable, PrintOnRequest)
+{
+    if (! printRequested())
+        GTEST_SKIP() << "set BRAX_PRINT_ENGINE_HASHES=1 to print the table";
+    for (const auto& c : hashCases())
     {
         std::uint64_t row[4];
         for (int f = 0; f < 4; ++f)
-            row[f] = runCase (cases[i], factors[f]);
-        if (print)
-        {
-            std::printf ("    { 0x%016llxull, 0x%016llxull, 0x%016llxull, 0x%016llxull },   // %s\n",
-                         (unsigned long long) row[0], (unsigned long long) row[1],
-                         (unsigned long long) row[2], (unsigned long long) row[3], cases[i].name);
-            continue;
-        }
-        for (int f = 0; f < 4; ++f)
-            EXPECT_EQ (row[f], kExpected[i][f]) << cases[i].name << " at " << factors[f] << "x";
+            row[f] = runCase (c, kFactors[f]);
+        std::printf ("    { 0x%016llxull, 0x%016llxull, 0x%016llxull, 0x%016llxull },   // %s\n",
+                     (unsigned long long) row[0], (unsigned long long) row[1],
+                     (unsigned long long) row[2], (unsigned long long) row[3], c.name);
     }
 }
+
+TEST_P (EngineOutputHash, KeepsItsOutput)
+{
+    const auto& config = GetParam();
+    ASSERT_LT (config.caseIndex, sizeof (kExpected) / sizeof (kExpected[0]));
+    EXPECT_EQ (runCase (hashCases()[config.caseIndex], kFactors[config.column]), kExpected[config.caseIndex][config.column]);
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryCaseAtEveryFactor, EngineOutputHash, ::testing::ValuesIn (allConfigs()), configName);

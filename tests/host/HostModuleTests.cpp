@@ -3,6 +3,9 @@
 #include "HostSupport.h"
 #include "tests/support/DefaultParameterTexts.h"
 
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+
 using namespace brax::hosttest;
 
 namespace
@@ -205,4 +208,49 @@ TEST (HostModule, HostBypassPassesTheDrySignal)
         }
         EXPECT_EQ (dry, row.dry) << "bypass " << row.bypass;
     }
+}
+
+TEST (HostModule, ProcessingSwitchedOffClearsTheOldAudio)
+{
+    juce::String error;
+    auto instance = loadModule (48000.0, 256, &error);
+    ASSERT_NE (instance, nullptr) << error;
+
+    for (auto* p : instance->getParameters())
+    {
+        if (p->getName (100) == "Lookahead") p->setValueNotifyingHost (1.0f); // 5 ms
+        if (p->getName (100) == "Input") p->setValueNotifyingHost (p->getValueForText ("12"));
+    }
+    prepare (*instance, 48000.0, 256, 5 + 240);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 40; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (ch, i, 0.9f * std::sin (0.05f * (float) (b * 256 + i)));
+        instance->processBlock (buffer, midi);
+    }
+    ASSERT_GT (buffer.getMagnitude (0, 0, 256), 0.01f);
+
+    // What a host does on transport stop and seek: processing off and on again, without
+    // deactivating (the framework's own reset() also re-activates, which would hide this).
+    auto* component = static_cast<Steinberg::Vst::IComponent*> (instance->getPlatformSpecificData());
+    ASSERT_NE (component, nullptr);
+    Steinberg::Vst::IAudioProcessor* audio = nullptr;
+    ASSERT_EQ (component->queryInterface (Steinberg::Vst::IAudioProcessor_iid, (void**) &audio), Steinberg::kResultOk);
+    ASSERT_NE (audio, nullptr);
+    audio->setProcessing (false);
+    audio->setProcessing (true);
+    audio->release();
+
+    for (int b = 0; b < 4; ++b)
+    {
+        buffer.clear();
+        instance->processBlock (buffer, midi);
+        EXPECT_EQ (buffer.getMagnitude (0, 0, 256), 0.0f) << "block " << b;
+        EXPECT_EQ (buffer.getMagnitude (1, 0, 256), 0.0f) << "block " << b;
+    }
+    instance->releaseResources();
 }

@@ -260,7 +260,7 @@ protected:
         std::vector<std::vector<float>> in (2, std::vector<float> (frames)), sc (2, std::vector<float> (frames, 0.01f)),
                                         outs (2, std::vector<float> (frames, 0.0f));
         for (uint32_t i = 0; i < frames; ++i)
-            in[0][i] = in[1][i] = 0.5f * (float) std::sin (2.0 * M_PI * 1000.0 * (double) (phase + i) / 48000.0);
+            in[0][i] = in[1][i] = toneLevel * (float) std::sin (2.0 * M_PI * 1000.0 * (double) (phase + i) / 48000.0);
         phase += frames;
         if (target == nullptr)
             target = plugin;
@@ -369,6 +369,7 @@ protected:
     std::vector<const clap_plugin_t*> others;
     bool active = false;
     uint64_t phase = 0;
+    float toneLevel = 0.5f; // level of processBlock's tone
 };
 
 // State streams over a byte vector.
@@ -743,6 +744,131 @@ TEST_F (ClapInstance, LatencyChangeAsksForRestartAndIsReportedOnActivation)
         EXPECT_EQ (latency->get (c.p), 74u);
         c.p->deactivate (c.p);
     }
+}
+
+TEST_F (ClapInstance, BlockLongerThanTheActivatedSizeIsSplit)
+{
+    // A host may pass more frames than it activated with; the plug-in must still never make
+    // a segment longer than its scratch buffers (the sanitizer run checks the writes).
+    activate (48000.0, 64);
+    EventList events;
+    events.addParam (info ("Output").id, -3.0, 10);
+    events.addParam (info ("Mix").id, 50.0, 3000);
+    events.addMidi (0xB0, 1, 64, 4000);
+    std::vector<float> left;
+    const float peak = processBlock (4096, events, nullptr, nullptr, &left);
+    EXPECT_GT (peak, 0.01f);
+    EXPECT_DOUBLE_EQ (value (plugin, "Output"), -3.0);
+    EXPECT_DOUBLE_EQ (value (plugin, "Mix"), 50.0);
+
+    // The same with the sidechain in use and events only beyond the first segments.
+    EventList late;
+    late.addParam (info ("Ext SC").id, 1.0, 0);
+    late.addParam (info ("Input").id, 6.0, 4095);
+    processBlock (4096, late);
+    EXPECT_DOUBLE_EQ (value (plugin, "Input"), 6.0);
+    EventList none;
+    processBlock (1000, none);
+}
+
+TEST_F (ClapInstance, LatencyStaysAsActivatedUntilTheHostRestarts)
+{
+    // Two instances at 1x get the same audio; one is switched to 2x while active. Until the
+    // host restarts it, its delay and its sound must stay those it was activated with.
+    auto* other = create (otherHost);
+    ASSERT_NE (other, nullptr);
+    others.push_back (other);
+    EventList oneX;
+    oneX.addParam (info ("Oversampling").id, 0.0, 0);
+    OutputEvents ignored;
+    for (auto* p : { plugin, other })
+    {
+        params->flush (p, &oneX.list, &ignored.list);
+        ASSERT_TRUE (p->activate (p, 48000.0, 1, 512));
+        ASSERT_TRUE (p->start_processing (p));
+    }
+    active = true;
+    auto* latency = extension<clap_plugin_latency_t> (plugin, CLAP_EXT_LATENCY);
+    ASSERT_EQ (latency->get (plugin), 0u);
+
+    EventList twoX, none;
+    twoX.addParam (info ("Oversampling").id, 1.0, 0);
+    for (int block = 0; block < 40; ++block)
+    {
+        std::vector<float> changed, unchanged;
+        const auto start = phase;
+        processBlock (480, block == 2 ? twoX : none, nullptr, plugin, &changed);
+        phase = start;
+        processBlock (480, none, nullptr, other, &unchanged);
+        ASSERT_EQ (changed, unchanged) << "block " << block;
+        runMainThread (plugin, host);
+        EXPECT_EQ (latency->get (plugin), 0u);
+    }
+    EXPECT_DOUBLE_EQ (value (plugin, "Oversampling"), 1.0);
+
+    // The restart was asked for through the main-thread callback, once.
+    EXPECT_EQ (host.restartRequests, 1);
+    EXPECT_EQ (otherHost.restartRequests, 0);
+
+    plugin->deactivate (plugin);
+    const int before = host.latencyChangedCalls;
+    ASSERT_TRUE (plugin->activate (plugin, 48000.0, 1, 512));
+    EXPECT_EQ (latency->get (plugin), 5u);
+    EXPECT_EQ (host.latencyChangedCalls, before + 1);
+    other->deactivate (other);
+}
+
+TEST_F (ClapInstance, ResetClearsTheDelayLinesAndGainReduction)
+{
+    activate();
+    EventList loudSettings, none;
+    loudSettings.addParam (info ("Lookahead").id, 3.0, 0); // 5 ms
+    loudSettings.addParam (info ("Input").id, 12.0, 0);
+    toneLevel = 0.9f;
+    for (int i = 0; i < 20; ++i)
+        processBlock (480, i == 0 ? loudSettings : none);
+
+    plugin->reset (plugin);
+
+    // Silence in gives exact silence out: nothing of the old audio is left to play.
+    toneLevel = 0.0f;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (processBlock (480, none), 0.0f) << "block " << i;
+}
+
+TEST_F (ClapInstance, BadParameterEventsChangeNothingElse)
+{
+    // Values that are not numbers are refused; a cookie handed out for another parameter
+    // (or pointing into the middle of one) never redirects the change.
+    EventList events;
+    events.addParam (info ("Output").id, std::nan (""), 0);
+    events.addParam (info ("Input").id, HUGE_VAL, 0);
+    events.addParam (info ("Mix").id, 40.0, 0);
+    clap_event_param_value_t withCookie {};
+    withCookie.header = { sizeof (withCookie), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
+    withCookie.param_id = info ("Headroom").id;
+    withCookie.cookie = info ("Output").cookie;
+    withCookie.note_id = withCookie.port_index = withCookie.channel = withCookie.key = -1;
+    withCookie.value = 3.0;
+    events.add (withCookie);
+    withCookie.param_id = info ("Attack").id;
+    withCookie.cookie = static_cast<char*> (info ("Attack").cookie) + 1;
+    withCookie.value = 20.0;
+    events.add (withCookie);
+
+    const double outputBefore = value (plugin, "Output"), inputBefore = value (plugin, "Input");
+    OutputEvents out;
+    params->flush (plugin, &events.list, &out.list);
+    EXPECT_EQ (value (plugin, "Output"), outputBefore);
+    EXPECT_EQ (value (plugin, "Input"), inputBefore);
+    EXPECT_DOUBLE_EQ (value (plugin, "Mix"), 40.0);
+    EXPECT_DOUBLE_EQ (value (plugin, "Headroom"), 3.0);
+    EXPECT_NEAR (value (plugin, "Attack"), 20.0, 1.0e-3);
+
+    // Through process too, with audio staying finite.
+    activate();
+    processBlock (256, events);
+    EXPECT_EQ (value (plugin, "Output"), outputBefore);
 }
 
 TEST_F (ClapInstance, StateRoundTripAndBadState)

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Sanitizer and fuzzing runs (clang 14):
+#   asan  builds the unit tests, the host tests (VST3 and CLAP, with their modules) and the
+#         fuzz targets with the address and undefined-behaviour sanitizers, the whole build
+#         instrumented for coverage, runs the tests, then every fuzz target briefly;
+#   tsan  builds the core tests with the thread sanitizer and runs the processor's
+#         thread tests (audio with parameter changes, MIDI learn, state save and restore
+#         and program changes from other threads).
+# Usage: scripts/sanitize.sh [asan|tsan|all] (default all). Build folders: build-asan and
+# build-tsan in $BRAX_SANITIZE_ROOT (default: the build root, $BRAX_BUILD_DIR's folder or
+# the checkout). BRAX_JOBS limits parallel jobs; BRAX_FUZZ_SECONDS sets each target's run.
+# Prints one PASS or FAIL line per run and exits non-zero when any run failed.
+set -uo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+if [ -n "${BRAX_SANITIZE_ROOT:-}" ]; then
+    OUT="$BRAX_SANITIZE_ROOT"
+elif [ -n "${BRAX_BUILD_DIR:-}" ]; then
+    OUT="$(dirname "$BRAX_BUILD_DIR")"
+else
+    OUT="$ROOT"
+fi
+JOBS="${BRAX_JOBS:-$(nproc)}"
+FUZZ_SECONDS="${BRAX_FUZZ_SECONDS:-20}"
+WHAT="${1:-all}"
+CC_BIN="${BRAX_SANITIZE_CC:-clang-14}"
+CXX_BIN="${BRAX_SANITIZE_CXX:-clang++-14}"
+SUPP="$ROOT/scripts/sanitizers"
+
+"$ROOT/scripts/install-deps.sh"
+
+results=()
+failed=0
+record() { # name status
+    if [ "$2" -eq 0 ]; then results+=("PASS  $1"); else results+=("FAIL  $1"); failed=1; fi
+}
+
+configure() { # folder flags extra-cmake-args...
+    local dir="$1" flags="$2"
+    shift 2
+    cmake -S "$ROOT" -B "$dir" -G Ninja \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER="$CC_BIN" -DCMAKE_CXX_COMPILER="$CXX_BIN" \
+        -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+        -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags" \
+        -DBRAX_BUILD_TESTS=ON -DBRAX_BUILD_TOOLS=OFF "$@"
+}
+
+run_asan() {
+    local dir="$OUT/build-asan"
+    local flags="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link"
+    local start=$SECONDS
+    if ! configure "$dir" "$flags" -DBRAX_BUILD_FUZZERS=ON -DBRAX_FUZZ_SECONDS="$FUZZ_SECONDS" \
+        || ! cmake --build "$dir" --parallel "$JOBS"; then
+        record "asan+ubsan build" 1
+        return
+    fi
+    echo "sanitize: asan build took $((SECONDS - start)) s"
+
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+    export LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$SUPP/ubsan.supp"
+
+    # The engine output hashes pin g++ and its flags (see the test); clang rounds otherwise.
+    start=$SECONDS
+    (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24" \
+        ctest --test-dir "$dir" --parallel "$JOBS" --output-on-failure --timeout 1800 \
+              -LE fuzz -E 'EngineOutputHash\.')
+    record "asan+ubsan tests" $?
+    echo "sanitize: asan tests took $((SECONDS - start)) s"
+
+    start=$SECONDS
+    (cd "$dir" && ctest --test-dir "$dir" --output-on-failure -L fuzz)
+    record "fuzz targets (${FUZZ_SECONDS} s each)" $?
+    echo "sanitize: fuzzing took $((SECONDS - start)) s"
+}
+
+run_tsan() {
+    local dir="$OUT/build-tsan"
+    local flags="-O1 -g -fno-omit-frame-pointer -fsanitize=thread"
+    local start=$SECONDS
+    if ! configure "$dir" "$flags" -DBRAX_BUILD_CLAP=OFF \
+        || ! cmake --build "$dir" --parallel "$JOBS" --target brax_core_tests; then
+        record "tsan build" 1
+        return
+    fi
+    echo "sanitize: tsan build took $((SECONDS - start)) s"
+
+    start=$SECONDS
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$SUPP/tsan.supp" \
+        "$dir/tests/brax_core_tests" --gtest_filter='ProcessorThreads.*:Processor.*:MidiLearn*:HostState*:ProgramsAndSlots*'
+    record "tsan processor threads" $?
+    echo "sanitize: tsan tests took $((SECONDS - start)) s"
+}
+
+case "$WHAT" in
+    asan) run_asan ;;
+    tsan) run_tsan ;;
+    all) run_asan; run_tsan ;;
+    *) echo "usage: $0 [asan|tsan|all]" >&2; exit 2 ;;
+esac
+
+echo
+echo "Sanitizer and fuzzing runs:"
+for r in "${results[@]}"; do echo "  $r"; done
+exit $failed
