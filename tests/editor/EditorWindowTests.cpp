@@ -430,3 +430,27 @@ TEST (EditorWindow, OnTheScreenTheDrawerKeepsTheScaleAtEveryStep)
     editor.removeFromDesktop();
 }
 } // namespace
+
+namespace
+{
+TEST (EditorWindow, FirstWindowRefitsTheStoredScaleToItsDisplay)
+{
+    EditorRig rig (2.0f);
+    auto& editor = *rig.editor;
+    ASSERT_FLOAT_EQ (rig.processor->uiSize, 2.0f);
+    EXPECT_FALSE (editor.hierarchySeen);
+
+    // The window turns up on a smaller display than the one the editor was built for.
+    BraxEditor::setDisplayAreaForTesting (juce::Rectangle<int> (0, 0, 1600, 900));
+    editor.addToDesktop (juce::ComponentPeer::windowIsResizable);
+    editor.setVisible (true);
+    editor.parentHierarchyChanged();
+    EXPECT_TRUE (editor.hierarchySeen);
+    brax::test::pumpMessages (100);
+
+    EXPECT_FLOAT_EQ (rig.processor->uiSize, 1.25f);
+    EXPECT_EQ (editor.getWidth(), 1500);
+    EXPECT_EQ (editor.getHeight(), 411);
+    editor.removeFromDesktop();
+}
+} // namespace
