@@ -75,7 +75,9 @@ BraxEditor::BraxEditor (BraxProcessor& owner)
     updateLayout();
     setScale (stored, true);
 
+    wireUpdateAnswers();
     refreshTopBar();
+    editorLink.opened();
 
     lastTickMs = nowMs();
     startTimer (16);
@@ -92,6 +94,13 @@ BraxEditor::~BraxEditor()
 
     closeOverlay();
     fileChooser.reset();
+
+    // Alerts own themselves and may stay open after the window closed: they must not
+    // keep drawing with this editor's look.
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            if (&alert->getLookAndFeel() == &menuLook)
+                alert->setLookAndFeel (nullptr);
 
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == &menuLook)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -260,7 +269,12 @@ void BraxEditor::refreshTopBar() {}
 
 void BraxEditor::closeOverlay()
 {
+    if (overlay != nullptr)
+        content.removeChildComponent (overlay.get());
+
     overlay.reset();
+    aboutCard = nullptr;
+    pendingReply = nullptr;
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/panel/ValueBubble.h"
+#include "ulmo/online/EditorLink.h"
 #include "ulmo/ui/Glass.h"
 #include "ulmo/ui/Looks.h"
 #include "ulmo/ui/TopBar.h"
@@ -20,6 +21,11 @@ namespace brax::ui
 class PanelView;
 class PanelControl;
 } // namespace brax::ui
+
+namespace ulmo
+{
+class AboutCard;
+} // namespace ulmo
 
 /** The plug-in's editor window: one fixed logical layout 1200 pixels wide (the top bar,
     the photoreal panel with its ADVANCED drawer, the value bubble and the MIDI-learn
@@ -90,6 +96,52 @@ public:
     /** Closes the open glass overlay, if any. */
     void closeOverlay();
 
+    /** Replaces any overlay by a glass overlay holding component on a card of cardSize,
+        drawn at the largest scale (at most 36/35) that fits the content less margin. */
+    void openOverlay (std::unique_ptr<juce::Component> component, juce::Point<int> cardSize, float margin);
+
+    /** Runs function later on the message thread, if the editor still exists then. */
+    void closeLater (std::function<void (BraxEditor&)> function);
+
+    //==============================================================================
+    // Main menu.
+    /** Opens the main menu under the top bar's menu key. */
+    void showMainMenu();
+
+    /** The whole main menu, built from the current state; every row carries its action. */
+    juce::PopupMenu buildMainMenu();
+
+    /** The MIDI mappings sub-menu. */
+    juce::PopupMenu midiMenu();
+
+    /** The asynchronous file dialog that loads or saves a preset file. */
+    void chooseFile (bool save);
+
+    /** Saves the current settings to a preset file the user chose: the written name ends in
+        ".brax8"; a different existing file is only replaced after a question; a failed
+        write is reported. */
+    void saveChosenFile (const juce::File& chosen);
+
+    /** Loads a chosen preset file. */
+    void loadChosenFile (const juce::File& chosen);
+
+    /** The text that "Copy system info" puts on the clipboard. */
+    juce::String systemInfoText() const;
+
+    //==============================================================================
+    // About card and update answers.
+    /** Opens the about card (nothing when it is open). */
+    void showAbout();
+
+    /** The editor's message box: titled with the product name, one "OK" key. */
+    void showMessage (const juce::String& text);
+
+    /** A click on the top bar's status badge: the update badge opens the update alert. */
+    void statusBadgeClicked();
+
+    /** Installs the editor link's three callbacks. */
+    void wireUpdateAnswers();
+
     //==============================================================================
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -110,6 +162,9 @@ public:
     std::unique_ptr<brax::ui::PanelView> panel;
     std::unique_ptr<brax::ui::MidiOverlay> midiOverlay;
     std::unique_ptr<ulmo::GlassOverlay, ulmo::GlassOverlayDeleter> overlay;
+    ulmo::AboutCard* aboutCard = nullptr;
+    ulmo::online::EditorLink editorLink;
+    std::function<void (juce::String)> pendingReply;
     std::unique_ptr<juce::FileChooser> fileChooser;
     brax::ui::ValueBubble valueBubble;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;

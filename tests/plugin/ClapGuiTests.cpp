@@ -532,6 +532,13 @@ int main (int argc, char** argv)
         ::setenv ("HOME", home.c_str(), 1);
         ::unsetenv ("XDG_CONFIG_HOME");
         ::unsetenv ("XDG_DATA_HOME");
+
+        // Editors start the automatic update check when they open: never in a test run.
+        const auto folder = std::filesystem::path (home) / ".config" / "Ulmo DSP" / "BRAX TX9";
+        std::filesystem::create_directories (folder);
+        std::ofstream (folder / "settings.xml")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+               "  <VALUE name=\"checkForUpdates\" val=\"0\"/>\n</PROPERTIES>\n";
     }
     ::testing::InitGoogleTest (&argc, argv);
     const int result = RUN_ALL_TESTS();

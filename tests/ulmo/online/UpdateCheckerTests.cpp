@@ -145,6 +145,7 @@ TEST (UpdateChecker, OnlySecureOrLoopbackAddressesAreFetched)
 TEST (UpdateChecker, AutomaticCheckOncePerProcessAndPerDay)
 {
     feedtest::CheckerOnTestKey fixture;
+    setCheckForUpdates (true);
     auto& checker = fixture.checker;
     ChangeCounter changes (checker);
     LocalHttpServer server;
