@@ -73,6 +73,7 @@ BraxEditor::BraxEditor (BraxProcessor& owner)
     updateLayout();
     setScale (stored, true);
 
+    connectPresetKeys();
     refreshTopBar();
 
     lastTickMs = nowMs();
@@ -89,6 +90,7 @@ BraxEditor::~BraxEditor()
             p->setValueNotifyingHost (0.0f);
 
     closeOverlay();
+    dismissPresetQuestions();
     fileChooser.reset();
 
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == &menuLook)
@@ -252,10 +254,6 @@ void BraxEditor::registerControl (juce::Component& control)
 void BraxEditor::showControlMenu (brax::ui::PanelControl&) {}
 void BraxEditor::refreshTopBar() {}
 
-void BraxEditor::closeOverlay()
-{
-    overlay.reset();
-}
 
 //==============================================================================
 void BraxEditor::paint (juce::Graphics& g)

@@ -4,6 +4,7 @@
 
 #include "editor/panel/ValueBubble.h"
 #include "ulmo/ui/Looks.h"
+#include "ulmo/ui/PresetMetaPlate.h"
 #include "ulmo/ui/TopBar.h"
 
 #include <array>
@@ -13,6 +14,9 @@
 #include <vector>
 
 class BraxProcessor;
+
+namespace brax::presets { struct UserMeta; }
+namespace ulmo { class PresetBrowser; }
 
 namespace brax::ui
 {
@@ -90,6 +94,40 @@ public:
     void closeOverlay();
 
     //==============================================================================
+    // Overlays and preset dialogs (PresetDialogs.cpp).
+
+    /** Replaces any overlay by a glass overlay over the content holding the component on a
+        card of the given size, scaled to fit the content less the margin (at most 36/35). */
+    void openOverlay (std::unique_ptr<juce::Component> component, juce::Point<int> cardSize, float margin);
+
+    /** Runs a function later on the message thread, if this editor still exists then. */
+    void closeLater (std::function<void (BraxEditor&)> function);
+
+    /** Opens the preset browser in the overlay, or closes it. */
+    void showPresetBrowser (bool show);
+
+    /** "Save preset": a new user preset from the current settings. */
+    void showSavePanel();
+
+    /** "Edit preset": category, tags and description of user preset k. */
+    void showEditMeta (int userIndex);
+
+    /** Saves a user preset; asks before replacing an existing file unless overwrite. */
+    void saveAsWith (const juce::String& name, const brax::presets::UserMeta& meta, bool overwrite);
+
+    /** The SAVE key: overwrites the current user preset, else opens "Save preset". */
+    void quickSave();
+
+    /** What both preset dialogs offer: categories, tag splitting and known tags. */
+    ulmo::PresetMetaPlate::Options plateOptions() const;
+
+    /** Points the top bar's preset name, SAVE and SAVE AS at the preset dialogs. */
+    void connectPresetKeys();
+
+    /** Dismisses a replace question still open (its answer then does nothing). */
+    void dismissPresetQuestions();
+
+    //==============================================================================
     void paint (juce::Graphics& g) override;
     void resized() override;
     void parentHierarchyChanged() override;
@@ -109,6 +147,8 @@ public:
     std::unique_ptr<brax::ui::PanelView> panel;
     std::unique_ptr<brax::ui::MidiOverlay> midiOverlay;
     std::unique_ptr<juce::Component> overlay;
+    juce::Component::SafePointer<ulmo::PresetBrowser> presetBrowser; // the browser in the overlay, if any
+    juce::Component::SafePointer<juce::Component> replaceQuestion;   // an open "Replace it?" question
     std::unique_ptr<juce::FileChooser> fileChooser;
     brax::ui::ValueBubble valueBubble;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
