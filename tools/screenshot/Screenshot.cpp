@@ -2,7 +2,7 @@
 // real window on the X display, moves a few knobs and switches through their parameters while
 // a signal plays (so the meters move), and writes what the screen shows as PNGs at 75 %, 100 %
 // and 200 %, with the ADVANCED drawer closed and open. The drawer is opened by a real click
-// on its key.
+// on its key (XTest).
 //
 //   brax_screenshot [--out DIR] [--module "path/to/BRAX TX9.vst3"] [--layout layout.json]
 //                   [--measure SECONDS] [--silent]
@@ -283,7 +283,7 @@ int run (const juce::StringArray& args)
     const auto clickAdvanced = [&]
     {
         const auto scale = (float) editor->getWidth() / 1200.0f;
-        x.click (pluginBounds().getPosition() + (advCentre * scale).roundToInt(), [] (int ms) { pump (ms); });
+        x.click (x.deepestChild (window->nativeWindow()), (advCentre * scale).roundToInt(), [] (int ms) { pump (ms); });
     };
 
     if (measureSeconds > 0.0)
