@@ -43,7 +43,7 @@ void BraxEditor::openOverlay (std::unique_ptr<juce::Component> component, juce::
     closeOverlay();
     valueBubble.setVisible (false);
 
-    overlay = std::make_unique<ulmo::GlassOverlay> (content, std::move (component), cardSize, [this]
+    overlay.reset (new ulmo::GlassOverlay (content, std::move (component), cardSize, [this]
     {
         closeLater ([] (BraxEditor& e)
         {
@@ -51,7 +51,7 @@ void BraxEditor::openOverlay (std::unique_ptr<juce::Component> component, juce::
             if (e.isShowing())
                 e.grabKeyboardFocus();
         });
-    });
+    }));
 
     overlay->setVisible (true);
     content.addAndMakeVisible (*overlay);

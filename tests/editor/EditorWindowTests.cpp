@@ -379,3 +379,95 @@ TEST (EditorWindow, TooltipsFollowTheSetting)
     EXPECT_TRUE (ulmo::settings::getBool (ulmo::settings::key::tooltips, false));
 }
 } // namespace
+
+namespace
+{
+TEST (EditorTick, SerialPlateAndDrawerKeyFollowTheProcessor)
+{
+    EditorRig rig;
+    auto& editor = *rig.editor;
+    editor.tickAnimation (0.016);
+    EXPECT_EQ (editor.panel->lastUnit, 412);
+
+    rig.automate ("unit", 977.0f);
+    editor.tickAnimation (0.016);
+    EXPECT_EQ (editor.panel->lastUnit, 977);
+
+    auto& adv = dynamic_cast<brax::ui::CropControl&> (rig.control ("adv"));
+    EXPECT_EQ (adv.lastState, 0);
+    editor.toggleAdvanced();
+    editor.tickAnimation (0.016);
+    EXPECT_EQ (adv.lastState, 1);
+}
+} // namespace
+
+namespace
+{
+// A host's window around the editor. The tests run with a window manager, which may size a
+// top-level window as it likes (a full-screen one maximises it): as in a host, the editor sits
+// inside the window and keeps its own size.
+struct HostWindow final : juce::Component
+{
+    explicit HostWindow (juce::Component& e) : editor (e)
+    {
+        addAndMakeVisible (editor);
+        setSize (editor.getWidth(), editor.getHeight());
+        addToDesktop (juce::ComponentPeer::windowIsResizable);
+        setVisible (true);
+    }
+
+    ~HostWindow() override
+    {
+        removeChildComponent (&editor);
+        removeFromDesktop();
+    }
+
+    juce::Component& editor;
+};
+
+TEST (EditorWindow, OnTheScreenTheDrawerKeepsTheScaleAtEveryStep)
+{
+    EditorRig rig;
+    auto& editor = *rig.editor;
+    HostWindow window (editor);
+    brax::test::pumpMessages (100);
+    ASSERT_NE (editor.getPeer(), nullptr);
+
+    for (const auto& row : sizeTable)
+    {
+        SCOPED_TRACE (row.scale);
+        editor.setScale (row.scale, false);
+        editor.toggleAdvanced();
+        brax::test::pumpMessages (30);
+        EXPECT_EQ (editor.getWidth(), row.width);
+        EXPECT_EQ (editor.getHeight(), row.openHeight);
+        editor.toggleAdvanced();
+        brax::test::pumpMessages (30);
+        EXPECT_EQ (editor.getWidth(), row.width);
+        EXPECT_EQ (editor.getHeight(), row.closedHeight);
+        EXPECT_FLOAT_EQ (rig.processor->uiSize, row.scale);
+    }
+}
+} // namespace
+
+namespace
+{
+TEST (EditorWindow, FirstWindowRefitsTheStoredScaleToItsDisplay)
+{
+    EditorRig rig (2.0f);
+    auto& editor = *rig.editor;
+    ASSERT_FLOAT_EQ (rig.processor->uiSize, 2.0f);
+    EXPECT_FALSE (editor.hierarchySeen);
+
+    // The window turns up on a smaller display than the one the editor was built for.
+    BraxEditor::setDisplayAreaForTesting (juce::Rectangle<int> (0, 0, 1600, 900));
+    HostWindow window (editor);
+    editor.parentHierarchyChanged();
+    EXPECT_TRUE (editor.hierarchySeen);
+    brax::test::pumpMessages (100);
+
+    EXPECT_FLOAT_EQ (rig.processor->uiSize, 1.25f);
+    EXPECT_EQ (editor.getWidth(), 1500);
+    EXPECT_EQ (editor.getHeight(), 411);
+}
+} // namespace

@@ -2,11 +2,11 @@
 // real window on the X display, moves a few knobs and switches through their parameters while
 // a signal plays (so the meters move), and writes what the screen shows as PNGs at 75 %, 100 %
 // and 200 %, with the ADVANCED drawer closed and open. The drawer is opened by a real click
-// on its key. Then the preset browser and the "Save preset" dialog at 100 % and 200 %, opened
-// by real clicks on the preset name and on SAVE AS.
+// on its key (XTest). Then the preset browser and the "Save preset" dialog at 100 % and 200 %,
+// opened by real clicks on the preset name and on SAVE AS.
 //
 //   brax_screenshot [--out DIR] [--module "path/to/BRAX TX9.vst3"] [--layout layout.json]
-//                   [--measure SECONDS]
+//                   [--measure SECONDS] [--silent]
 //
 // The screen must hold the largest window (2400 x 1124), for example:
 //   xvfb-run -a -s "-screen 0 2560x1440x24" scripts/with-window-manager.sh brax_screenshot --out shots
@@ -27,6 +27,12 @@
 #include <cstdlib>
 
 using namespace brax::hosttest;
+
+namespace juce
+{
+    // Runs one batch of pending events; with false it first sleeps until an event arrives.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -148,6 +154,7 @@ int run (const juce::StringArray& args)
     const juce::File module (argument (args, "--module", juce::String (juce::CharPointer_UTF8 (BRAX_VST3_PATH))));
     const juce::File layoutFile (argument (args, "--layout", juce::String (juce::CharPointer_UTF8 (BRAX_PANEL_LAYOUT))));
     const double measureSeconds = argument (args, "--measure", "0").getDoubleValue();
+    const bool silent = args.contains ("--silent"); // no signal: the meters rest
 
     XDisplay x;
     if (x.get() == nullptr)
@@ -198,7 +205,8 @@ int run (const juce::StringArray& args)
     setByText (*instance, "Auto Gain", "On");
 
     AudioFeeder feeder (*instance);
-    feeder.startThread();
+    if (! silent)
+        feeder.startThread();
     pump (300);
 
     // Opens the editor; its first frame is on screen when the plug-in's window shows the panel.
@@ -235,6 +243,24 @@ int run (const juce::StringArray& args)
         editor = nullptr;
     };
 
+    // CPU while the host's loop sleeps until one of its descriptors has an event (the
+    // framework's own dispatch loop polls every millisecond, which would be measured too).
+    const auto measureCpu = [&] (const char* label)
+    {
+        const double wall0 = juce::Time::getMillisecondCounterHiRes();
+        const double main0 = threadCpuSeconds(), proc0 = processCpuSeconds(), audio0 = feeder.cpuSeconds();
+        const auto end = wall0 + measureSeconds * 1000.0;
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+            juce::dispatchNextMessageOnSystemQueue (false);
+        const double wall = (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
+        const double mainCpu = threadCpuSeconds() - main0;
+        const double audioCpu = feeder.cpuSeconds() - audio0;
+        const double otherCpu = (processCpuSeconds() - proc0) - audioCpu;
+        std::printf ("%s, %s, %.1f s: message thread %.2f %% of a core, process without the audio thread %.2f %%, "
+                     "audio thread %.2f %%\n", label, silent ? "no signal" : "meters moving", wall,
+                     100.0 * mainCpu / wall, 100.0 * otherCpu / wall, 100.0 * audioCpu / wall);
+    };
+
     if (! openEditor ("first open"))
     {
         std::fprintf (stderr, "the plug-in made no editor\n");
@@ -259,24 +285,20 @@ int run (const juce::StringArray& args)
     const auto clickAdvanced = [&]
     {
         const auto scale = (float) editor->getWidth() / 1200.0f;
-        x.click (pluginBounds().getPosition() + (advCentre * scale).roundToInt(), [] (int ms) { pump (ms); });
+        x.click (x.deepestChild (window->nativeWindow()), (advCentre * scale).roundToInt(), [] (int ms) { pump (ms); });
     };
 
     if (measureSeconds > 0.0)
     {
         waitForSize (1200, 329);
         pump (1000);
-        const double wall0 = juce::Time::getMillisecondCounterHiRes();
-        const double main0 = threadCpuSeconds(), proc0 = processCpuSeconds(), audio0 = feeder.cpuSeconds();
-        const auto end = wall0 + measureSeconds * 1000.0;
-        while (juce::Time::getMillisecondCounterHiRes() < end)
-            pump (50);
-        const double wall = (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
-        const double mainCpu = threadCpuSeconds() - main0;
-        const double otherCpu = (processCpuSeconds() - proc0) - (feeder.cpuSeconds() - audio0);
-        std::printf ("open editor at 100 %%, meters moving, %.1f s: message thread %.2f %% of a core, "
-                     "process without the audio thread %.2f %%, audio thread %.2f %%\n",
-                     wall, 100.0 * mainCpu / wall, 100.0 * otherCpu / wall, 100.0 * (feeder.cpuSeconds() - audio0) / wall);
+        measureCpu ("open editor at 100 %");
+        closeEditor();
+        pump (1000);
+        measureCpu ("no editor (the host alone)");
+        if (! openEditor ("fourth open"))
+            return 1;
+        waitForSize (1200, 329);
     }
 
     // Later automation reaches the open editor too.
