@@ -5,6 +5,8 @@
 #include "ulmo/ui/ProductMarks.h"
 #include "ulmo/ui/TopBar.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace
@@ -165,16 +167,12 @@ TEST_F (TopBarTest, BadgeAndNameFieldClicksAndTooltipsFollowTheStatus)
     release ({ 300.0f, 35.0f });
     EXPECT_TRUE (calls.empty());
 
-    // Tooltips follow the mouse: badge, field, elsewhere.
-    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
-    const auto tooltipAt = [&] (juce::Point<float> p)
-    {
-        mouse.setScreenPosition (bar.localPointToGlobal (p));
-        return bar.getTooltip();
-    };
+    // Tooltips follow the position: badge, field, elsewhere.
+    const auto tooltipAt = [&] (juce::Point<float> p) { return bar.tooltipAt (p); };
     EXPECT_EQ (tooltipAt (atBadgePlace), "UPDATE" + dot + "A newer version is available: what is new, and the download link.");
     EXPECT_EQ (tooltipAt (inName), presetsTip);
     EXPECT_EQ (tooltipAt ({ 60.0f, 20.0f }), juce::String());
+    EXPECT_EQ (bar.getTooltip(), tooltipAt (bar.getMouseXYRelative().toFloat()));
     bar.setStatus ({});
     EXPECT_EQ (tooltipAt (atBadgePlace), presetsTip);
 }
@@ -262,6 +260,82 @@ TEST_F (TopBarTest, BackgroundIsBuiltOncePerScaleAndWidth)
     tall.setSize (942, 44);
     const auto image = snapshot (tall, 1.0f);
     EXPECT_EQ (image.getPixelAt (100, 41), juce::Colour (0xff0b0d13u));
+}
+
+TEST_F (TopBarTest, NameFieldTextMakesRoomForTheLabelAndTheBadge)
+{
+    // Glyphs drawn in the name's colour and font: the preset name only.
+    auto nameGlyphs = [&]
+    {
+        const auto glyphs = recordGlyphs (942, 40, [&] (juce::Graphics& g) { bar.paint (g); });
+        std::vector<DrawnGlyph> name;
+        for (const auto& glyph : glyphs)
+            if (glyph.colour == palette::chalkWarm && std::abs (glyph.font.getHeightInPoints() - 12.5f) < 1e-3f)
+                name.push_back (glyph);
+        return name;
+    };
+    auto colourCount = [&] (juce::Colour colour)
+    {
+        const auto glyphs = recordGlyphs (942, 40, [&] (juce::Graphics& g) { bar.paint (g); });
+        return std::count_if (glyphs.begin(), glyphs.end(), [&] (const DrawnGlyph& d) { return d.colour == colour; });
+    };
+
+    const juce::String longName = "Smooth Vocal Leveller With A Much Too Long Name For The Field";
+    bar.setPreset (longName, "FACTORY");
+    const auto withLabel = nameGlyphs();
+    EXPECT_EQ (colourCount (palette::steelWarm), 7);                       // FACTORY
+    ASSERT_FALSE (withLabel.empty());
+    EXPECT_NEAR (withLabel.front().origin.x, 154.9f, 1e-3);
+
+    bar.setPreset (longName, {});
+    const auto withoutLabel = nameGlyphs();
+    EXPECT_EQ (colourCount (palette::steelWarm), 0);
+    EXPECT_GT (withoutLabel.size(), withLabel.size());                      // the label's room goes to the name
+
+    bar.setStatus ("UPDATE 1.2.0");
+    EXPECT_LT (nameGlyphs().size(), withoutLabel.size());                   // the badge takes room
+    EXPECT_EQ (colourCount (palette::honey), 11);                           // UPDATE 1.2.0 without the space
+
+    // A short name is drawn whole.
+    bar.setStatus ({});
+    bar.setPreset ("Default", "FACTORY");
+    EXPECT_EQ (nameGlyphs().size(), 7u);
+}
+
+/** A bar that counts its paints, shown in a window so repaints really happen. */
+struct CountingBar : TopBar
+{
+    CountingBar() : TopBar ("BRAX TX9") {}
+    void paint (juce::Graphics& g) override { ++paints; TopBar::paint (g); }
+    int paints = 0;
+};
+
+TEST_F (TopBarTest, UnchangedStateRepaintsNothing)
+{
+    // Placed away from the corner where other test programs open their windows, so no
+    // expose from elsewhere repaints it.
+    CountingBar shown;
+    shown.setBounds (960, 1020, 942, 40);
+    shown.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    shown.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return shown.paints > 0; }));
+    pumpMessages (100);
+
+    auto paintsAfter = [&] (const std::function<void()>& change)
+    {
+        const auto before = shown.paints;
+        change();
+        pumpMessages (150);
+        return shown.paints - before;
+    };
+
+    EXPECT_EQ (paintsAfter ([&] { shown.setPreset ("Default", "FACTORY"); }), 0);
+    EXPECT_EQ (paintsAfter ([&] { shown.setStatus ({}); }), 0);
+    EXPECT_GT (paintsAfter ([&] { shown.setPreset ("Default", "USER"); }), 0);
+    EXPECT_GT (paintsAfter ([&] { shown.setStatus ("UPDATE 1.2.0"); }), 0);
+    EXPECT_EQ (paintsAfter ([&] { shown.setStatus ("UPDATE 1.2.0"); }), 0);
+
+    shown.removeFromDesktop();
 }
 
 TEST (TopBarSheen, BrightensTheBandsDarkensTheLeftAndKeepsAlpha)

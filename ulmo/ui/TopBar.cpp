@@ -197,8 +197,11 @@ juce::Rectangle<float> TopBar::statusBadgeBounds() const
 
 juce::String TopBar::getTooltip()
 {
-    const auto position = getMouseXYRelative().toFloat();
+    return tooltipAt (getMouseXYRelative().toFloat());
+}
 
+juce::String TopBar::tooltipAt (juce::Point<float> position) const
+{
     if (statusBadgeBounds().contains (position))
         return tip ("UPDATE", "A newer version is available: what is new, and the download link.");
 

@@ -47,7 +47,12 @@ public:
     /** The menu key, where the owner anchors the main menu. */
     juce::Component& getMenuKey() noexcept { return menuKey; }
 
+    /** The tooltip under the mouse: the update text over the badge, the presets text over
+        the name field, else empty. */
     juce::String getTooltip() override;
+
+    /** The tooltip for a position in the bar's own coordinates. */
+    juce::String tooltipAt (juce::Point<float> position) const;
 
     const juce::String& getPresetName() const noexcept { return presetName; }
     const juce::String& getSourceLabel() const noexcept { return sourceLabel; }
