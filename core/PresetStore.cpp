@@ -50,9 +50,14 @@ void BraxProcessor::storePresetName (const juce::String& name)
 
 void BraxProcessor::setCurrentPreset (int presetIndex, const juce::String& name)
 {
+    const auto programBefore = getCurrentProgram();
     currentPresetIndex = presetIndex;
     storePresetName (name);
     presetChanged.sendChangeMessage();
+
+    // A preset chosen in the editor is a program change the host has to hear about.
+    if (getCurrentProgram() != programBefore)
+        updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
 }
 
 void BraxProcessor::rescanUserPresets()

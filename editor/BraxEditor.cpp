@@ -75,6 +75,7 @@ BraxEditor::BraxEditor (BraxProcessor& owner)
     updateLayout();
     setScale (stored, true);
 
+    connectPresetKeys();
     wireUpdateAnswers();
     refreshTopBar();
     editorLink.opened();
@@ -93,6 +94,7 @@ BraxEditor::~BraxEditor()
             p->setValueNotifyingHost (0.0f);
 
     closeOverlay();
+    dismissPresetQuestions();
     fileChooser.reset();
 
     // Alerts own themselves and may stay open after the window closed: they must not
@@ -267,15 +269,6 @@ void BraxEditor::registerControl (juce::Component& control)
 void BraxEditor::showControlMenu (brax::ui::PanelControl&) {}
 void BraxEditor::refreshTopBar() {}
 
-void BraxEditor::closeOverlay()
-{
-    if (overlay != nullptr)
-        content.removeChildComponent (overlay.get());
-
-    overlay.reset();
-    aboutCard = nullptr;
-    pendingReply = nullptr;
-}
 
 //==============================================================================
 void BraxEditor::paint (juce::Graphics& g)

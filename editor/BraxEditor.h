@@ -6,6 +6,7 @@
 #include "ulmo/online/EditorLink.h"
 #include "ulmo/ui/Glass.h"
 #include "ulmo/ui/Looks.h"
+#include "ulmo/ui/PresetMetaPlate.h"
 #include "ulmo/ui/TopBar.h"
 
 #include <array>
@@ -15,6 +16,9 @@
 #include <vector>
 
 class BraxProcessor;
+
+namespace brax::presets { struct UserMeta; }
+namespace ulmo { class PresetBrowser; }
 
 namespace brax::ui
 {
@@ -96,13 +100,6 @@ public:
     /** Closes the open glass overlay, if any. */
     void closeOverlay();
 
-    /** Replaces any overlay by a glass overlay holding component on a card of cardSize,
-        drawn at the largest scale (at most 36/35) that fits the content less margin. */
-    void openOverlay (std::unique_ptr<juce::Component> component, juce::Point<int> cardSize, float margin);
-
-    /** Runs function later on the message thread, if the editor still exists then. */
-    void closeLater (std::function<void (BraxEditor&)> function);
-
     //==============================================================================
     // Main menu.
     /** Opens the main menu under the top bar's menu key. */
@@ -143,6 +140,40 @@ public:
     void wireUpdateAnswers();
 
     //==============================================================================
+    // Overlays and preset dialogs (PresetDialogs.cpp).
+
+    /** Replaces any overlay by a glass overlay over the content holding the component on a
+        card of the given size, scaled to fit the content less the margin (at most 36/35). */
+    void openOverlay (std::unique_ptr<juce::Component> component, juce::Point<int> cardSize, float margin);
+
+    /** Runs a function later on the message thread, if this editor still exists then. */
+    void closeLater (std::function<void (BraxEditor&)> function);
+
+    /** Opens the preset browser in the overlay, or closes it. */
+    void showPresetBrowser (bool show);
+
+    /** "Save preset": a new user preset from the current settings. */
+    void showSavePanel();
+
+    /** "Edit preset": category, tags and description of user preset k. */
+    void showEditMeta (int userIndex);
+
+    /** Saves a user preset; asks before replacing an existing file unless overwrite. */
+    void saveAsWith (const juce::String& name, const brax::presets::UserMeta& meta, bool overwrite);
+
+    /** The SAVE key: overwrites the current user preset, else opens "Save preset". */
+    void quickSave();
+
+    /** What both preset dialogs offer: categories, tag splitting and known tags. */
+    ulmo::PresetMetaPlate::Options plateOptions() const;
+
+    /** Points the top bar's preset name, SAVE and SAVE AS at the preset dialogs. */
+    void connectPresetKeys();
+
+    /** Dismisses a replace question still open (its answer then does nothing). */
+    void dismissPresetQuestions();
+
+    //==============================================================================
     void paint (juce::Graphics& g) override;
     void resized() override;
     void parentHierarchyChanged() override;
@@ -162,9 +193,11 @@ public:
     std::unique_ptr<brax::ui::PanelView> panel;
     std::unique_ptr<brax::ui::MidiOverlay> midiOverlay;
     std::unique_ptr<ulmo::GlassOverlay, ulmo::GlassOverlayDeleter> overlay;
+    juce::Component::SafePointer<ulmo::PresetBrowser> presetBrowser; // the browser in the overlay, if any
     ulmo::AboutCard* aboutCard = nullptr;
     ulmo::online::EditorLink editorLink;
     std::function<void (juce::String)> pendingReply;
+    juce::Component::SafePointer<juce::Component> replaceQuestion;   // an open "Replace it?" question
     std::unique_ptr<juce::FileChooser> fileChooser;
     brax::ui::ValueBubble valueBubble;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;

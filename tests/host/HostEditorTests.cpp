@@ -74,7 +74,7 @@ namespace
         {
             const auto scale = (float) editorSize().getWidth() / 1200.0f;
             const auto centre = panelControlCentre ("adv") * scale;
-            x.click (pluginWindowBounds().getPosition() + centre.roundToInt(), [] (int ms) { pumpMessages (ms); });
+            x.click (x.deepestChild (window->nativeWindow()), centre.roundToInt(), [] (int ms) { pumpMessages (ms); });
         }
     };
 

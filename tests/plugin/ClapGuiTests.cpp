@@ -8,7 +8,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <dlfcn.h>
 #include <malloc.h>
 #include <poll.h>
@@ -33,8 +32,15 @@ using Clock = std::chrono::steady_clock;
 //==============================================================================
 // X errors from either connection must never end the test process: the module's framework
 // restores Xlib's default handler (which exits) when its window system shuts down.
+// BadAtom is left out: without a window manager some window-manager atoms do not exist, and
+// the framework's first read of one fails.
 int xErrors = 0;
-int countXError (Display*, XErrorEvent*) { ++xErrors; return 0; }
+int countXError (Display*, XErrorEvent* e)
+{
+    if (e == nullptr || e->error_code != BadAtom)
+        ++xErrors;
+    return 0;
+}
 void installOwnXErrorHandler() { XSetErrorHandler (countXError); }
 
 //==============================================================================
@@ -309,30 +315,47 @@ protected:
         return (pixel & 0xffffffUL) != 0;
     }
 
-    // A real click (through the X server) on a panel control of the embedded editor at a scale.
+    // A click on a panel control of the embedded editor at a scale: motion, press and release
+    // sent through the X server to the editor's window (no other window can take them).
     void clickPanelControl (const char* key, float scale)
     {
         const auto centre = panelControlCentre (key);
         ASSERT_GT (centre.first, 0.0f) << "no " << key << " in " << BRAX_PANEL_LAYOUT;
         const auto kids = children (parent);
         ASSERT_EQ (kids.size(), 1u);
-        int x = 0, y = 0;
+        const Window w = kids.front();
+        const int x = (int) std::lround (centre.first * scale), y = (int) std::lround (centre.second * scale);
+        int rootX = 0, rootY = 0;
         Window child = 0;
-        XTranslateCoordinates (display, kids.front(), DefaultRootWindow (display), 0, 0, &x, &y, &child);
-        x += (int) std::lround (centre.first * scale);
-        y += (int) std::lround (centre.second * scale);
-        XTestFakeMotionEvent (display, -1, x, y, CurrentTime);
-        XFlush (display);
-        runLoop (60);
-        XTestFakeButtonEvent (display, 1, True, CurrentTime);
-        XFlush (display);
-        runLoop (60);
-        XTestFakeButtonEvent (display, 1, False, CurrentTime);
-        XFlush (display);
-        runLoop (60);
-        XTestFakeMotionEvent (display, -1, x, 1070, CurrentTime);
-        XFlush (display);
-        runLoop (60);
+        XTranslateCoordinates (display, w, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
+
+        const auto send = [&] (int type, unsigned int state, long mask)
+        {
+            // Motion and button events share their leading fields.
+            XEvent ev {};
+            ev.xbutton.type = type;
+            ev.xbutton.send_event = True;
+            ev.xbutton.display = display;
+            ev.xbutton.window = w;
+            ev.xbutton.root = DefaultRootWindow (display);
+            ev.xbutton.time = CurrentTime;
+            ev.xbutton.x = x;
+            ev.xbutton.y = y;
+            ev.xbutton.x_root = rootX;
+            ev.xbutton.y_root = rootY;
+            ev.xbutton.state = state;
+            ev.xbutton.same_screen = True;
+            if (type == MotionNotify)
+                ev.xmotion.is_hint = NotifyNormal;
+            else
+                ev.xbutton.button = Button1;
+            XSendEvent (display, w, True, mask, &ev);
+            XFlush (display);
+            runLoop (60);
+        };
+        send (MotionNotify, 0, PointerMotionMask);
+        send (ButtonPress, 0, ButtonPressMask);
+        send (ButtonRelease, Button1Mask, ButtonReleaseMask);
     }
 
     void embed()
@@ -433,7 +456,7 @@ TEST_F (ClapGui, EmbedsInAHostWindowResizesAndCloses)
     EXPECT_TRUE (runLoop (3000, [&] { return embeddedSize() == std::pair<int, int> (1500, 411); }))
         << "embedded window " << embeddedSize().first << " x " << embeddedSize().second;
 
-    // A real click on the ADVANCED key opens the drawer at the same scale: the host hears of
+    // A click on the ADVANCED key opens the drawer at the same scale: the host hears of
     // the new shape and is asked for the new size.
     host.resizeRequests.clear();
     const int hintChangesBefore = host.hintChanges;

@@ -2,7 +2,8 @@
 // real window on the X display, moves a few knobs and switches through their parameters while
 // a signal plays (so the meters move), and writes what the screen shows as PNGs at 75 %, 100 %
 // and 200 %, with the ADVANCED drawer closed and open. The drawer is opened by a real click
-// on its key.
+// on its key (XTest). Then the preset browser and the "Save preset" dialog at 100 % and 200 %,
+// opened by real clicks on the preset name and on SAVE AS.
 //
 //   brax_screenshot [--out DIR] [--module "path/to/BRAX TX9.vst3"] [--layout layout.json]
 //                   [--measure SECONDS] [--silent]
@@ -16,6 +17,7 @@
 
 #include "tests/support/EditorWindow.h"
 
+#include <X11/keysym.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -283,7 +285,7 @@ int run (const juce::StringArray& args)
     const auto clickAdvanced = [&]
     {
         const auto scale = (float) editor->getWidth() / 1200.0f;
-        x.click (pluginBounds().getPosition() + (advCentre * scale).roundToInt(), [] (int ms) { pump (ms); });
+        x.click (x.deepestChild (window->nativeWindow()), (advCentre * scale).roundToInt(), [] (int ms) { pump (ms); });
     };
 
     if (measureSeconds > 0.0)
@@ -351,6 +353,62 @@ int run (const juce::StringArray& args)
             clickAdvanced();
             waitForSize (w, closedH);
         }
+    }
+
+    // The preset browser (a real click on the preset name) and the "Save preset" dialog (a real
+    // click on SAVE AS), at 100 % and 200 % with the drawer closed, a factory preset current.
+    instance->setCurrentProgram (13);
+    pumpUntil ([&] { return instance->getCurrentProgram() == 13; });
+    pump (300);
+    const auto writeShot = [&] (const juce::String& name)
+    {
+        const auto image = x.capture (pluginBounds());
+        const auto file = outDir.getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream stream (file);
+        juce::PNGImageFormat png;
+        if (! image.isValid() || ! stream.openedOk() || ! png.writeImageToStream (image, stream))
+        {
+            std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
+            ++failures;
+            return;
+        }
+        std::printf ("wrote %s (%d x %d)\n", file.getFullPathName().toRawUTF8(), image.getWidth(), image.getHeight());
+    };
+    const auto clickTopBar = [&] (juce::Point<float> inBar)
+    {
+        const auto scale = (float) editor->getWidth() / 1200.0f;
+        x.click (pluginBounds().getPosition() + (inBar * 1.275f * scale).roundToInt(), [] (int ms) { pump (ms); });
+    };
+    const auto pressEscape = [&]
+    {
+        XSetInputFocus (x.get(), x.deepestChild (window->nativeWindow()), RevertToParent, CurrentTime);
+        const auto code = XKeysymToKeycode (x.get(), XK_Escape);
+        XTestFakeKeyEvent (x.get(), code, True, CurrentTime);
+        XTestFakeKeyEvent (x.get(), code, False, CurrentTime);
+        XFlush (x.get());
+        pump (400);
+    };
+
+    for (const auto step : { Step { 1.0f, "100" }, Step { 2.0f, "200" } })
+    {
+        const int w = juce::roundToInt (1200.0f * step.scale), h = juce::roundToInt (329.0f * step.scale);
+        editor->setSize (w, h);
+        if (! waitForSize (w, h))
+        {
+            ++failures;
+            continue;
+        }
+        pump (300);
+        clickTopBar ({ 279.9f, 19.5f }); // the preset name field
+        pump (500);
+        writeShot (juce::String ("brax-") + step.name + "-browser.png");
+        pressEscape();
+
+        clickTopBar ({ 555.0f, 19.5f }); // SAVE AS
+        pump (500);
+        writeShot (juce::String ("brax-") + step.name + "-save.png");
+        pressEscape();
     }
 
     closeEditor();
