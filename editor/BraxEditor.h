@@ -20,6 +20,11 @@ class PanelView;
 class PanelControl;
 } // namespace brax::ui
 
+namespace ulmo
+{
+class PresetBrowser;
+} // namespace ulmo
+
 /** The plug-in's editor window: one fixed logical layout 1200 pixels wide (the top bar,
     the photoreal panel with its ADVANCED drawer, the value bubble and the MIDI-learn
     overlay), scaled as a whole by the processor's uiSize (0.75 to 2.0). A 16 ms tick turns
@@ -80,11 +85,36 @@ public:
     /** One animation frame of dt seconds. */
     void tickAnimation (double dt);
 
-    /** The control menu of a panel control (right-click). Built by the control menu. */
+    /** The control menu of a panel control (right-click): its values, reset or typed value,
+        and MIDI learn. No menu for a control without a parameter. */
     void showControlMenu (brax::ui::PanelControl& control);
 
-    /** Pushes preset, slot and undo state to the top bar. Wired with the top bar. */
+    /** The control menu as showControlMenu opens it; empty for a control without a parameter. */
+    juce::PopupMenu buildControlMenu (brax::ui::PanelControl& control);
+
+    /** Sets a parameter to a normalised value as one undo step inside one change gesture. */
+    void setParameterFromMenu (juce::RangedAudioParameter* parameter, float value);
+
+    /** Installs the top bar's twelve callbacks. */
+    void wireTopBar();
+
+    /** Loads the next (+1) or previous (-1) preset of the whole list, wrapping around;
+        the user presets are rescanned first. */
+    void stepPreset (int delta);
+
+    /** Pushes preset name and source, undo and redo availability, the slot with its copy
+        label and the update badge into the top bar. */
     void refreshTopBar();
+
+    /** The top bar's source label for the current preset: "USER", "FILE" or "FACTORY". */
+    juce::String presetSourceLabel() const;
+
+    /** The main menu, the preset dialogs, the preset browser and the update answers. */
+    void showMainMenu();
+    void quickSave();
+    void showSavePanel();
+    void showPresetBrowser (bool show);
+    void statusBadgeClicked();
 
     /** Closes the open glass overlay, if any. */
     void closeOverlay();
@@ -109,6 +139,7 @@ public:
     std::unique_ptr<brax::ui::PanelView> panel;
     std::unique_ptr<brax::ui::MidiOverlay> midiOverlay;
     std::unique_ptr<juce::Component> overlay;
+    ulmo::PresetBrowser* presetBrowser = nullptr;
     std::unique_ptr<juce::FileChooser> fileChooser;
     brax::ui::ValueBubble valueBubble;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
