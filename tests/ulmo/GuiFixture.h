@@ -115,6 +115,27 @@ inline juce::GlyphArrangement layout (const juce::String& text, const juce::Font
     return arrangement;
 }
 
+/** Shows a component as its own window on the virtual display while it lives (so real
+    repaints, focus and popups happen) and takes it off again. Waits until it is showing. */
+class ShownOnDesktop
+{
+public:
+    explicit ShownOnDesktop (juce::Component& c, juce::Rectangle<int> screenBounds = {}) : component (c)
+    {
+        if (! screenBounds.isEmpty())
+            component.setBounds (screenBounds);
+        component.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        component.setVisible (true);
+        pumpUntil ([this] { return component.isShowing(); });
+    }
+
+    ~ShownOnDesktop() { component.removeFromDesktop(); }
+
+private:
+    juce::Component& component;
+    JUCE_DECLARE_NON_COPYABLE (ShownOnDesktop)
+};
+
 /** Base fixture for interface tests: every test starts and ends with an empty message queue. */
 class GuiTest : public ::testing::Test
 {

@@ -315,9 +315,7 @@ TEST_F (TopBarTest, UnchangedStateRepaintsNothing)
     // Placed away from the corner where other test programs open their windows, so no
     // expose from elsewhere repaints it.
     CountingBar shown;
-    shown.setBounds (960, 1020, 942, 40);
-    shown.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    shown.setVisible (true);
+    ShownOnDesktop window (shown, { 960, 1020, 942, 40 });
     ASSERT_TRUE (pumpUntil ([&] { return shown.paints > 0; }));
     pumpMessages (100);
 
@@ -334,8 +332,6 @@ TEST_F (TopBarTest, UnchangedStateRepaintsNothing)
     EXPECT_GT (paintsAfter ([&] { shown.setPreset ("Default", "USER"); }), 0);
     EXPECT_GT (paintsAfter ([&] { shown.setStatus ("UPDATE 1.2.0"); }), 0);
     EXPECT_EQ (paintsAfter ([&] { shown.setStatus ("UPDATE 1.2.0"); }), 0);
-
-    shown.removeFromDesktop();
 }
 
 TEST (TopBarSheen, BrightensTheBandsDarkensTheLeftAndKeepsAlpha)
