@@ -34,6 +34,8 @@ BraxEditor::BraxEditor (BraxProcessor& owner)
     : juce::AudioProcessorEditor (owner),
       processor (owner)
 {
+    unitValue = processor.parameters.getRawParameterValue ("unit");
+
     tooltipLook.setColour (juce::TooltipWindow::backgroundColourId, ulmo::palette::cream);
     tooltipLook.setColour (juce::TooltipWindow::textColourId, ulmo::palette::soot);
     tooltipLook.setColour (juce::TooltipWindow::outlineColourId, juce::Colour (0x00000000));
@@ -324,9 +326,9 @@ void BraxEditor::tickAnimation (double dt)
     for (auto& control : panel->controls)
         control->refresh();
 
-    if (auto* unit = processor.parameters.getRawParameterValue ("unit"))
+    if (unitValue != nullptr)
     {
-        const auto u = juce::roundToInt (unit->load());
+        const auto u = juce::roundToInt (unitValue->load());
         if (u != panel->lastUnit)
         {
             panel->lastUnit = u;

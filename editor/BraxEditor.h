@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/panel/ValueBubble.h"
+#include "ulmo/ui/Glass.h"
 #include "ulmo/ui/Looks.h"
 #include "ulmo/ui/TopBar.h"
 
@@ -138,7 +139,7 @@ public:
     ulmo::TopBar topBar { "BRAX TX9" };
     std::unique_ptr<brax::ui::PanelView> panel;
     std::unique_ptr<brax::ui::MidiOverlay> midiOverlay;
-    std::unique_ptr<juce::Component> overlay;
+    std::unique_ptr<ulmo::GlassOverlay, ulmo::GlassOverlayDeleter> overlay;
     ulmo::PresetBrowser* presetBrowser = nullptr;
     std::unique_ptr<juce::FileChooser> fileChooser;
     brax::ui::ValueBubble valueBubble;
@@ -155,6 +156,9 @@ private:
     // Set while updateLayout runs: the framework resizes the window inside
     // setResizeLimits, and that intermediate size must not become the scale.
     bool layoutInProgress = false;
+
+    // The raw value of the "unit" parameter, looked up once.
+    std::atomic<float>* unitValue = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BraxEditor)
 };

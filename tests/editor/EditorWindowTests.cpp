@@ -379,3 +379,78 @@ TEST (EditorWindow, TooltipsFollowTheSetting)
     EXPECT_TRUE (ulmo::settings::getBool (ulmo::settings::key::tooltips, false));
 }
 } // namespace
+
+namespace
+{
+TEST (EditorTick, SerialPlateAndDrawerKeyFollowTheProcessor)
+{
+    EditorRig rig;
+    auto& editor = *rig.editor;
+    editor.tickAnimation (0.016);
+    EXPECT_EQ (editor.panel->lastUnit, 412);
+
+    rig.automate ("unit", 977.0f);
+    editor.tickAnimation (0.016);
+    EXPECT_EQ (editor.panel->lastUnit, 977);
+
+    auto& adv = dynamic_cast<brax::ui::CropControl&> (rig.control ("adv"));
+    EXPECT_EQ (adv.lastState, 0);
+    editor.toggleAdvanced();
+    editor.tickAnimation (0.016);
+    EXPECT_EQ (adv.lastState, 1);
+}
+} // namespace
+
+namespace
+{
+TEST (EditorWindow, OnTheScreenTheDrawerKeepsTheScaleAtEveryStep)
+{
+    EditorRig rig;
+    auto& editor = *rig.editor;
+    editor.addToDesktop (juce::ComponentPeer::windowIsResizable);
+    editor.setVisible (true);
+    brax::test::pumpMessages (100);
+    ASSERT_NE (editor.getPeer(), nullptr);
+
+    for (const auto& row : sizeTable)
+    {
+        SCOPED_TRACE (row.scale);
+        editor.setScale (row.scale, false);
+        editor.toggleAdvanced();
+        brax::test::pumpMessages (30);
+        EXPECT_EQ (editor.getWidth(), row.width);
+        EXPECT_EQ (editor.getHeight(), row.openHeight);
+        editor.toggleAdvanced();
+        brax::test::pumpMessages (30);
+        EXPECT_EQ (editor.getWidth(), row.width);
+        EXPECT_EQ (editor.getHeight(), row.closedHeight);
+        EXPECT_FLOAT_EQ (rig.processor->uiSize, row.scale);
+    }
+
+    editor.removeFromDesktop();
+}
+} // namespace
+
+namespace
+{
+TEST (EditorWindow, FirstWindowRefitsTheStoredScaleToItsDisplay)
+{
+    EditorRig rig (2.0f);
+    auto& editor = *rig.editor;
+    ASSERT_FLOAT_EQ (rig.processor->uiSize, 2.0f);
+    EXPECT_FALSE (editor.hierarchySeen);
+
+    // The window turns up on a smaller display than the one the editor was built for.
+    BraxEditor::setDisplayAreaForTesting (juce::Rectangle<int> (0, 0, 1600, 900));
+    editor.addToDesktop (juce::ComponentPeer::windowIsResizable);
+    editor.setVisible (true);
+    editor.parentHierarchyChanged();
+    EXPECT_TRUE (editor.hierarchySeen);
+    brax::test::pumpMessages (100);
+
+    EXPECT_FLOAT_EQ (rig.processor->uiSize, 1.25f);
+    EXPECT_EQ (editor.getWidth(), 1500);
+    EXPECT_EQ (editor.getHeight(), 411);
+    editor.removeFromDesktop();
+}
+} // namespace

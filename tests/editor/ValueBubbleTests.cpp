@@ -225,3 +225,40 @@ TEST (HelpTexts, EveryPanelControlHasATooltip)
         EXPECT_EQ (dynamic_cast<brax::ui::ClickArea&> (*area).getTooltip(), brax::ui::helpText ("mix"));
 }
 } // namespace
+
+namespace
+{
+TEST (ValueBubble, KnobsHideAfter700msCropsAfter900msAndANewValueKeepsItUp)
+{
+    EditorRig rig;
+    auto& bubble = rig.editor->valueBubble;
+    auto& knob = dynamic_cast<FilmKnob&> (rig.control ("mix"));
+    const auto centre = knob.getLocalBounds().getCentre().toFloat();
+
+    knob.mouseDown (brax::test::mouseEvent (knob, centre));
+    EXPECT_TRUE (bubble.isVisible());
+    EXPECT_EQ (bubble.targetOpacity, 1.0f);
+    EXPECT_EQ (bubble.hideAtMs, 0.0);
+    EXPECT_EQ (bubble.label, "Mix");
+
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    knob.mouseUp (brax::test::mouseEvent (knob, centre, {}));
+    const auto after = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_GE (bubble.hideAtMs, before + 700.0);
+    EXPECT_LE (bubble.hideAtMs, after + 700.0);
+
+    // A further value change before the fade clears the hide time.
+    knob.mouseDown (brax::test::mouseEvent (knob, centre));
+    EXPECT_EQ (bubble.hideAtMs, 0.0);
+    knob.mouseUp (brax::test::mouseEvent (knob, centre, {}));
+
+    auto& lamp = dynamic_cast<brax::ui::CropControl&> (rig.control ("lp_autogain"));
+    const auto t0 = juce::Time::getMillisecondCounterHiRes();
+    brax::test::click (lamp, lamp.getLocalBounds().getCentre().toFloat());
+    const auto t1 = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (bubble.label, "Auto Gain");
+    EXPECT_EQ (bubble.text, rig.param ("autogain").getCurrentValueAsText());
+    EXPECT_GE (bubble.hideAtMs, t0 + 900.0);
+    EXPECT_LE (bubble.hideAtMs, t1 + 900.0);
+}
+} // namespace
