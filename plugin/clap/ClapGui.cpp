@@ -268,8 +268,10 @@ bool Gui::adjustSize (uint32_t* width, uint32_t* height) const
         fh = juce::roundToInt (fw / ratio);
         if (fh > h)
         {
-            fh = juce::jlimit (minH, maxH, h);
-            fw = juce::roundToInt (fh * ratio);
+            // The widest size whose rounded height still fits (411 high takes 1500 x 411).
+            const int limitH = juce::jlimit (minH, maxH, h);
+            fw = (int) std::ceil ((limitH + 0.5) * ratio) - 1;
+            fh = juce::roundToInt (fw / ratio);
         }
         if (fw < minW || fw > maxW)
         {

@@ -403,12 +403,33 @@ TEST (EditorTick, SerialPlateAndDrawerKeyFollowTheProcessor)
 
 namespace
 {
+// A host's window around the editor. The tests run with a window manager, which may size a
+// top-level window as it likes (a full-screen one maximises it): as in a host, the editor sits
+// inside the window and keeps its own size.
+struct HostWindow final : juce::Component
+{
+    explicit HostWindow (juce::Component& e) : editor (e)
+    {
+        addAndMakeVisible (editor);
+        setSize (editor.getWidth(), editor.getHeight());
+        addToDesktop (juce::ComponentPeer::windowIsResizable);
+        setVisible (true);
+    }
+
+    ~HostWindow() override
+    {
+        removeChildComponent (&editor);
+        removeFromDesktop();
+    }
+
+    juce::Component& editor;
+};
+
 TEST (EditorWindow, OnTheScreenTheDrawerKeepsTheScaleAtEveryStep)
 {
     EditorRig rig;
     auto& editor = *rig.editor;
-    editor.addToDesktop (juce::ComponentPeer::windowIsResizable);
-    editor.setVisible (true);
+    HostWindow window (editor);
     brax::test::pumpMessages (100);
     ASSERT_NE (editor.getPeer(), nullptr);
 
@@ -426,8 +447,6 @@ TEST (EditorWindow, OnTheScreenTheDrawerKeepsTheScaleAtEveryStep)
         EXPECT_EQ (editor.getHeight(), row.closedHeight);
         EXPECT_FLOAT_EQ (rig.processor->uiSize, row.scale);
     }
-
-    editor.removeFromDesktop();
 }
 } // namespace
 
@@ -442,8 +461,7 @@ TEST (EditorWindow, FirstWindowRefitsTheStoredScaleToItsDisplay)
 
     // The window turns up on a smaller display than the one the editor was built for.
     BraxEditor::setDisplayAreaForTesting (juce::Rectangle<int> (0, 0, 1600, 900));
-    editor.addToDesktop (juce::ComponentPeer::windowIsResizable);
-    editor.setVisible (true);
+    HostWindow window (editor);
     editor.parentHierarchyChanged();
     EXPECT_TRUE (editor.hierarchySeen);
     brax::test::pumpMessages (100);
@@ -451,6 +469,5 @@ TEST (EditorWindow, FirstWindowRefitsTheStoredScaleToItsDisplay)
     EXPECT_FLOAT_EQ (rig.processor->uiSize, 1.25f);
     EXPECT_EQ (editor.getWidth(), 1500);
     EXPECT_EQ (editor.getHeight(), 411);
-    editor.removeFromDesktop();
 }
 } // namespace

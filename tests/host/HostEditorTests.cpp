@@ -74,7 +74,7 @@ namespace
         {
             const auto scale = (float) editorSize().getWidth() / 1200.0f;
             const auto centre = panelControlCentre ("adv") * scale;
-            x.click (pluginWindowBounds().getPosition() + centre.roundToInt(), [] (int ms) { pumpMessages (ms); });
+            x.click (x.deepestChild (window->nativeWindow()), centre.roundToInt(), [] (int ms) { pumpMessages (ms); });
         }
     };
 
@@ -118,6 +118,14 @@ TEST (HostEditor, OpensInAWindowTogglesTheDrawerResizesAndCloses)
         EXPECT_TRUE (open.waitForSize (1500, 702)) << size (open.editorSize());
         open.clickAdvanced();
         EXPECT_TRUE (open.waitForSize (1500, 411)) << size (open.editorSize());
+
+        // The smallest size is reachable from the host exactly.
+        open.window->getEditor()->setSize (900, 247);
+        EXPECT_TRUE (open.waitForSize (900, 247)) << size (open.editorSize());
+        open.clickAdvanced();
+        EXPECT_TRUE (open.waitForSize (900, 422)) << size (open.editorSize());
+        open.clickAdvanced();
+        EXPECT_TRUE (open.waitForSize (900, 247)) << size (open.editorSize());
 
         open.window->getEditor()->setSize (1800, 600); // off the shape: the plug-in corrects it
         EXPECT_TRUE (open.waitForSize (1800, 494)) << size (open.editorSize());

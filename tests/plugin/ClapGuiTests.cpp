@@ -17,6 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <string>
@@ -29,8 +32,15 @@ using Clock = std::chrono::steady_clock;
 //==============================================================================
 // X errors from either connection must never end the test process: the module's framework
 // restores Xlib's default handler (which exits) when its window system shuts down.
+// BadAtom is left out: without a window manager some window-manager atoms do not exist, and
+// the framework's first read of one fails.
 int xErrors = 0;
-int countXError (Display*, XErrorEvent*) { ++xErrors; return 0; }
+int countXError (Display*, XErrorEvent* e)
+{
+    if (e == nullptr || e->error_code != BadAtom)
+        ++xErrors;
+    return 0;
+}
 void installOwnXErrorHandler() { XSetErrorHandler (countXError); }
 
 //==============================================================================
@@ -123,6 +133,26 @@ const clap_host_gui_t GuiHost::guiExt {
 };
 
 //==============================================================================
+// The centre of a panel control in editor pixels at 100 %, from the asset pack's layout file
+// (regions at three times the size, the panel 51 pixels below the top). Read with a plain
+// search: the test has no JSON reader of its own.
+std::pair<float, float> panelControlCentre (const std::string& key)
+{
+    std::ifstream in (BRAX_PANEL_LAYOUT);
+    const std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    const auto at = text.find ("\"" + key + "\": {");
+    if (at == std::string::npos)
+        return { 0.0f, 0.0f };
+    const auto region = text.find ("\"region_3x\": [", at);
+    if (region == std::string::npos)
+        return { 0.0f, 0.0f };
+    float v[4] {};
+    std::istringstream numbers (text.substr (region + 14, 64));
+    char comma = 0;
+    numbers >> v[0] >> comma >> v[1] >> comma >> v[2] >> comma >> v[3];
+    return { (v[0] + v[2] * 0.5f) / 3.0f, 51.0f + (v[1] + v[3] * 0.5f) / 3.0f };
+}
+
 const clap_plugin_entry_t* entry()
 {
     static const clap_plugin_entry_t* loaded = []
@@ -285,6 +315,49 @@ protected:
         return (pixel & 0xffffffUL) != 0;
     }
 
+    // A click on a panel control of the embedded editor at a scale: motion, press and release
+    // sent through the X server to the editor's window (no other window can take them).
+    void clickPanelControl (const char* key, float scale)
+    {
+        const auto centre = panelControlCentre (key);
+        ASSERT_GT (centre.first, 0.0f) << "no " << key << " in " << BRAX_PANEL_LAYOUT;
+        const auto kids = children (parent);
+        ASSERT_EQ (kids.size(), 1u);
+        const Window w = kids.front();
+        const int x = (int) std::lround (centre.first * scale), y = (int) std::lround (centre.second * scale);
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates (display, w, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
+
+        const auto send = [&] (int type, unsigned int state, long mask)
+        {
+            // Motion and button events share their leading fields.
+            XEvent ev {};
+            ev.xbutton.type = type;
+            ev.xbutton.send_event = True;
+            ev.xbutton.display = display;
+            ev.xbutton.window = w;
+            ev.xbutton.root = DefaultRootWindow (display);
+            ev.xbutton.time = CurrentTime;
+            ev.xbutton.x = x;
+            ev.xbutton.y = y;
+            ev.xbutton.x_root = rootX;
+            ev.xbutton.y_root = rootY;
+            ev.xbutton.state = state;
+            ev.xbutton.same_screen = True;
+            if (type == MotionNotify)
+                ev.xmotion.is_hint = NotifyNormal;
+            else
+                ev.xbutton.button = Button1;
+            XSendEvent (display, w, True, mask, &ev);
+            XFlush (display);
+            runLoop (60);
+        };
+        send (MotionNotify, 0, PointerMotionMask);
+        send (ButtonPress, 0, ButtonPressMask);
+        send (ButtonRelease, Button1Mask, ButtonReleaseMask);
+    }
+
     void embed()
     {
         ASSERT_TRUE (gui->create (plugin, CLAP_WINDOW_API_X11, false));
@@ -356,27 +429,49 @@ TEST_F (ClapGui, EmbedsInAHostWindowResizesAndCloses)
         << "embedded window " << embeddedSize().first << " x " << embeddedSize().second;
     EXPECT_TRUE (runLoop (3000, [&] { return painted(); }));
 
+    // The editor's fixed shape, drawer closed: 1200 : 329, from 75 % to 200 %.
+    EXPECT_EQ (std::make_pair (w, h), std::make_pair (1200u, 329u));
+    EXPECT_TRUE (gui->can_resize (plugin));
     clap_gui_resize_hints_t hints {};
     ASSERT_TRUE (gui->get_resize_hints (plugin, &hints));
-    EXPECT_EQ (gui->can_resize (plugin), hints.can_resize_horizontally);
-    if (hints.preserve_aspect_ratio)
+    EXPECT_TRUE (hints.can_resize_horizontally && hints.can_resize_vertically && hints.preserve_aspect_ratio);
+    EXPECT_EQ (std::make_pair (hints.aspect_ratio_width, hints.aspect_ratio_height), std::make_pair (1200u, 329u));
+
+    struct Row { uint32_t w, h, fitW, fitH; };
+    const Row rows[] = {
+        { 1500, 1000, 1500, 411 }, // width decides
+        { 3000, 411, 1500, 411 },  // height decides
+        { 100, 100, 900, 247 },    // the smallest size, 75 %
+        { 5000, 5000, 2400, 658 }, // the largest, 200 %
+    };
+    for (const auto& row : rows)
     {
-        ASSERT_GT (hints.aspect_ratio_height, 0u);
-        // The current size has the hinted shape to within a pixel.
-        EXPECT_NEAR ((double) w / h, (double) hints.aspect_ratio_width / hints.aspect_ratio_height, 1.0 / h * ((double) w / h));
+        uint32_t aw = row.w, ah = row.h;
+        ASSERT_TRUE (gui->adjust_size (plugin, &aw, &ah));
+        EXPECT_EQ (std::make_pair (aw, ah), std::make_pair (row.fitW, row.fitH)) << row.w << " x " << row.h;
     }
 
-    if (gui->can_resize (plugin))
-    {
-        uint32_t aw = w + 300, ah = h + 300;
-        ASSERT_TRUE (gui->adjust_size (plugin, &aw, &ah));
-        EXPECT_LE (aw, w + 300);
-        EXPECT_LE (ah, h + 300);
-        ASSERT_TRUE (gui->set_size (plugin, aw, ah));
-        EXPECT_EQ (size(), std::make_pair (aw, ah));
-        EXPECT_TRUE (runLoop (3000, [&] { return embeddedSize() == std::pair<int, int> ((int) aw, (int) ah); }))
-            << "embedded window " << embeddedSize().first << " x " << embeddedSize().second;
-    }
+    ASSERT_TRUE (gui->set_size (plugin, 1500, 411));
+    EXPECT_EQ (size(), std::make_pair (1500u, 411u));
+    EXPECT_TRUE (runLoop (3000, [&] { return embeddedSize() == std::pair<int, int> (1500, 411); }))
+        << "embedded window " << embeddedSize().first << " x " << embeddedSize().second;
+
+    // A click on the ADVANCED key opens the drawer at the same scale: the host hears of
+    // the new shape and is asked for the new size.
+    host.resizeRequests.clear();
+    const int hintChangesBefore = host.hintChanges;
+    clickPanelControl ("adv", 1.25f);
+    EXPECT_TRUE (runLoop (3000, [&] { return ! host.resizeRequests.empty() && size() == std::make_pair (1500u, 702u); }))
+        << size().first << " x " << size().second;
+    ASSERT_FALSE (host.resizeRequests.empty());
+    EXPECT_EQ (host.resizeRequests.back(), std::make_pair (1500u, 702u));
+    EXPECT_GT (host.hintChanges, hintChangesBefore);
+    ASSERT_TRUE (gui->get_resize_hints (plugin, &hints));
+    EXPECT_EQ (std::make_pair (hints.aspect_ratio_width, hints.aspect_ratio_height), std::make_pair (600u, 281u)); // 1200 : 562
+    EXPECT_TRUE (runLoop (3000, [&] { return embeddedSize() == std::pair<int, int> (1500, 702); }));
+
+    clickPanelControl ("adv", 1.25f);
+    EXPECT_TRUE (runLoop (3000, [&] { return size() == std::make_pair (1500u, 411u); }));
 
     EXPECT_TRUE (gui->hide (plugin));
     EXPECT_TRUE (runLoop (2000, [&] { return embeddedSize().first == 0; }));
@@ -393,24 +488,26 @@ TEST_F (ClapGui, EmbedsInAHostWindowResizesAndCloses)
 TEST_F (ClapGui, RepeatedOpenAndCloseLeavesNothingBehind)
 {
     const auto inUse = [] { return (long long) mallinfo2().uordblks; };
-    long long afterFirst = 0;
+    constexpr int warmUp = 2, measured = 6;
+    long long baseline = 0;
 
-    for (int round = 0; round < 4; ++round)
+    for (int round = 0; round < warmUp + measured; ++round)
     {
         embed();
         ASSERT_FALSE (HasFatalFailure());
-        runLoop (300, [&] { return embeddedSize().first > 0; });
+        runLoop (300, [&] { return embeddedSize().first > 0 && painted(); });
         EXPECT_GT (embeddedSize().first, 0);
         close();
         EXPECT_TRUE (children (parent).empty()) << "round " << round;
         EXPECT_TRUE (host.fds.empty()) << "round " << round;
-        if (round == 0)
-            afterFirst = inUse();
+        if (round == warmUp - 1)
+            baseline = inUse();
     }
 
-    // Caches fill on the first round; the later rounds give back what they take. An editor
-    // left behind would keep megabytes of panel pictures.
-    EXPECT_LT (inUse() - afterFirst, 1024 * 1024);
+    // The first rounds fill process-wide caches (pictures, fonts); after them each round gives
+    // back what it takes, to within a little bookkeeping. An editor left behind would keep its
+    // whole component tree (about 75 kB) every round.
+    EXPECT_LT ((inUse() - baseline) / measured, 32 * 1024);
     EXPECT_EQ (xErrors, 0);
 }
 

@@ -25,9 +25,16 @@ inline int& xErrorCount()
     return count;
 }
 
+// Counts X errors instead of ending the process. BadAtom is left out: without a window
+// manager some window-manager atoms do not exist, and the framework's first read of one fails.
 inline void installOwnXErrorHandler()
 {
-    XSetErrorHandler ([] (Display*, XErrorEvent*) -> int { ++xErrorCount(); return 0; });
+    XSetErrorHandler ([] (Display*, XErrorEvent* e) -> int
+    {
+        if (e == nullptr || e->error_code != BadAtom)
+            ++xErrorCount();
+        return 0;
+    });
 }
 
 // A top-level window that holds a hosted editor at (0, 0) and follows its size.
@@ -133,11 +140,15 @@ public:
         return { x, y, a.width, a.height };
     }
 
-    // A real click of the left button at a screen position (through the X server, so the
-    // window under the pointer gets it as from a mouse). pump runs the host's event loop.
-    void click (juce::Point<int> screen, const std::function<void (int)>& pump) const
+    // A real click of the left button at a point of a window (XTest moves the pointer and
+    // presses the button through the X server, so the window under the pointer gets it as
+    // from a mouse). pump runs the host's event loop.
+    void click (::Window w, juce::Point<int> local, const std::function<void (int)>& pump) const
     {
-        XTestFakeMotionEvent (display, -1, screen.x, screen.y, CurrentTime);
+        int rootX = 0, rootY = 0;
+        ::Window child = 0;
+        XTranslateCoordinates (display, w, DefaultRootWindow (display), local.x, local.y, &rootX, &rootY, &child);
+        XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
         XFlush (display);
         pump (60);
         XTestFakeButtonEvent (display, 1, True, CurrentTime);
@@ -146,8 +157,8 @@ public:
         XTestFakeButtonEvent (display, 1, False, CurrentTime);
         XFlush (display);
         pump (60);
-        // Park the pointer outside so no hover state stays behind.
-        XTestFakeMotionEvent (display, -1, screen.x, 1070, CurrentTime);
+        // Park the pointer off the window so no hover state stays behind.
+        XTestFakeMotionEvent (display, -1, rootX, DisplayHeight (display, DefaultScreen (display)) - 2, CurrentTime);
         XFlush (display);
         pump (60);
     }

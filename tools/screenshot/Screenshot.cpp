@@ -2,12 +2,12 @@
 // real window on the X display, moves a few knobs and switches through their parameters while
 // a signal plays (so the meters move), and writes what the screen shows as PNGs at 75 %, 100 %
 // and 200 %, with the ADVANCED drawer closed and open. The drawer is opened by a real click
-// on its key. Then, at 100 %, a right-click on a ratio button opens its control menu and a
-// click on the serial plate its unit menu (the pointer resting on a row, so its tooltip
+// on its key (XTest). Then, at 100 %, a right-click on a ratio button opens its control menu
+// and a click on the serial plate its unit menu (the pointer resting on a row, so its tooltip
 // shows): brax-100-control-menu.png and brax-100-unit-menu.png.
 //
 //   brax_screenshot [--out DIR] [--module "path/to/BRAX TX9.vst3"] [--layout layout.json]
-//                   [--measure SECONDS] [--menus-only]
+//                   [--measure SECONDS] [--silent] [--menus-only]
 //
 // The screen must hold the largest window (2400 x 1124), for example:
 //   xvfb-run -a -s "-screen 0 2560x1440x24" scripts/with-window-manager.sh brax_screenshot --out shots
@@ -18,6 +18,7 @@
 
 #include "tests/support/EditorWindow.h"
 
+#include <X11/extensions/Xdamage.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -27,6 +28,12 @@
 #include <cstdlib>
 
 using namespace brax::hosttest;
+
+namespace juce
+{
+    // Runs one batch of pending events; with false it first sleeps until an event arrives.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -148,6 +155,7 @@ int run (const juce::StringArray& args)
     const juce::File module (argument (args, "--module", juce::String (juce::CharPointer_UTF8 (BRAX_VST3_PATH))));
     const juce::File layoutFile (argument (args, "--layout", juce::String (juce::CharPointer_UTF8 (BRAX_PANEL_LAYOUT))));
     const double measureSeconds = argument (args, "--measure", "0").getDoubleValue();
+    const bool silent = args.contains ("--silent"); // no signal: the meters rest
 
     XDisplay x;
     if (x.get() == nullptr)
@@ -200,7 +208,8 @@ int run (const juce::StringArray& args)
     setByText (*instance, "Auto Gain", "On");
 
     AudioFeeder feeder (*instance);
-    feeder.startThread();
+    if (! silent)
+        feeder.startThread();
     pump (300);
 
     // Opens the editor; its first frame is on screen when the plug-in's window shows the panel.
@@ -237,6 +246,52 @@ int run (const juce::StringArray& args)
         editor = nullptr;
     };
 
+    // CPU while the host's loop sleeps until one of its descriptors has an event (the
+    // framework's own dispatch loop polls every millisecond, which would be measured too).
+    const auto measureCpu = [&] (const char* label)
+    {
+        // What the editor draws meanwhile, as the X server sees it (damage on its window).
+        int damageEvent = 0, damageError = 0;
+        Damage damage = 0;
+        const ::Window drawn = window != nullptr ? x.deepestChild (window->nativeWindow()) : 0;
+        if (drawn != 0 && XDamageQueryExtension (x.get(), &damageEvent, &damageError))
+            damage = XDamageCreate (x.get(), drawn, XDamageReportRawRectangles);
+        XSync (x.get(), False);
+
+        const double wall0 = juce::Time::getMillisecondCounterHiRes();
+        const double main0 = threadCpuSeconds(), proc0 = processCpuSeconds(), audio0 = feeder.cpuSeconds();
+        const auto end = wall0 + measureSeconds * 1000.0;
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+            juce::dispatchNextMessageOnSystemQueue (false);
+        const double wall = (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
+        const double mainCpu = threadCpuSeconds() - main0;
+        const double audioCpu = feeder.cpuSeconds() - audio0;
+        const double otherCpu = (processCpuSeconds() - proc0) - audioCpu;
+        std::printf ("%s, %s, %.1f s: message thread %.2f %% of a core, process without the audio thread %.2f %%, "
+                     "audio thread %.2f %%\n", label, silent ? "no signal" : "meters moving", wall,
+                     100.0 * mainCpu / wall, 100.0 * otherCpu / wall, 100.0 * audioCpu / wall);
+        if (damage != 0)
+        {
+            XSync (x.get(), False);
+            double area = 0.0;
+            long rects = 0;
+            while (XPending (x.get()) > 0)
+            {
+                XEvent ev;
+                XNextEvent (x.get(), &ev);
+                if (ev.type == damageEvent + XDamageNotify)
+                {
+                    const auto& d = reinterpret_cast<const XDamageNotifyEvent&> (ev);
+                    area += (double) d.area.width * d.area.height;
+                    ++rects;
+                }
+            }
+            XDamageDestroy (x.get(), damage);
+            std::printf ("  drawn: %.0f rectangles/s, %.0f pixels/s (the window has %d)\n", rects / wall, area / wall,
+                         editor != nullptr ? editor->getWidth() * editor->getHeight() : 0);
+        }
+    };
+
     if (! openEditor ("first open"))
     {
         std::fprintf (stderr, "the plug-in made no editor\n");
@@ -261,24 +316,20 @@ int run (const juce::StringArray& args)
     const auto clickAdvanced = [&]
     {
         const auto scale = (float) editor->getWidth() / 1200.0f;
-        x.click (pluginBounds().getPosition() + (advCentre * scale).roundToInt(), [] (int ms) { pump (ms); });
+        x.click (x.deepestChild (window->nativeWindow()), (advCentre * scale).roundToInt(), [] (int ms) { pump (ms); });
     };
 
     if (measureSeconds > 0.0)
     {
         waitForSize (1200, 329);
         pump (1000);
-        const double wall0 = juce::Time::getMillisecondCounterHiRes();
-        const double main0 = threadCpuSeconds(), proc0 = processCpuSeconds(), audio0 = feeder.cpuSeconds();
-        const auto end = wall0 + measureSeconds * 1000.0;
-        while (juce::Time::getMillisecondCounterHiRes() < end)
-            pump (50);
-        const double wall = (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
-        const double mainCpu = threadCpuSeconds() - main0;
-        const double otherCpu = (processCpuSeconds() - proc0) - (feeder.cpuSeconds() - audio0);
-        std::printf ("open editor at 100 %%, meters moving, %.1f s: message thread %.2f %% of a core, "
-                     "process without the audio thread %.2f %%, audio thread %.2f %%\n",
-                     wall, 100.0 * mainCpu / wall, 100.0 * otherCpu / wall, 100.0 * (feeder.cpuSeconds() - audio0) / wall);
+        measureCpu ("open editor at 100 %");
+        closeEditor();
+        pump (1000);
+        measureCpu ("no editor (the host alone)");
+        if (! openEditor ("fourth open"))
+            return 1;
+        waitForSize (1200, 329);
     }
 
     // Later automation reaches the open editor too.
