@@ -55,6 +55,7 @@ BraxEditor::BraxEditor (BraxProcessor& owner)
 
     // The top bar's artwork: the maker's mark and the product logo drawn at 8 x.
     topBar.setMarks (ulmo::makeMakerMark(), ulmo::makeProductLogoDrawable (8.0f));
+    wireTopBar();
 
     topBarHolder.setInterceptsMouseClicks (false, true);
     content.addAndMakeVisible (topBarHolder);
@@ -266,8 +267,11 @@ void BraxEditor::registerControl (juce::Component& control)
     panelControls.emplace_back (&control);
 }
 
-void BraxEditor::showControlMenu (brax::ui::PanelControl&) {}
-void BraxEditor::refreshTopBar() {}
+void BraxEditor::showMainMenu() {}
+void BraxEditor::quickSave() {}
+void BraxEditor::showSavePanel() {}
+void BraxEditor::showPresetBrowser (bool) {}
+void BraxEditor::statusBadgeClicked() {}
 
 
 //==============================================================================

@@ -29,6 +29,7 @@ class PanelControl;
 namespace ulmo
 {
 class AboutCard;
+class PresetBrowser;
 } // namespace ulmo
 
 /** The plug-in's editor window: one fixed logical layout 1200 pixels wide (the top bar,
@@ -91,11 +92,29 @@ public:
     /** One animation frame of dt seconds. */
     void tickAnimation (double dt);
 
-    /** The control menu of a panel control (right-click). Built by the control menu. */
+    /** The control menu of a panel control (right-click): its values, reset or typed value,
+        and MIDI learn. No menu for a control without a parameter. */
     void showControlMenu (brax::ui::PanelControl& control);
 
-    /** Pushes preset, slot and undo state to the top bar. Wired with the top bar. */
+    /** The control menu as showControlMenu opens it; empty for a control without a parameter. */
+    juce::PopupMenu buildControlMenu (brax::ui::PanelControl& control);
+
+    /** Sets a parameter to a normalised value as one undo step inside one change gesture. */
+    void setParameterFromMenu (juce::RangedAudioParameter* parameter, float value);
+
+    /** Installs the top bar's twelve callbacks. */
+    void wireTopBar();
+
+    /** Loads the next (+1) or previous (-1) preset of the whole list, wrapping around;
+        the user presets are rescanned first. */
+    void stepPreset (int delta);
+
+    /** Pushes preset name and source, undo and redo availability, the slot with its copy
+        label and the update badge into the top bar. */
     void refreshTopBar();
+
+    /** The top bar's source label for the current preset: "USER", "FILE" or "FACTORY". */
+    juce::String presetSourceLabel() const;
 
     /** Closes the open glass overlay, if any. */
     void closeOverlay();
