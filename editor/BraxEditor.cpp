@@ -267,11 +267,6 @@ void BraxEditor::registerControl (juce::Component& control)
     panelControls.emplace_back (&control);
 }
 
-void BraxEditor::showMainMenu() {}
-void BraxEditor::quickSave() {}
-void BraxEditor::showSavePanel() {}
-void BraxEditor::showPresetBrowser (bool) {}
-void BraxEditor::statusBadgeClicked() {}
 
 
 //==============================================================================

@@ -10,10 +10,8 @@
 #include "ulmo/ui/ProductMarks.h"
 #include "ulmo/ui/SystemOpener.h"
 
-#if __has_include("ulmo/ui/TipRow.h")
- #include "ulmo/ui/TipRow.h"
- #define BRAX_HAS_TIP_ROWS 1
-#endif
+#include "ulmo/ui/PresetBrowser.h"
+#include "ulmo/ui/TipRow.h"
 
 namespace
 {
@@ -26,12 +24,7 @@ juce::String utf8 (const char* text)
 void addRow (juce::PopupMenu& menu, juce::PopupMenu::Item item, const juce::String& title, const juce::String& sentence)
 {
     const auto help = title + utf8 (" \xc2\xb7 ") + sentence;
-   #ifdef BRAX_HAS_TIP_ROWS
     ulmo::addTipRow (menu, std::move (item), help);
-   #else
-    juce::ignoreUnused (help);
-    menu.addItem (std::move (item));
-   #endif
 }
 
 juce::String onOff (bool on)
@@ -113,8 +106,7 @@ juce::PopupMenu BraxEditor::buildMainMenu()
 
     addRow (menu, makeMenuItem (utf8 ("Presets\xe2\x80\xa6"), {}, act ([] (BraxEditor& e)
             {
-                if (e.topBar.onPresetsClick)
-                    e.topBar.onPresetsClick();
+                e.showPresetBrowser (true);
             }), true, false),
             "PRESETS", "the preset browser");
 
@@ -128,9 +120,11 @@ juce::PopupMenu BraxEditor::buildMainMenu()
             "PRESETS FOLDER", "opens the folder with your user presets");
 
     const bool showHidden = setting (ulmo::settings::key::showHiddenPresets, ulmo::settings::defaults::showHiddenPresets);
-    addRow (menu, makeMenuItem ("Show hidden presets", onOff (showHidden), act ([showHidden] (BraxEditor&)
+    addRow (menu, makeMenuItem ("Show hidden presets", onOff (showHidden), act ([showHidden] (BraxEditor& e)
             {
                 ulmo::settings::setValue (ulmo::settings::key::showHiddenPresets, ! showHidden);
+                if (auto* browser = e.presetBrowser.getComponent())
+                    browser->refresh();
             }), true, false),
             "HIDDEN PRESETS", "show the factory presets you hid (right-click a preset > Hide)");
 
@@ -146,11 +140,7 @@ juce::PopupMenu BraxEditor::buildMainMenu()
     addRow (menu, makeMenuItem (utf8 ("Unit\xe2\x80\xa6"), juce::String::formatted ("#%04d", brax::ui::parameterChoiceIndex (processor, "unit")),
                                 act ([] (BraxEditor& e)
             {
-               #if __has_include("editor/panel/SerialTag.h")
                 e.panel->serialTag.showMenu();
-               #else
-                juce::ignoreUnused (e);
-               #endif
             }), true, false),
             "UNIT", "which unit you are using: small left/right tolerances");
 

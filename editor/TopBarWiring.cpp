@@ -4,13 +4,16 @@
 
 #include "core/BraxProcessor.h"
 #include "core/FactoryPresets.h"
+#include "ulmo/ui/PresetBrowser.h"
 
 namespace
 {
-// No update checker in this build: the status badge stays empty.
+// "UPDATE x.y.z" while the update checker knows of a newer version, else empty.
 juce::String updateBadgeText()
 {
-    return {};
+    auto& checker = ulmo::online::UpdateChecker::instance();
+    const auto info = checker.latestInfo(); // a copy taken under the checker's mutex
+    return ulmo::online::statusBadgeText (checker.isUpdateAvailable(), info.latest);
 }
 } // namespace
 

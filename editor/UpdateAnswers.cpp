@@ -32,10 +32,6 @@ void BraxEditor::wireUpdateAnswers()
         if (safe == nullptr)
             return;
 
-        // The badge follows the checker at once, not only at the next fourth frame.
-        auto& checker = ulmo::online::UpdateChecker::instance();
-        const auto info = checker.latestInfo();
-        safe->topBar.setStatus (ulmo::online::statusBadgeText (checker.isUpdateAvailable(), info.latest));
         safe->refreshTopBar();
 
         if (safe->aboutCard != nullptr)

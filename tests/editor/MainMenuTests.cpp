@@ -139,10 +139,8 @@ TEST (MainMenu, EveryRowAtTheStateItWasBuiltIn)
         EXPECT_FALSE (r.ticked);
         EXPECT_EQ (r.hasSubMenu, e.subMenu);
         EXPECT_EQ ((bool) r.action, ! e.subMenu);
-       #if __has_include("ulmo/ui/TipRow.h")
         EXPECT_TRUE (r.tooltip.startsWith (e.tooltip)) << r.tooltip;
         EXPECT_TRUE (r.tooltip.contains (u8 (" \xc2\xb7 "))) << r.tooltip;
-       #endif
     }
 
     // The other states: slot B, hidden presets shown, tooltips off, checks on, a free size.

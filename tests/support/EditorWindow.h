@@ -163,6 +163,12 @@ public:
         pump (60);
     }
 
+    // A real click at a point of the screen.
+    void click (juce::Point<int> screen, const std::function<void (int)>& pump) const
+    {
+        click (DefaultRootWindow (display), screen, pump);
+    }
+
     // The screen's pixels in an area, as the display shows them.
     juce::Image capture (juce::Rectangle<int> area) const
     {
