@@ -129,7 +129,7 @@ AboutCard::~AboutCard() = default;
 juce::String AboutCard::creditLine()
 {
     return "Signal processing, modelling, panel and interface by Ulmo DSP" + dotSeparator()
-         + juce::String (juce::CharPointer_UTF8 ("\xc2\xa9 2026 Ulmo DSP. All rights reserved."));
+         + juce::String (juce::CharPointer_UTF8 ("\xc2\xa9 2026 Ulmo DSP"));
 }
 
 juce::String AboutCard::trademarksLine()
