@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "core/SystemReport.h"
 #include "ulmo/ui/AboutCard.h"
+#include "ulmo/ui/PresetBrowser.h"
 #include "ulmo/ui/ProductMarks.h"
 #include "ulmo/ui/SystemOpener.h"
 
@@ -503,4 +504,33 @@ TEST (AboutCard, RowsFromTheUpdateStatusAndOneCheckAtATime)
     brax::test::pumpMessages (20);
     card.reset();
     reply ("late");
+}
+
+TEST (MainMenu, ShowHiddenPresetsRefreshesAnOpenBrowser)
+{
+    settings::setValue (settings::key::showHiddenPresets, false);
+    const auto hiddenName = brax::presets::factoryPresets()[3].name;
+    brax::presets::setPresetHidden (hiddenName, true);
+
+    brax::test::EditorRig rig (1.0f, true);
+    auto& editor = *rig.editor;
+    editor.showPresetBrowser (true);
+    ASSERT_NE (editor.presetBrowser.getComponent(), nullptr);
+
+    auto listed = [&]
+    {
+        for (const auto& item : editor.presetBrowser->getItems())
+            if (! item.user && item.name == hiddenName)
+                return true;
+        return false;
+    };
+    EXPECT_FALSE (listed());
+
+    const auto rows = rowsOf (editor.buildMainMenu());
+    findRow (rows, "Show hidden presets")->action();
+    EXPECT_TRUE (listed()) << "visible in the open browser at once";
+
+    settings::setValue (settings::key::showHiddenPresets, false);
+    brax::presets::setPresetHidden (hiddenName, false);
+    editor.closeOverlay();
 }

@@ -4,8 +4,10 @@
 // and 200 %, with the ADVANCED drawer closed and open. The drawer is opened by a real click
 // on its key (XTest). Then the preset browser and the "Save preset" dialog at 100 % and 200 %,
 // opened by real clicks on the preset name and on SAVE AS; at 100 %, a right-click on a
-// ratio button opens its control menu and a click on the serial plate its unit menu (the pointer resting on a row, so its tooltip
-// shows): brax-100-control-menu.png and brax-100-unit-menu.png.
+// ratio button opens its control menu and a click on the serial plate its unit menu (the
+// pointer resting on a row, so its tooltip shows): brax-100-control-menu.png and
+// brax-100-unit-menu.png; with the drawer open, a click on the menu key opens the main menu:
+// brax-100-main-menu.png. (brax_ui_render draws the about card and the update alert.)
 //
 //   brax_screenshot [--out DIR] [--module "path/to/BRAX TX9.vst3"] [--layout layout.json]
 //                   [--measure SECONDS] [--silent] [--menus-only]
@@ -505,6 +507,30 @@ int run (const juce::StringArray& args)
         ++failures;
     }
 
+    // The main menu under the menu key (a real click), at 100 % with the drawer open, so the
+    // whole menu fits inside the window that holds it.
+    editor->setSize (1200, 329);
+    if (waitForSize (1200, 329))
+    {
+        clickAdvanced();
+        if (waitForSize (1200, 562))
+        {
+            pump (300);
+            const juce::Point<float> menuKeyCentre (915.7f * 1.275f, 19.5f * 1.275f);
+            x.click (pluginBounds().getPosition() + menuKeyCentre.roundToInt(), [] (int ms) { pump (ms); });
+            pump (600);
+            writePng (x.capture (pluginBounds()), "brax-100-main-menu.png");
+            pressEscape();
+            clickAdvanced();
+            waitForSize (1200, 329);
+        }
+        else
+        {
+            std::fprintf (stderr, "no main menu picture: the drawer did not open\n");
+            ++failures;
+        }
+    }
+
     closeEditor();
     feeder.stopThread (2000);
     instance->releaseResources();
@@ -522,6 +548,13 @@ int main (int argc, char** argv)
     home.createDirectory();
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     ::unsetenv ("XDG_CONFIG_HOME");
+
+    // The editor checks for updates when it opens: never from this tool.
+    const auto settingsFolder = home.getChildFile (".config/Ulmo DSP/BRAX TX9");
+    settingsFolder.createDirectory();
+    settingsFolder.getChildFile ("settings.xml")
+        .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                          "  <VALUE name=\"checkForUpdates\" val=\"0\"/>\n</PROPERTIES>\n");
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
