@@ -378,7 +378,7 @@ int run (const juce::StringArray& args)
     const auto clickTopBar = [&] (juce::Point<float> inBar)
     {
         const auto scale = (float) editor->getWidth() / 1200.0f;
-        x.click (pluginBounds().getPosition() + (inBar * 1.275f * scale).roundToInt(), [] (int ms) { pump (ms); });
+        x.click (x.deepestChild (window->nativeWindow()), (inBar * 1.275f * scale).roundToInt(), [] (int ms) { pump (ms); });
     };
     const auto pressEscape = [&]
     {
