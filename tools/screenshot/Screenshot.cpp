@@ -17,6 +17,7 @@
 
 #include "tests/support/EditorWindow.h"
 
+#include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
 #include <sys/resource.h>
 
@@ -247,6 +248,14 @@ int run (const juce::StringArray& args)
     // framework's own dispatch loop polls every millisecond, which would be measured too).
     const auto measureCpu = [&] (const char* label)
     {
+        // What the editor draws meanwhile, as the X server sees it (damage on its window).
+        int damageEvent = 0, damageError = 0;
+        Damage damage = 0;
+        const ::Window drawn = window != nullptr ? x.deepestChild (window->nativeWindow()) : 0;
+        if (drawn != 0 && XDamageQueryExtension (x.get(), &damageEvent, &damageError))
+            damage = XDamageCreate (x.get(), drawn, XDamageReportRawRectangles);
+        XSync (x.get(), False);
+
         const double wall0 = juce::Time::getMillisecondCounterHiRes();
         const double main0 = threadCpuSeconds(), proc0 = processCpuSeconds(), audio0 = feeder.cpuSeconds();
         const auto end = wall0 + measureSeconds * 1000.0;
@@ -259,6 +268,26 @@ int run (const juce::StringArray& args)
         std::printf ("%s, %s, %.1f s: message thread %.2f %% of a core, process without the audio thread %.2f %%, "
                      "audio thread %.2f %%\n", label, silent ? "no signal" : "meters moving", wall,
                      100.0 * mainCpu / wall, 100.0 * otherCpu / wall, 100.0 * audioCpu / wall);
+        if (damage != 0)
+        {
+            XSync (x.get(), False);
+            double area = 0.0;
+            long rects = 0;
+            while (XPending (x.get()) > 0)
+            {
+                XEvent ev;
+                XNextEvent (x.get(), &ev);
+                if (ev.type == damageEvent + XDamageNotify)
+                {
+                    const auto& d = reinterpret_cast<const XDamageNotifyEvent&> (ev);
+                    area += (double) d.area.width * d.area.height;
+                    ++rects;
+                }
+            }
+            XDamageDestroy (x.get(), damage);
+            std::printf ("  drawn: %.0f rectangles/s, %.0f pixels/s (the window has %d)\n", rects / wall, area / wall,
+                         editor != nullptr ? editor->getWidth() * editor->getHeight() : 0);
+        }
     };
 
     if (! openEditor ("first open"))
