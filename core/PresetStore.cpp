@@ -50,14 +50,10 @@ void BraxProcessor::storePresetName (const juce::String& name)
 
 void BraxProcessor::setCurrentPreset (int presetIndex, const juce::String& name)
 {
-    const auto programBefore = getCurrentProgram();
     currentPresetIndex = presetIndex;
     storePresetName (name);
     presetChanged.sendChangeMessage();
-
-    // A preset chosen in the editor is a program change the host has to hear about.
-    if (getCurrentProgram() != programBefore)
-        updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
+    notifyHostOfProgramChange();
 }
 
 void BraxProcessor::rescanUserPresets()
@@ -168,6 +164,9 @@ bool BraxProcessor::renameUserPreset (int presetIndex, const juce::String& newNa
 
     if (target.exists() || ! file.moveFileTo (target))
         return false;
+
+    // The recent list names presets by key: keep its entry on the renamed file.
+    brax::presets::renameRecentPreset (true, file.getFileNameWithoutExtension(), legal);
 
     const int current = currentPresetIndex;
     const auto currentFile = isUserProgram (current) ? userPresetFiles[current - f] : juce::File();

@@ -55,6 +55,7 @@ BraxEditor::BraxEditor (BraxProcessor& owner)
 
     // The top bar's artwork: the maker's mark and the product logo drawn at 8 x.
     topBar.setMarks (ulmo::makeMakerMark(), ulmo::makeProductLogoDrawable (8.0f));
+    wireTopBar();
 
     topBarHolder.setInterceptsMouseClicks (false, true);
     content.addAndMakeVisible (topBarHolder);
@@ -75,7 +76,6 @@ BraxEditor::BraxEditor (BraxProcessor& owner)
     updateLayout();
     setScale (stored, true);
 
-    connectPresetKeys();
     refreshTopBar();
 
     lastTickMs = nowMs();
@@ -257,8 +257,8 @@ void BraxEditor::registerControl (juce::Component& control)
     panelControls.emplace_back (&control);
 }
 
-void BraxEditor::showControlMenu (brax::ui::PanelControl&) {}
-void BraxEditor::refreshTopBar() {}
+void BraxEditor::showMainMenu() {}
+void BraxEditor::statusBadgeClicked() {}
 
 
 //==============================================================================

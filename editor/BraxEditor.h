@@ -5,6 +5,7 @@
 #include "editor/panel/ValueBubble.h"
 #include "ulmo/ui/Glass.h"
 #include "ulmo/ui/Looks.h"
+#include "ulmo/ui/PresetBrowser.h"
 #include "ulmo/ui/PresetMetaPlate.h"
 #include "ulmo/ui/TopBar.h"
 
@@ -17,13 +18,17 @@
 class BraxProcessor;
 
 namespace brax::presets { struct UserMeta; }
-namespace ulmo { class PresetBrowser; }
 
 namespace brax::ui
 {
 class PanelView;
 class PanelControl;
 } // namespace brax::ui
+
+namespace ulmo
+{
+class PresetBrowser;
+} // namespace ulmo
 
 /** The plug-in's editor window: one fixed logical layout 1200 pixels wide (the top bar,
     the photoreal panel with its ADVANCED drawer, the value bubble and the MIDI-learn
@@ -85,11 +90,36 @@ public:
     /** One animation frame of dt seconds. */
     void tickAnimation (double dt);
 
-    /** The control menu of a panel control (right-click). Built by the control menu. */
+    /** The control menu of a panel control (right-click): its values, reset or typed value,
+        and MIDI learn. No menu for a control without a parameter. */
     void showControlMenu (brax::ui::PanelControl& control);
 
-    /** Pushes preset, slot and undo state to the top bar. Wired with the top bar. */
+    /** The control menu as showControlMenu opens it; empty for a control without a parameter. */
+    juce::PopupMenu buildControlMenu (brax::ui::PanelControl& control);
+
+    /** Sets a parameter to a normalised value as one undo step inside one change gesture. */
+    void setParameterFromMenu (juce::RangedAudioParameter* parameter, float value);
+
+    /** Installs the top bar's twelve callbacks. */
+    void wireTopBar();
+
+    /** Loads the next (+1) or previous (-1) preset of the whole list, wrapping around;
+        the user presets are rescanned first. */
+    void stepPreset (int delta);
+
+    /** Pushes preset name and source, undo and redo availability, the slot with its copy
+        label and the update badge into the top bar. */
     void refreshTopBar();
+
+    /** The top bar's source label for the current preset: "USER", "FILE" or "FACTORY". */
+    juce::String presetSourceLabel() const;
+
+    /** The main menu, the preset dialogs, the preset browser and the update answers. */
+    void showMainMenu();
+    void quickSave();
+    void showSavePanel();
+    void showPresetBrowser (bool show);
+    void statusBadgeClicked();
 
     /** Closes the open glass overlay, if any. */
     void closeOverlay();
@@ -104,26 +134,14 @@ public:
     /** Runs a function later on the message thread, if this editor still exists then. */
     void closeLater (std::function<void (BraxEditor&)> function);
 
-    /** Opens the preset browser in the overlay, or closes it. */
-    void showPresetBrowser (bool show);
-
-    /** "Save preset": a new user preset from the current settings. */
-    void showSavePanel();
-
     /** "Edit preset": category, tags and description of user preset k. */
     void showEditMeta (int userIndex);
 
     /** Saves a user preset; asks before replacing an existing file unless overwrite. */
     void saveAsWith (const juce::String& name, const brax::presets::UserMeta& meta, bool overwrite);
 
-    /** The SAVE key: overwrites the current user preset, else opens "Save preset". */
-    void quickSave();
-
     /** What both preset dialogs offer: categories, tag splitting and known tags. */
     ulmo::PresetMetaPlate::Options plateOptions() const;
-
-    /** Points the top bar's preset name, SAVE and SAVE AS at the preset dialogs. */
-    void connectPresetKeys();
 
     /** Dismisses a replace question still open (its answer then does nothing). */
     void dismissPresetQuestions();

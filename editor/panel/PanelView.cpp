@@ -56,12 +56,16 @@ int parameterChoiceIndex (BraxProcessor& processor, const juce::String& paramete
 
 //==============================================================================
 PanelView::PanelView (BraxEditor& owner)
-    : editor (owner)
+    : editor (owner),
+      serialTag (owner)
 {
     setOpaque (false);
     buildKnobs();
     buildCrops();
     buildClickAreas();
+
+    // Last, so the tag lies above everything.
+    addAndMakeVisible (serialTag);
 }
 
 PanelView::~PanelView() = default;
@@ -331,7 +335,13 @@ void PanelView::paint (juce::Graphics& g)
 
     const auto panelImage = pack.stateImage ("panel", 1200, 278, scale);
     if (panelImage.isValid())
+    {
         g.drawImage (panelImage, juce::Rectangle<float> (0.0f, 0.0f, 1200.0f, 278.0f), juce::RectanglePlacement::stretchToFit);
+
+        const auto plate = serialTag.renderPlate (panelImage, 1200.0f);
+        if (plate.isValid())
+            g.drawImage (plate, SerialTag::plateArea(), juce::RectanglePlacement::stretchToFit);
+    }
 
     if (editor.processor.advancedOpen)
     {

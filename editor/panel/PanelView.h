@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/panel/PanelControls.h"
+#include "editor/panel/SerialTag.h"
 
 #include <memory>
 #include <vector>
@@ -57,6 +58,7 @@ public:
     BraxEditor& editor;
     std::vector<std::unique_ptr<PanelControl>> controls;
     std::vector<std::unique_ptr<juce::Component>> clickAreas;
+    SerialTag serialTag;
     int lastUnit = -1;
     int savedLinkMode = 2;
 

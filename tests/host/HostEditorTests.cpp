@@ -166,3 +166,71 @@ TEST (HostEditor, ClosingTheWindowSwitchesMonitoringOffAndTheHostHearsIt)
     EXPECT_TRUE (pumpUntil ([&] { return listen->getValue() < 0.5f && delta->getValue() < 0.5f; }))
         << "SC listen " << listen->getValue() << ", Delta " << delta->getValue();
 }
+
+namespace
+{
+    // Pixels that differ between two captures of the same size (all of them when the sizes differ).
+    int differingPixels (const juce::Image& a, const juce::Image& b)
+    {
+        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+            return a.getWidth() * a.getHeight() + 1;
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    ++n;
+        return n;
+    }
+}
+
+TEST (HostEditor, TopBarShowsHostProgramsAndArrowStepsMoveTheHostsProgram)
+{
+    auto instance = loadPrepared();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_EQ (instance->getNumPrograms(), 52);
+
+    OpenEditor open (*instance);
+    ASSERT_NE (open.window, nullptr);
+    ASSERT_TRUE (open.waitForSize (1200, 329)) << size (open.editorSize());
+
+    // The top bar is laid out 40 high and drawn 1.275 times larger: its preset name field
+    // (141.9, 6.5, 276 x 26) and its arrow keys, at 100 %.
+    const auto bar = [] (float x, float y) { return juce::Point<float> (x, y) * 1.275f; };
+    const auto nameField = juce::Rectangle<float> (141.9f, 6.5f, 276.0f, 26.0f) * 1.275f;
+    const auto captureName = [&] {
+        return open.x.capture (nameField.toNearestInt() + open.pluginWindowBounds().getPosition());
+    };
+    const auto clickAt = [&] (juce::Point<float> p) {
+        open.x.click (open.x.deepestChild (open.window->nativeWindow()), p.roundToInt(), [] (int ms) { pumpMessages (ms); });
+    };
+
+    pumpMessages (300);
+    const auto defaultName = captureName();
+    ASSERT_TRUE (defaultName.isValid());
+
+    // The host switches the program: the bar follows.
+    instance->setCurrentProgram (9);
+    EXPECT_TRUE (pumpUntil ([&] { return differingPixels (captureName(), defaultName) > 50; }))
+        << "the name field still shows Default";
+    pumpMessages (200);
+    const auto program9 = captureName();
+
+    // The next arrow loads the next factory preset, and the host's program moves with it.
+    clickAt (bar (435.0f, 19.5f));
+    EXPECT_TRUE (pumpUntil ([&] { return instance->getCurrentProgram() == 10; })) << instance->getCurrentProgram();
+    EXPECT_TRUE (pumpUntil ([&] { return differingPixels (captureName(), program9) > 50; }));
+
+    // Back with the previous arrow: program 9 again, shown as before (a handful of pixels
+    // may differ where the field's edge meets the key under the pointer).
+    clickAt (bar (125.0f, 19.5f));
+    EXPECT_TRUE (pumpUntil ([&] { return instance->getCurrentProgram() == 9; })) << instance->getCurrentProgram();
+    EXPECT_TRUE (pumpUntil ([&] { return differingPixels (captureName(), program9) < 20; }))
+        << differingPixels (captureName(), program9) << " pixels differ";
+
+    // The default key: program 0 for the host, and Default shown again.
+    clickAt (bar (464.0f, 19.5f));
+    EXPECT_TRUE (pumpUntil ([&] { return instance->getCurrentProgram() == 0; })) << instance->getCurrentProgram();
+    EXPECT_TRUE (pumpUntil ([&] { return differingPixels (captureName(), defaultName) < 20; }))
+        << differingPixels (captureName(), defaultName) << " pixels differ";
+    EXPECT_EQ (xErrorCount(), 0);
+}

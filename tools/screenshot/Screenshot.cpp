@@ -2,11 +2,14 @@
 // real window on the X display, moves a few knobs and switches through their parameters while
 // a signal plays (so the meters move), and writes what the screen shows as PNGs at 75 %, 100 %
 // and 200 %, with the ADVANCED drawer closed and open. The drawer is opened by a real click
-// on its key (XTest). Then the preset browser and the "Save preset" dialog at 100 % and 200 %,
-// opened by real clicks on the preset name and on SAVE AS.
+// on its key (XTest). Then, at 100 %, a right-click on a ratio button opens its control menu
+// and a click on the serial plate its unit menu (the pointer resting on a row, so its tooltip
+// shows): brax-100-control-menu.png and brax-100-unit-menu.png.
+// Then the preset browser and the "Save preset" dialog at 100 % and 200 %, opened by real clicks
+// on the preset name and on SAVE AS: brax-100-browser.png, brax-100-save.png, ...
 //
 //   brax_screenshot [--out DIR] [--module "path/to/BRAX TX9.vst3"] [--layout layout.json]
-//                   [--measure SECONDS] [--silent]
+//                   [--measure SECONDS] [--silent] [--menus-only]
 //
 // The screen must hold the largest window (2400 x 1124), for example:
 //   xvfb-run -a -s "-screen 0 2560x1440x24" scripts/with-window-manager.sh brax_screenshot --out shots
@@ -133,10 +136,10 @@ void setByText (juce::AudioPluginInstance& instance, const juce::String& name, c
     }
 }
 
-juce::Point<float> advancedKeyCentre (const juce::File& layoutFile)
+juce::Point<float> cropCentre (const juce::File& layoutFile, const char* key)
 {
     const auto layout = juce::JSON::parse (layoutFile);
-    const auto* region = layout["state_crops"]["adv"]["region_3x"].getArray();
+    const auto* region = layout["state_crops"][juce::Identifier (key)]["region_3x"].getArray();
     if (region == nullptr || region->size() != 4)
         return {};
     const float x = (float) (*region)[0], y = (float) (*region)[1], w = (float) (*region)[2], h = (float) (*region)[3];
@@ -163,7 +166,9 @@ int run (const juce::StringArray& args)
         std::fprintf (stderr, "no X display (run under xvfb-run)\n");
         return 1;
     }
-    const auto advCentre = advancedKeyCentre (layoutFile);
+    const auto advCentre = cropCentre (layoutFile, "adv");
+    const auto ratioCentre = cropCentre (layoutFile, "r4");
+    const bool menusOnly = args.contains ("--menus-only");
     if (advCentre.isOrigin())
     {
         std::fprintf (stderr, "no ADVANCED key in %s\n", layoutFile.getFullPathName().toRawUTF8());
@@ -336,9 +341,27 @@ int run (const juce::StringArray& args)
     setByText (*instance, "Low Cut 80 Hz", "On");
 
     int failures = 0;
+    const auto writePng = [&] (const juce::Image& image, const juce::String& name)
+    {
+        const auto file = outDir.getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream stream (file);
+        juce::PNGImageFormat png;
+        if (! image.isValid() || ! stream.openedOk() || ! png.writeImageToStream (image, stream))
+        {
+            std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
+            ++failures;
+            return;
+        }
+        std::printf ("wrote %s (%d x %d)\n", file.getFullPathName().toRawUTF8(), image.getWidth(), image.getHeight());
+    };
+
     struct Step { float scale; const char* name; };
     for (const auto step : { Step { 0.75f, "075" }, Step { 1.0f, "100" }, Step { 2.0f, "200" } })
     {
+        if (menusOnly)
+            break;
+
         const int w = juce::roundToInt (1200.0f * step.scale);
         const int closedH = juce::roundToInt (329.0f * step.scale);
         const int openH = juce::roundToInt (562.0f * step.scale);
@@ -364,24 +387,67 @@ int run (const juce::StringArray& args)
                 }
             }
             pump (400); // meters and lamps settle into their frame
-            const auto image = x.capture (pluginBounds());
-            const auto file = outDir.getChildFile (juce::String ("brax-") + step.name + (open ? "-open" : "-closed") + ".png");
-            file.deleteFile();
-            juce::FileOutputStream stream (file);
-            juce::PNGImageFormat png;
-            if (! image.isValid() || ! stream.openedOk() || ! png.writeImageToStream (image, stream))
-            {
-                std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
-                ++failures;
-                continue;
-            }
-            std::printf ("wrote %s (%d x %d)\n", file.getFullPathName().toRawUTF8(), image.getWidth(), image.getHeight());
+            writePng (x.capture (pluginBounds()), juce::String ("brax-") + step.name + (open ? "-open" : "-closed") + ".png");
         }
         if (editor->getHeight() == openH)
         {
             clickAdvanced();
             waitForSize (w, closedH);
         }
+    }
+
+    // The menus, at 100 % with the drawer closed.
+    editor->setSize (1200, 329);
+    if (waitForSize (1200, 329) && ! ratioCentre.isOrigin())
+    {
+        const auto press = [&] (juce::Point<float> at, unsigned int button)
+        {
+            const auto screen = pluginBounds().getPosition() + at.roundToInt();
+            XTestFakeMotionEvent (x.get(), -1, screen.x, screen.y, CurrentTime);
+            XFlush (x.get());
+            pump (60);
+            XTestFakeButtonEvent (x.get(), button, True, CurrentTime);
+            XFlush (x.get());
+            pump (60);
+            XTestFakeButtonEvent (x.get(), button, False, CurrentTime);
+            XFlush (x.get());
+            pump (400);
+        };
+        const auto rest = [&] (juce::Point<float> at)
+        {
+            const auto screen = pluginBounds().getPosition() + at.roundToInt();
+            XTestFakeMotionEvent (x.get(), -1, screen.x, screen.y, CurrentTime);
+            XFlush (x.get());
+            pump (1500); // long enough for a tooltip
+        };
+        const auto dismiss = [&]
+        {
+            XTestFakeMotionEvent (x.get(), -1, pluginBounds().getX() + 600, 1070, CurrentTime);
+            XFlush (x.get());
+            pump (60);
+            XTestFakeButtonEvent (x.get(), 1, True, CurrentTime);
+            XTestFakeButtonEvent (x.get(), 1, False, CurrentTime);
+            XFlush (x.get());
+            pump (400);
+        };
+
+        // Control menu of the ratio buttons: the pointer on the third row.
+        press (ratioCentre, 3);
+        rest (ratioCentre + juce::Point<float> (30.0f, 62.0f));
+        writePng (x.capture (pluginBounds()), "brax-100-control-menu.png");
+        dismiss();
+
+        // Unit menu of the serial plate, opened beside the plate; the pointer on #0101.
+        const juce::Point<float> tagCentre (28.5f, 51.0f + 141.5f);
+        press (tagCentre, 1);
+        rest (tagCentre + juce::Point<float> (60.0f, -20.0f));
+        writePng (x.capture (pluginBounds()), "brax-100-unit-menu.png");
+        dismiss();
+    }
+    else
+    {
+        std::fprintf (stderr, "no menu pictures: the window is not at 100 %% or the layout has no ratio button\n");
+        ++failures;
     }
 
     // The preset browser (a real click on the preset name) and the "Save preset" dialog (a real
