@@ -76,7 +76,6 @@ BraxEditor::BraxEditor (BraxProcessor& owner)
     updateLayout();
     setScale (stored, true);
 
-    connectPresetKeys();
     wireUpdateAnswers();
     refreshTopBar();
     editorLink.opened();

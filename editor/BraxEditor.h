@@ -6,6 +6,7 @@
 #include "ulmo/online/EditorLink.h"
 #include "ulmo/ui/Glass.h"
 #include "ulmo/ui/Looks.h"
+#include "ulmo/ui/PresetBrowser.h"
 #include "ulmo/ui/PresetMetaPlate.h"
 #include "ulmo/ui/TopBar.h"
 
@@ -18,7 +19,6 @@
 class BraxProcessor;
 
 namespace brax::presets { struct UserMeta; }
-namespace ulmo { class PresetBrowser; }
 
 namespace brax::ui
 {
@@ -168,26 +168,14 @@ public:
     /** Runs a function later on the message thread, if this editor still exists then. */
     void closeLater (std::function<void (BraxEditor&)> function);
 
-    /** Opens the preset browser in the overlay, or closes it. */
-    void showPresetBrowser (bool show);
-
-    /** "Save preset": a new user preset from the current settings. */
-    void showSavePanel();
-
     /** "Edit preset": category, tags and description of user preset k. */
     void showEditMeta (int userIndex);
 
     /** Saves a user preset; asks before replacing an existing file unless overwrite. */
     void saveAsWith (const juce::String& name, const brax::presets::UserMeta& meta, bool overwrite);
 
-    /** The SAVE key: overwrites the current user preset, else opens "Save preset". */
-    void quickSave();
-
     /** What both preset dialogs offer: categories, tag splitting and known tags. */
     ulmo::PresetMetaPlate::Options plateOptions() const;
-
-    /** Points the top bar's preset name, SAVE and SAVE AS at the preset dialogs. */
-    void connectPresetKeys();
 
     /** Dismisses a replace question still open (its answer then does nothing). */
     void dismissPresetQuestions();

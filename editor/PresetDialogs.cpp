@@ -22,13 +22,6 @@ int factoryCount()
 } // namespace
 
 //==============================================================================
-void BraxEditor::connectPresetKeys()
-{
-    topBar.onPresetsClick = [this] { showPresetBrowser (presetBrowser == nullptr); };
-    topBar.onSave = [this] { quickSave(); };
-    topBar.onSaveAs = [this] { showSavePanel(); };
-}
-
 void BraxEditor::closeLater (std::function<void (BraxEditor&)> function)
 {
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<BraxEditor> (this), f = std::move (function)]

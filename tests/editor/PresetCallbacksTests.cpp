@@ -308,11 +308,12 @@ TEST_F (PresetCallbacks, CurrentKeyRecentListHidingDeleteAndReveal)
     expectedRecent.add ("F:" + presets::factoryPresets()[3].name);
     EXPECT_EQ (c.recentKeys(), expectedRecent);
 
-    // Rename keeps the recent entry's old key: "Recent" no longer finds that item.
+    // A rename carries the recent entry over to the new name, so "Recent" still lists it.
     auto items = c.listItems();
     EXPECT_EQ (c.renameItem (*findItem (items, "U:Alpha"), "Gamma"), "Gamma");
     items = c.listItems();
-    EXPECT_EQ (ulmo::PresetBrowser::itemsInSection (items, "Recent", {}, {}, c.recentKeys()).size(), 2u);
+    EXPECT_EQ (c.recentKeys()[0], "U:Gamma");
+    EXPECT_EQ (ulmo::PresetBrowser::itemsInSection (items, "Recent", {}, {}, c.recentKeys()).size(), 3u);
 
     // Reveal goes through the system opener, for user files only.
     {

@@ -327,7 +327,13 @@ TEST_F (PresetDialogs, AnswersAfterTheEditorClosedDoNothing)
     juce::Component::SafePointer<juce::Component> question (topAlert());
     ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 2); // menu and question
 
+    // And a "Save preset" plate over the panel.
+    rig->editor->showSavePanel();
+    juce::Component::SafePointer<ulmo::PresetMetaPlate> plate (findPlate (*rig->editor));
+    ASSERT_NE (plate, nullptr);
+
     rig->editor.reset();
+    EXPECT_EQ (plate, nullptr); // went with its parent
     pumpMessages (100);
     EXPECT_EQ (question, nullptr); // closed with the editor
 

@@ -201,7 +201,7 @@ TEST (HostEditor, TopBarShowsHostProgramsAndArrowStepsMoveTheHostsProgram)
         return open.x.capture (nameField.toNearestInt() + open.pluginWindowBounds().getPosition());
     };
     const auto clickAt = [&] (juce::Point<float> p) {
-        open.x.click (open.pluginWindowBounds().getPosition() + p.roundToInt(), [] (int ms) { pumpMessages (ms); });
+        open.x.click (open.x.deepestChild (open.window->nativeWindow()), p.roundToInt(), [] (int ms) { pumpMessages (ms); });
     };
 
     pumpMessages (300);

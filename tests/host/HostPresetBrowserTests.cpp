@@ -50,9 +50,8 @@ TEST (HostPresetBrowser, NameFieldOpensTheBrowserAndTheKeyboardLoadsAProgramTheH
     pumpMessages (200);
 
     // The preset name field: (141.9, 6.5, 276, 26) in the top bar, drawn at 1.275.
-    const auto bounds = x.screenBounds (pluginWindow());
     const juce::Point<float> nameField ((141.9f + 138.0f) * 1.275f, (6.5f + 13.0f) * 1.275f);
-    x.click (bounds.getPosition() + nameField.roundToInt(), [] (int ms) { pumpMessages (ms); });
+    x.click (pluginWindow(), nameField.roundToInt(), [] (int ms) { pumpMessages (ms); });
     pumpMessages (300);
 
     // The window under the pointer gets the keys, as a window manager would arrange.

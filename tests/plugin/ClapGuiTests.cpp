@@ -8,6 +8,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <dlfcn.h>
 #include <malloc.h>
 #include <poll.h>
@@ -508,6 +509,100 @@ TEST_F (ClapGui, RepeatedOpenAndCloseLeavesNothingBehind)
     // back what it takes, to within a little bookkeeping. An editor left behind would keep its
     // whole component tree (about 75 kB) every round.
     EXPECT_LT ((inUse() - baseline) / measured, 32 * 1024);
+    EXPECT_EQ (xErrors, 0);
+}
+
+// The preset browser under CLAP: a click on the preset name opens it, the keyboard picks the
+// second factory preset, and the host reads its values back.
+TEST_F (ClapGui, PresetNameOpensTheBrowserAndTheKeyboardLoadsAPreset)
+{
+    embed();
+    ASSERT_FALSE (HasFatalFailure());
+    ASSERT_TRUE (runLoop (3000, [&] { return painted(); }));
+    const auto kids = children (parent);
+    ASSERT_EQ (kids.size(), 1u);
+    const Window w = kids.front();
+
+    const auto sendPointer = [&] (int type, int x, int y, unsigned int state, long mask)
+    {
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates (display, w, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
+        XEvent ev {};
+        ev.xbutton.type = type;
+        ev.xbutton.send_event = True;
+        ev.xbutton.display = display;
+        ev.xbutton.window = w;
+        ev.xbutton.root = DefaultRootWindow (display);
+        ev.xbutton.time = CurrentTime;
+        ev.xbutton.x = x;
+        ev.xbutton.y = y;
+        ev.xbutton.x_root = rootX;
+        ev.xbutton.y_root = rootY;
+        ev.xbutton.state = state;
+        ev.xbutton.same_screen = True;
+        if (type == MotionNotify)
+            ev.xmotion.is_hint = NotifyNormal;
+        else
+            ev.xbutton.button = Button1;
+        XSendEvent (display, w, True, mask, &ev);
+        XFlush (display);
+        runLoop (60);
+    };
+    const auto sendKey = [&] (KeySym symbol)
+    {
+        for (const int type : { KeyPress, KeyRelease })
+        {
+            XEvent ev {};
+            ev.xkey.type = type;
+            ev.xkey.send_event = True;
+            ev.xkey.display = display;
+            ev.xkey.window = w;
+            ev.xkey.root = DefaultRootWindow (display);
+            ev.xkey.time = CurrentTime;
+            ev.xkey.keycode = XKeysymToKeycode (display, symbol);
+            ev.xkey.same_screen = True;
+            XSendEvent (display, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
+            XFlush (display);
+            runLoop (60);
+        }
+    };
+
+    // The preset name field: (141.9, 6.5, 276, 26) in the top bar, drawn at 1.275.
+    const int x = (int) std::lround (279.9 * 1.275), y = (int) std::lround (19.5 * 1.275);
+    sendPointer (MotionNotify, x, y, 0, PointerMotionMask);
+    sendPointer (ButtonPress, x, y, 0, ButtonPressMask);
+    sendPointer (ButtonRelease, x, y, Button1Mask, ButtonReleaseMask);
+    runLoop (300);
+    XSetInputFocus (display, w, RevertToParent, CurrentTime);
+    XFlush (display);
+    runLoop (100);
+
+    sendKey (XK_Down);   // the first preset
+    sendKey (XK_Down);   // the second: "Kick Front Door", 4:1, release 120 ms
+    sendKey (XK_Return); // load it and close the list
+
+    auto* params = extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS);
+    ASSERT_NE (params, nullptr);
+    const auto textOf = [&] (const char* name)
+    {
+        for (uint32_t i = 0; i < params->count (plugin); ++i)
+        {
+            clap_param_info_t info {};
+            if (params->get_info (plugin, i, &info) && std::strcmp (info.name, name) == 0)
+            {
+                double v = 0.0;
+                char buffer[128] = {};
+                if (params->get_value (plugin, info.id, &v) && params->value_to_text (plugin, info.id, v, buffer, sizeof (buffer)))
+                    return std::string (buffer);
+            }
+        }
+        return std::string ("?");
+    };
+    EXPECT_TRUE (runLoop (3000, [&] { return textOf ("Ratio") == "4:1"; })) << textOf ("Ratio");
+    EXPECT_EQ (textOf ("Release"), "120 ms");
+
+    close();
     EXPECT_EQ (xErrors, 0);
 }
 

@@ -2,12 +2,13 @@
 // real window on the X display, moves a few knobs and switches through their parameters while
 // a signal plays (so the meters move), and writes what the screen shows as PNGs at 75 %, 100 %
 // and 200 %, with the ADVANCED drawer closed and open. The drawer is opened by a real click
-// on its key (XTest). Then the preset browser and the "Save preset" dialog at 100 % and 200 %,
-// opened by real clicks on the preset name and on SAVE AS; at 100 %, a right-click on a
-// ratio button opens its control menu and a click on the serial plate its unit menu (the
-// pointer resting on a row, so its tooltip shows): brax-100-control-menu.png and
-// brax-100-unit-menu.png; with the drawer open, a click on the menu key opens the main menu:
-// brax-100-main-menu.png. (brax_ui_render draws the about card and the update alert.)
+// on its key (XTest). Then, at 100 %, a right-click on a ratio button opens its control menu
+// and a click on the serial plate its unit menu (the pointer resting on a row, so its tooltip
+// shows): brax-100-control-menu.png and brax-100-unit-menu.png.
+// Then the preset browser and the "Save preset" dialog at 100 % and 200 %, opened by real clicks
+// on the preset name and on SAVE AS: brax-100-browser.png, brax-100-save.png, ...
+// Last, with the drawer open, a click on the menu key opens the main menu: brax-100-main-menu.png.
+// (brax_ui_render draws the about card and the update alert.)
 //
 //   brax_screenshot [--out DIR] [--module "path/to/BRAX TX9.vst3"] [--layout layout.json]
 //                   [--measure SECONDS] [--silent] [--menus-only]
@@ -21,8 +22,8 @@
 
 #include "tests/support/EditorWindow.h"
 
-#include <X11/keysym.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/keysym.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -397,62 +398,6 @@ int run (const juce::StringArray& args)
         }
     }
 
-    // The preset browser (a real click on the preset name) and the "Save preset" dialog (a real
-    // click on SAVE AS), at 100 % and 200 % with the drawer closed, a factory preset current.
-    instance->setCurrentProgram (13);
-    pumpUntil ([&] { return instance->getCurrentProgram() == 13; });
-    pump (300);
-    const auto writeShot = [&] (const juce::String& name)
-    {
-        const auto image = x.capture (pluginBounds());
-        const auto file = outDir.getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream stream (file);
-        juce::PNGImageFormat png;
-        if (! image.isValid() || ! stream.openedOk() || ! png.writeImageToStream (image, stream))
-        {
-            std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
-            ++failures;
-            return;
-        }
-        std::printf ("wrote %s (%d x %d)\n", file.getFullPathName().toRawUTF8(), image.getWidth(), image.getHeight());
-    };
-    const auto clickTopBar = [&] (juce::Point<float> inBar)
-    {
-        const auto scale = (float) editor->getWidth() / 1200.0f;
-        x.click (pluginBounds().getPosition() + (inBar * 1.275f * scale).roundToInt(), [] (int ms) { pump (ms); });
-    };
-    const auto pressEscape = [&]
-    {
-        XSetInputFocus (x.get(), x.deepestChild (window->nativeWindow()), RevertToParent, CurrentTime);
-        const auto code = XKeysymToKeycode (x.get(), XK_Escape);
-        XTestFakeKeyEvent (x.get(), code, True, CurrentTime);
-        XTestFakeKeyEvent (x.get(), code, False, CurrentTime);
-        XFlush (x.get());
-        pump (400);
-    };
-
-    for (const auto step : { Step { 1.0f, "100" }, Step { 2.0f, "200" } })
-    {
-        const int w = juce::roundToInt (1200.0f * step.scale), h = juce::roundToInt (329.0f * step.scale);
-        editor->setSize (w, h);
-        if (! waitForSize (w, h))
-        {
-            ++failures;
-            continue;
-        }
-        pump (300);
-        clickTopBar ({ 279.9f, 19.5f }); // the preset name field
-        pump (500);
-        writeShot (juce::String ("brax-") + step.name + "-browser.png");
-        pressEscape();
-
-        clickTopBar ({ 555.0f, 19.5f }); // SAVE AS
-        pump (500);
-        writeShot (juce::String ("brax-") + step.name + "-save.png");
-        pressEscape();
-    }
-
     // The menus, at 100 % with the drawer closed.
     editor->setSize (1200, 329);
     if (waitForSize (1200, 329) && ! ratioCentre.isOrigin())
@@ -505,6 +450,62 @@ int run (const juce::StringArray& args)
     {
         std::fprintf (stderr, "no menu pictures: the window is not at 100 %% or the layout has no ratio button\n");
         ++failures;
+    }
+
+    // The preset browser (a real click on the preset name) and the "Save preset" dialog (a real
+    // click on SAVE AS), at 100 % and 200 % with the drawer closed, a factory preset current.
+    instance->setCurrentProgram (13);
+    pumpUntil ([&] { return instance->getCurrentProgram() == 13; });
+    pump (300);
+    const auto writeShot = [&] (const juce::String& name)
+    {
+        const auto image = x.capture (pluginBounds());
+        const auto file = outDir.getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream stream (file);
+        juce::PNGImageFormat png;
+        if (! image.isValid() || ! stream.openedOk() || ! png.writeImageToStream (image, stream))
+        {
+            std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
+            ++failures;
+            return;
+        }
+        std::printf ("wrote %s (%d x %d)\n", file.getFullPathName().toRawUTF8(), image.getWidth(), image.getHeight());
+    };
+    const auto clickTopBar = [&] (juce::Point<float> inBar)
+    {
+        const auto scale = (float) editor->getWidth() / 1200.0f;
+        x.click (x.deepestChild (window->nativeWindow()), (inBar * 1.275f * scale).roundToInt(), [] (int ms) { pump (ms); });
+    };
+    const auto pressEscape = [&]
+    {
+        XSetInputFocus (x.get(), x.deepestChild (window->nativeWindow()), RevertToParent, CurrentTime);
+        const auto code = XKeysymToKeycode (x.get(), XK_Escape);
+        XTestFakeKeyEvent (x.get(), code, True, CurrentTime);
+        XTestFakeKeyEvent (x.get(), code, False, CurrentTime);
+        XFlush (x.get());
+        pump (400);
+    };
+
+    for (const auto step : { Step { 1.0f, "100" }, Step { 2.0f, "200" } })
+    {
+        const int w = juce::roundToInt (1200.0f * step.scale), h = juce::roundToInt (329.0f * step.scale);
+        editor->setSize (w, h);
+        if (! waitForSize (w, h))
+        {
+            ++failures;
+            continue;
+        }
+        pump (300);
+        clickTopBar ({ 279.9f, 19.5f }); // the preset name field
+        pump (500);
+        writeShot (juce::String ("brax-") + step.name + "-browser.png");
+        pressEscape();
+
+        clickTopBar ({ 555.0f, 19.5f }); // SAVE AS
+        pump (500);
+        writeShot (juce::String ("brax-") + step.name + "-save.png");
+        pressEscape();
     }
 
     // The main menu under the menu key (a real click), at 100 % with the drawer open, so the
