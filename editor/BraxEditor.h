@@ -168,6 +168,15 @@ public:
     /** Runs a function later on the message thread, if this editor still exists then. */
     void closeLater (std::function<void (BraxEditor&)> function);
 
+    /** Opens the preset browser in the overlay, or closes it. */
+    void showPresetBrowser (bool show);
+
+    /** "Save preset": a new user preset from the current settings. */
+    void showSavePanel();
+
+    /** The SAVE key: overwrites the current user preset, else opens "Save preset". */
+    void quickSave();
+
     /** "Edit preset": category, tags and description of user preset k. */
     void showEditMeta (int userIndex);
 
