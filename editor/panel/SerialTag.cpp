@@ -111,8 +111,10 @@ void SerialTag::showMenu()
     auto menu = buildMenu();
     editor.menuScaleFor (true);
 
+    // The menu lives in the editor, beside its tooltip window: inside a host's wrapper
+    // component (the top level) it would cover the tooltips its own rows show.
     menu.showMenuAsync (juce::PopupMenu::Options()
-                            .withParentComponent (getTopLevelComponent())
+                            .withParentComponent (&editor)
                             .withTargetComponent (this));
 }
 

@@ -173,6 +173,20 @@ TEST (ControlMenu, TypeAValueAfterTheControlWentDoesNothing)
     EXPECT_FALSE (rig.editor->valueBubble.isTyping());
 }
 
+TEST (ControlMenu, HeaderIsTheParameterNameCutTo40Characters)
+{
+    EditorRig rig;
+    juce::AudioParameterFloat longNamed (juce::ParameterID { "longnamed", 1 },
+                                         "A parameter whose name runs well past forty characters", 0.0f, 1.0f, 0.5f);
+    brax::ui::PanelControl control ([&longNamed] { return &longNamed; }, &rig.processor->undoManager);
+
+    const auto rows = rowsOf (rig.editor->buildControlMenu (control));
+    ASSERT_FALSE (rows.empty());
+    EXPECT_TRUE (rows[0].header);
+    EXPECT_EQ (rows[0].text, "A parameter whose name runs well past fo");
+    EXPECT_EQ (rows[0].text.length(), 40);
+}
+
 TEST (ControlMenu, DisplayOnlyControlsHaveNoMenu)
 {
     EditorRig rig;

@@ -4,9 +4,10 @@
 // and 200 %, with the ADVANCED drawer closed and open. The drawer is opened by a real click
 // on its key (XTest). Then, at 100 %, a right-click on a ratio button opens its control menu
 // and a click on the serial plate its unit menu (the pointer resting on a row, so its tooltip
-// shows): brax-100-control-menu.png and brax-100-unit-menu.png.
-// Then the preset browser and the "Save preset" dialog at 100 % and 200 %, opened by real clicks
-// on the preset name and on SAVE AS: brax-100-browser.png, brax-100-save.png, ...
+// shows), then unit 733 chosen from it: brax-100-control-menu.png, brax-100-unit-menu.png
+// and brax-100-unit-0733.png. Then the preset browser and the "Save preset" dialog at 100 % and
+// 200 %, opened by real clicks on the preset name and on SAVE AS: brax-100-browser.png,
+// brax-100-save.png, ...
 //
 //   brax_screenshot [--out DIR] [--module "path/to/BRAX TX9.vst3"] [--layout layout.json]
 //                   [--measure SECONDS] [--silent] [--menus-only]
@@ -431,18 +432,24 @@ int run (const juce::StringArray& args)
             pump (400);
         };
 
-        // Control menu of the ratio buttons: the pointer on the third row.
+        // Control menu of the ratio buttons; the menu opens at the pointer and, with no room
+        // below, above it: rest the pointer on one of its rows.
         press (ratioCentre, 3);
-        rest (ratioCentre + juce::Point<float> (30.0f, 62.0f));
+        rest ({ 210.0f, 122.0f });
         writePng (x.capture (pluginBounds()), "brax-100-control-menu.png");
         dismiss();
 
-        // Unit menu of the serial plate, opened beside the plate; the pointer on #0101.
+        // Unit menu of the serial plate, opened beside the plate; the pointer rests on the
+        // #0101 row until its tooltip shows.
         const juce::Point<float> tagCentre (28.5f, 51.0f + 141.5f);
         press (tagCentre, 1);
-        rest (tagCentre + juce::Point<float> (60.0f, -20.0f));
+        rest ({ 110.0f, 57.0f });
         writePng (x.capture (pluginBounds()), "brax-100-unit-menu.png");
+
+        // Choosing #0733 prints that unit on the plate.
+        press ({ 110.0f, 95.0f }, 1);
         dismiss();
+        writePng (x.capture (pluginBounds()), "brax-100-unit-0733.png");
     }
     else
     {
