@@ -16,23 +16,6 @@ namespace settings = ulmo::settings;
 
 namespace
 {
-/** No test of this program reaches past 127.0.0.1: the checker's fetch refuses anything
-    else from the start (tests that fetch install their own, equally bounded one). */
-struct OfflineChecker : ::testing::Environment
-{
-    void SetUp() override
-    {
-        UpdateCheckerTestAccess::setFetch (UpdateChecker::instance(), [] (const juce::URL& url, const juce::String& body, int timeoutMs)
-        {
-            if (! url.toString (false).startsWith ("http://127.0.0.1:"))
-                return juce::String();
-            return httpRequest (url, body, timeoutMs);
-        });
-    }
-};
-
-[[maybe_unused]] const auto* const offline = ::testing::AddGlobalTestEnvironment (new OfflineChecker());
-
 std::vector<juce::AlertWindow*> openAlerts()
 {
     std::vector<juce::AlertWindow*> alerts;

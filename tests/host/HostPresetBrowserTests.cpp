@@ -12,8 +12,12 @@ using namespace brax::hosttest;
 
 namespace
 {
-void pressKey (Display* display, KeySym symbol)
+void pressKey (Display* display, ::Window window, KeySym symbol)
 {
+    // The window under the pointer gets the keys, as a window manager would arrange.
+    XSetInputFocus (display, window, RevertToParent, CurrentTime);
+    XFlush (display);
+    pumpMessages (60);
     const auto code = XKeysymToKeycode (display, symbol);
     XTestFakeKeyEvent (display, code, True, CurrentTime);
     XFlush (display);
@@ -59,9 +63,9 @@ TEST (HostPresetBrowser, NameFieldOpensTheBrowserAndTheKeyboardLoadsAProgramTheH
     XFlush (x.get());
     pumpMessages (100);
 
-    pressKey (x.get(), XK_Down);   // no selection yet: the first preset
-    pressKey (x.get(), XK_Down);   // the second
-    pressKey (x.get(), XK_Return); // load it and close the list
+    pressKey (x.get(), pluginWindow(), XK_Down);   // no selection yet: the first preset
+    pressKey (x.get(), pluginWindow(), XK_Down);   // the second
+    pressKey (x.get(), pluginWindow(), XK_Return); // load it and close the list
 
     const bool heard = pumpUntil ([&]
     {

@@ -551,6 +551,9 @@ TEST_F (ClapGui, PresetNameOpensTheBrowserAndTheKeyboardLoadsAPreset)
     };
     const auto sendKey = [&] (KeySym symbol)
     {
+        XSetInputFocus (display, w, RevertToParent, CurrentTime);
+        XFlush (display);
+        runLoop (60);
         for (const int type : { KeyPress, KeyRelease })
         {
             XEvent ev {};
