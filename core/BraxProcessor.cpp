@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/Parameters.h"
 #include "core/SystemReport.h"
+#include "editor/BraxEditor.h"
 #include "editor/assets/AssetPack.h"
 #include "ulmo/online/JobSlots.h"
 
@@ -110,7 +111,7 @@ void BraxProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* BraxProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new BraxEditor (*this);
 }
 
 bool BraxProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

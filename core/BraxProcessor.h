@@ -179,5 +179,12 @@ private:
     // Applies a program requested by the host (message thread).
     void applyRequestedProgram();
 
+    // Tells the host that the current program may have changed, unless the host itself
+    // asked for the change (message thread).
+    void notifyHostOfProgramChange();
+
+    // Set while a program the host asked for is applied: the host knows of it already.
+    bool applyingHostProgram = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BraxProcessor)
 };

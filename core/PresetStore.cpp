@@ -53,6 +53,7 @@ void BraxProcessor::setCurrentPreset (int presetIndex, const juce::String& name)
     currentPresetIndex = presetIndex;
     storePresetName (name);
     presetChanged.sendChangeMessage();
+    notifyHostOfProgramChange();
 }
 
 void BraxProcessor::rescanUserPresets()
@@ -163,6 +164,9 @@ bool BraxProcessor::renameUserPreset (int presetIndex, const juce::String& newNa
 
     if (target.exists() || ! file.moveFileTo (target))
         return false;
+
+    // The recent list names presets by key: keep its entry on the renamed file.
+    brax::presets::renameRecentPreset (true, file.getFileNameWithoutExtension(), legal);
 
     const int current = currentPresetIndex;
     const auto currentFile = isUserProgram (current) ? userPresetFiles[current - f] : juce::File();

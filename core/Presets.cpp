@@ -163,6 +163,29 @@ void addRecentPreset (bool isUser, const juce::String& name)
     });
 }
 
+void renameRecentPreset (bool isUser, const juce::String& oldName, const juce::String& newName)
+{
+    const auto oldKey = presetKey (isUser, oldName);
+    const auto newKey = presetKey (isUser, newName);
+    auto list = recentPresets();
+    const int at = list.indexOf (oldKey);
+
+    if (at < 0 || oldKey == newKey)
+        return;
+
+    juce::StringArray renamed;
+
+    for (int i = 0; i < list.size(); ++i)
+    {
+        if (i == at)
+            renamed.add (newKey);
+        else if (list[i] != oldKey && list[i] != newKey)
+            renamed.add (list[i]);
+    }
+
+    ulmo::settings::setValue (ulmo::settings::key::recentPresets, ulmo::settings::joinLines (renamed));
+}
+
 juce::StringArray splitTags (const juce::String& text)
 {
     juce::StringArray pieces, tags;

@@ -52,6 +52,11 @@ void setPresetHidden (const juce::String& factoryName, bool hide);
 juce::StringArray recentPresets();
 void addRecentPreset (bool isUser, const juce::String& name);
 
+/** Points the recent-list entry of a renamed preset at its new name, in place; an older
+    entry that already carried the new name is dropped. Nothing is written when the list
+    holds no entry of the old name. */
+void renameRecentPreset (bool isUser, const juce::String& oldName, const juce::String& newName);
+
 /** Tags from text split at "," and ";": trimmed, lower case, no empty or repeated one. */
 juce::StringArray splitTags (const juce::String& text);
 

@@ -87,10 +87,20 @@ void BraxProcessor::applyRequestedProgram()
     if (q < 0 || q == getCurrentProgram())
         return;
 
+    const juce::ScopedValueSetter<bool> fromHost (applyingHostProgram, true);
+
     if (q == 0)
         loadDefaultPreset();
     else
         loadPreset (q - 1);
+}
+
+void BraxProcessor::notifyHostOfProgramChange()
+{
+    // The framework's program-change detail: its VST3 layer compares the program with the
+    // one the host shows and, when they differ, moves the host's program parameter.
+    if (! applyingHostProgram)
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
 }
 
 //==============================================================================

@@ -27,6 +27,43 @@ namespace
     }
 }
 
+juce::String withoutPersonalData (const juce::String& line, const juce::String& homePath,
+                                  const juce::StringArray& userNames)
+{
+    auto text = line;
+
+    if (homePath.length() > 1)
+        text = text.replace (homePath, "~");
+
+    for (const auto& name : userNames)
+    {
+        if (name.trim().length() < 2)
+            continue;
+
+        // Whole words only: a short login name must not eat parts of other words.
+        juce::String out;
+        int i = 0;
+
+        while (i < text.length())
+        {
+            const int at = text.indexOfIgnoreCase (i, name);
+            if (at < 0)
+                break;
+
+            const int end = at + name.length();
+            const bool startsWord = at == 0 || ! juce::CharacterFunctions::isLetterOrDigit (text[at - 1]);
+            const bool endsWord = end >= text.length() || ! juce::CharacterFunctions::isLetterOrDigit (text[end]);
+
+            out << text.substring (i, at) << (startsWord && endsWord ? juce::String ("<user>") : text.substring (at, end));
+            i = end;
+        }
+
+        text = out + text.substring (i);
+    }
+
+    return text;
+}
+
 juce::String wrapperName (juce::AudioProcessor::WrapperType type)
 {
     const juce::String description (juce::AudioProcessor::getWrapperTypeDescription (type));
@@ -102,6 +139,14 @@ juce::StringArray systemReport (const juce::AudioProcessor& processor)
 
     lines.add ("Layout: " + juce::String (inputs) + " in / " + juce::String (outputs)
                + " out, sidechain " + (sidechainOn ? "on" : "off"));
+
+    // The report goes to support: no home folder and no user name, whatever a host or
+    // the system put into the texts above.
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+    const juce::StringArray names { juce::SystemStats::getLogonName(), juce::SystemStats::getFullUserName() };
+
+    for (auto& line : lines)
+        line = withoutPersonalData (line, home, names);
 
     return lines;
 }

@@ -10,7 +10,13 @@ namespace brax::diagnostics
     juce::String wrapperName (const juce::AudioProcessor& processor);
     juce::String wrapperName (juce::AudioProcessor::WrapperType type);
 
+    // The report's lines, free of personal data: the home folder's path reads "~" and the
+    // user's login and full names (as whole words) read "<user>".
     juce::StringArray systemReport (const juce::AudioProcessor& processor);
+
+    // One line with the home path and the given names (whole words, any case) replaced.
+    juce::String withoutPersonalData (const juce::String& line, const juce::String& homePath,
+                                      const juce::StringArray& userNames);
 
     // The processor brand string from CPUID extended functions 80000002h..80000004h,
     // trimmed; empty when the processor does not offer them.

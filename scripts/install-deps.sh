@@ -12,6 +12,10 @@ PACKAGES=(
     juce-modules-source juce-tools
     # tests and benchmarks
     libgtest-dev libbenchmark-dev xvfb xauth
+    # window tests: a window manager inside the virtual display, xprop, XTest clicks
+    matchbox-window-manager x11-utils libxtst-dev
+    # the feed signer's tests make throw-away RSA keys with OpenSSL
+    openssl
     # the framework's Linux dependencies
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libx11-dev
     libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev

@@ -13,6 +13,8 @@ cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release -DBRAX_BUILD_TESTS=ON -DBRAX_BUILD_TOOLS=OFF
 cmake --build "$BUILD_DIR" --parallel "$JOBS"
 
+# Tests that open real windows need a window manager inside the virtual display, and a
+# screen that holds the editor at 125 % with its drawer open.
 cd "$BUILD_DIR"
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+xvfb-run -a -s "-screen 0 1920x1080x24" "$ROOT/scripts/with-window-manager.sh" \
     ctest --test-dir "$BUILD_DIR" --parallel "$JOBS" --output-on-failure --timeout 900

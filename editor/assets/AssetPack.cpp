@@ -382,7 +382,10 @@ juce::Image AssetPack::stateImage (const juce::String& name, int width, int heig
     const auto key = sizeKey (name, w, h);
 
     if (const auto hit = stateCache.find (key); hit != stateCache.end())
-        return hit->second;
+    {
+        hit->second.lastUse = ++stateCacheClock;
+        return hit->second.image;
+    }
 
     auto image = decodeBytes (variant->data, (size_t) std::max (0, variant->size));
 
@@ -393,13 +396,36 @@ juce::Image AssetPack::stateImage (const juce::String& name, int width, int heig
     if (w < image.getWidth())
         image = halveToSize (image, w, h);
 
-    stateCache[key] = image;
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    const auto bytes = (size_t) pixels.lineStride * (size_t) pixels.height;
+
+    if (const auto old = stateCache.find (key); old != stateCache.end())
+        stateCacheBytes -= old->second.bytes;
+
+    stateCache[key] = { image, bytes, ++stateCacheClock };
+    stateCacheBytes += bytes;
+    trimStateCache();
     return image;
+}
+
+void AssetPack::trimStateCache()
+{
+    while (stateCacheBytes > stateCacheLimitBytes && stateCache.size() > 1)
+    {
+        auto oldest = stateCache.begin();
+        for (auto it = stateCache.begin(); it != stateCache.end(); ++it)
+            if (it->second.lastUse < oldest->second.lastUse)
+                oldest = it;
+
+        stateCacheBytes -= oldest->second.bytes;
+        stateCache.erase (oldest);
+    }
 }
 
 void AssetPack::clearCaches()
 {
     stateCache.clear();
+    stateCacheBytes = 0;
     frameCaches.clear();
 }
 } // namespace brax::ui

@@ -105,6 +105,14 @@ public:
     const std::map<juce::String, std::vector<ImageVariant>>& imageVariants() const noexcept { return images; }
     size_t cachedStateImages() const noexcept { return stateCache.size(); }
 
+    /** Bytes of pixel data the state-image cache holds. */
+    size_t cachedStateBytes() const noexcept { return stateCacheBytes; }
+
+    /** The state-image cache keeps at most this many bytes of pixels (the picture used
+        last always stays): every window size makes new entries, and a corner drag walks
+        through hundreds of sizes. The least recently used pictures go first. */
+    static constexpr size_t stateCacheLimitBytes = 32u * 1024u * 1024u;
+
     static constexpr int maxFramesPerKnob = 8;
 
 private:
@@ -116,7 +124,18 @@ private:
     std::map<juce::String, StateCrop> crops;
     std::map<juce::String, std::vector<ImageVariant>> images;
     std::map<juce::String, std::vector<QksStrip>> strips;
-    std::map<juce::String, juce::Image> stateCache;
+    struct CachedImage
+    {
+        juce::Image image;
+        size_t bytes = 0;
+        uint64_t lastUse = 0;
+    };
+
+    void trimStateCache();
+
+    std::map<juce::String, CachedImage> stateCache;
+    size_t stateCacheBytes = 0;
+    uint64_t stateCacheClock = 0;
     std::map<juce::String, FrameCache> frameCaches;
 
     JUCE_DECLARE_NON_COPYABLE (AssetPack)

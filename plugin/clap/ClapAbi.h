@@ -426,6 +426,93 @@ typedef struct clap_host_timer_support
     bool (*unregister_timer) (const clap_host_t* host, clap_id timer_id);
 } clap_host_timer_support_t;
 
+//==============================================================================
+// Extension "clap.posix-fd-support": the plug-in asks the host's main-thread event loop to
+// watch file descriptors and call on_fd when one is ready.
+static constexpr const char CLAP_EXT_POSIX_FD_SUPPORT[] = "clap.posix-fd-support";
+
+enum
+{
+    CLAP_POSIX_FD_READ = 1 << 0,
+    CLAP_POSIX_FD_WRITE = 1 << 1,
+    CLAP_POSIX_FD_ERROR = 1 << 2,
+};
+typedef uint32_t clap_posix_fd_flags_t;
+
+typedef struct clap_plugin_posix_fd_support
+{
+    void (*on_fd) (const clap_plugin_t* plugin, int fd, clap_posix_fd_flags_t flags);
+} clap_plugin_posix_fd_support_t;
+
+typedef struct clap_host_posix_fd_support
+{
+    bool (*register_fd) (const clap_host_t* host, int fd, clap_posix_fd_flags_t flags);
+    bool (*modify_fd) (const clap_host_t* host, int fd, clap_posix_fd_flags_t flags);
+    bool (*unregister_fd) (const clap_host_t* host, int fd);
+} clap_host_posix_fd_support_t;
+
+//==============================================================================
+// Extension "clap.gui". For the "x11" API sizes are physical pixels and the parent is an X
+// window id; the plug-in's window is embedded into it.
+static constexpr const char CLAP_EXT_GUI[] = "clap.gui";
+static constexpr const char CLAP_WINDOW_API_WIN32[] = "win32";
+static constexpr const char CLAP_WINDOW_API_COCOA[] = "cocoa";
+static constexpr const char CLAP_WINDOW_API_X11[] = "x11";
+static constexpr const char CLAP_WINDOW_API_WAYLAND[] = "wayland";
+
+typedef void* clap_hwnd;
+typedef void* clap_nsview;
+typedef unsigned long clap_xwnd;
+
+typedef struct clap_window
+{
+    const char* api;
+    union
+    {
+        clap_nsview cocoa;
+        clap_xwnd x11;
+        clap_hwnd win32;
+        void* ptr;
+    };
+} clap_window_t;
+
+typedef struct clap_gui_resize_hints
+{
+    bool can_resize_horizontally;
+    bool can_resize_vertically;
+    bool preserve_aspect_ratio; // then width / height stays aspect_ratio_width / aspect_ratio_height
+    uint32_t aspect_ratio_width;
+    uint32_t aspect_ratio_height;
+} clap_gui_resize_hints_t;
+
+typedef struct clap_plugin_gui
+{
+    bool (*is_api_supported) (const clap_plugin_t* plugin, const char* api, bool is_floating);
+    bool (*get_preferred_api) (const clap_plugin_t* plugin, const char** api, bool* is_floating);
+    bool (*create) (const clap_plugin_t* plugin, const char* api, bool is_floating);
+    void (*destroy) (const clap_plugin_t* plugin);
+    bool (*set_scale) (const clap_plugin_t* plugin, double scale);
+    bool (*get_size) (const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+    bool (*can_resize) (const clap_plugin_t* plugin);
+    bool (*get_resize_hints) (const clap_plugin_t* plugin, clap_gui_resize_hints_t* hints);
+    bool (*adjust_size) (const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+    bool (*set_size) (const clap_plugin_t* plugin, uint32_t width, uint32_t height);
+    bool (*set_parent) (const clap_plugin_t* plugin, const clap_window_t* window);
+    bool (*set_transient) (const clap_plugin_t* plugin, const clap_window_t* window);
+    void (*suggest_title) (const clap_plugin_t* plugin, const char* title);
+    bool (*show) (const clap_plugin_t* plugin);
+    bool (*hide) (const clap_plugin_t* plugin);
+} clap_plugin_gui_t;
+
+typedef struct clap_host_gui
+{
+    void (*resize_hints_changed) (const clap_host_t* host);
+    bool (*request_resize) (const clap_host_t* host, uint32_t width, uint32_t height);
+    bool (*request_show) (const clap_host_t* host);
+    bool (*request_hide) (const clap_host_t* host);
+    void (*closed) (const clap_host_t* host, bool was_destroyed);
+} clap_host_gui_t;
+
 } // extern "C"
 
 // Layout checks for the x86_64 / AArch64 ABIs this module is built for.
@@ -441,3 +528,10 @@ static_assert (offsetof (clap_audio_ports_config_t, main_input_channel_count) ==
 static_assert (offsetof (clap_audio_ports_config_t, main_input_port_type) == 280);
 static_assert (offsetof (clap_audio_ports_config_t, main_output_port_type) == 296);
 static_assert (sizeof (clap_audio_ports_config_t) == 304);
+static_assert (sizeof (clap_plugin_timer_support_t) == 8 && sizeof (clap_host_timer_support_t) == 16);
+static_assert (sizeof (clap_plugin_posix_fd_support_t) == 8 && sizeof (clap_host_posix_fd_support_t) == 24);
+static_assert (sizeof (clap_window_t) == 16 && offsetof (clap_window_t, x11) == 8);
+static_assert (sizeof (clap_gui_resize_hints_t) == 12 && offsetof (clap_gui_resize_hints_t, aspect_ratio_width) == 4);
+static_assert (sizeof (clap_plugin_gui_t) == 15 * sizeof (void*));
+static_assert (offsetof (clap_plugin_gui_t, set_parent) == 10 * sizeof (void*));
+static_assert (sizeof (clap_host_gui_t) == 5 * sizeof (void*));

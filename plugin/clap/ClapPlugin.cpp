@@ -6,6 +6,7 @@
 // in init). The framework's pending messages (timers, async updates) are run from the host's
 // timer callback and from on_main_thread.
 #include "plugin/clap/ClapAbi.h"
+#include "plugin/clap/ClapGui.h"
 #include "core/BraxProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -150,6 +151,8 @@ namespace
             if (timerSupport != nullptr && timerId != CLAP_INVALID_ID)
                 timerSupport->unregister_timer (host, timerId);
 
+            gui.reset(); // an editor the host left open closes before its processor goes
+
             if (processor != nullptr)
             {
                 if (active)
@@ -163,6 +166,8 @@ namespace
         }
 
         clap_plugin_t plugin {};
+
+        Gui* editorGui() const noexcept { return gui.get(); }
 
     private:
         static Instance& self (const clap_plugin_t* p) { return *static_cast<Instance*> (p->plugin_data); }
@@ -243,6 +248,7 @@ namespace
                     timerId = CLAP_INVALID_ID;
 
             reportedLatency = processor->getLatencySamples();
+            gui = std::make_unique<Gui> (host, *processor);
             return true;
         }
 
@@ -549,7 +555,7 @@ namespace
             if (std::strcmp (id, CLAP_EXT_STATE) == 0)       return &stateExtension;
             if (std::strcmp (id, CLAP_EXT_LATENCY) == 0)     return &latencyExtension;
             if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0) return &timerExtension;
-            return nullptr;
+            return Gui::extension (id);
         }
 
         void onMainThread()
@@ -821,6 +827,7 @@ namespace
         std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInit;
         std::unique_ptr<juce::AudioProcessor> processor;
         BraxProcessor* brax = nullptr; // the same object, for the product's own calls
+        std::unique_ptr<Gui> gui;
         std::vector<Param> params;
 
         bool active = false;
@@ -915,6 +922,13 @@ namespace
         }
     };
 } // namespace
+
+Gui* guiOf (const clap_plugin_t* plugin) noexcept
+{
+    if (plugin == nullptr || plugin->plugin_data == nullptr)
+        return nullptr;
+    return static_cast<Instance*> (plugin->plugin_data)->editorGui();
+}
 } // namespace brax::clap
 
 extern "C" BRAX_CLAP_EXPORT const clap_plugin_entry_t clap_entry {

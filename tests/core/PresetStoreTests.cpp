@@ -355,3 +355,74 @@ TEST_F (PresetStore, MetadataUpdateAndRecentList)
     p.loadPreset (F + 1);
     EXPECT_EQ (presets::recentPresets(), recent) << "out-of-range loads do nothing";
 }
+
+TEST_F (PresetStore, RenameMovesTheRecentEntryWithThePreset)
+{
+    BraxProcessor p;
+    for (auto name : { "Alpha", "Bravo" })
+        ASSERT_TRUE (p.saveUserPreset (name, {}));
+    p.loadPreset (F);     // Alpha
+    p.loadPreset (3);
+    p.loadPreset (F + 1); // Bravo
+    ASSERT_EQ (presets::recentPresets(), juce::StringArray ({ "U:Bravo", "F:Kick Leveller", "U:Alpha" }));
+
+    // In place, whether or not the renamed preset is the current one.
+    ASSERT_TRUE (p.renameUserPreset (F, "Echo"));
+    EXPECT_EQ (presets::recentPresets(), juce::StringArray ({ "U:Bravo", "F:Kick Leveller", "U:Echo" }));
+    ASSERT_TRUE (p.renameUserPreset (p.currentPresetIndex, "Delta"));
+    EXPECT_EQ (presets::recentPresets(), juce::StringArray ({ "U:Delta", "F:Kick Leveller", "U:Echo" }));
+
+    // A stale entry that already names the new name is not repeated.
+    ulmo::settings::setValue (ulmo::settings::key::recentPresets,
+                              ulmo::settings::joinLines ({ "U:Delta", "U:Foxtrot", "U:Echo" }));
+    ASSERT_TRUE (p.renameUserPreset (F + 1, "Foxtrot")); // Echo
+    EXPECT_EQ (presets::recentPresets(), juce::StringArray ({ "U:Delta", "U:Foxtrot" }));
+
+    // A failed rename and a preset never loaded leave the list alone.
+    const auto before = presets::recentPresets();
+    EXPECT_FALSE (p.renameUserPreset (F, "Foxtrot"));
+    ASSERT_TRUE (p.saveUserPreset ("Golf", {}));
+    ASSERT_TRUE (p.renameUserPreset (p.currentPresetIndex, "Hotel"));
+    EXPECT_EQ (presets::recentPresets(), before);
+}
+
+namespace
+{
+// What a host's program display hears: program-change notices from the processor.
+struct ProgramChangeRecorder : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails& details) override
+    {
+        if (details.programChanged)
+            programs.push_back (processor->getCurrentProgram());
+    }
+    std::vector<int> programs;
+};
+} // namespace
+
+TEST_F (PresetStore, PresetsLoadedInsideThePluginTellTheHostTheProgram)
+{
+    BraxProcessor p;
+    ASSERT_TRUE (p.saveUserPreset ("Mine", {}));
+    ProgramChangeRecorder host;
+    p.addListener (&host);
+
+    p.loadPreset (8);     // factory preset 8 is program 9
+    p.loadPreset (F);     // a user preset is no program: 0
+    p.loadDefaultPreset();
+    EXPECT_EQ (host.programs, (std::vector<int> { 9, 0, 0 }));
+
+    // A program the host asked for is not announced back to it.
+    host.programs.clear();
+    p.setCurrentProgram (12);
+    EXPECT_EQ (p.getCurrentProgram(), 12);
+    p.setCurrentProgram (0);
+    EXPECT_TRUE (host.programs.empty());
+
+    // After it, loads from inside are announced again.
+    p.loadPreset (1);
+    EXPECT_EQ (host.programs, (std::vector<int> { 2 }));
+
+    p.removeListener (&host);
+}

@@ -465,7 +465,7 @@ TEST_F (ClapInstance, AudioAndNotePorts)
 
     EXPECT_NE (extension<clap_plugin_state_t> (plugin, CLAP_EXT_STATE), nullptr);
     EXPECT_NE (extension<clap_plugin_latency_t> (plugin, CLAP_EXT_LATENCY), nullptr);
-    EXPECT_EQ (plugin->get_extension (plugin, "clap.gui"), nullptr);
+    EXPECT_NE (plugin->get_extension (plugin, "clap.gui"), nullptr);
     EXPECT_EQ (host.timers.size(), 1u);
 }
 

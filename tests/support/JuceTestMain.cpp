@@ -24,6 +24,17 @@ void installXErrorHandler()
         if (auto set = reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")))
             set (ignoreXError);
 }
+/** Every editor starts the automatic update check when it opens. A test run never fetches
+    the maker's feed: the fresh HOME's settings switch the automatic check off. Tests of the
+    check switch it on themselves, against a server on 127.0.0.1. */
+void writeOfflineSettings (const std::string& home)
+{
+    const auto folder = juce::File (home).getChildFile (".config/Ulmo DSP/BRAX TX9");
+    folder.createDirectory();
+    folder.getChildFile ("settings.xml")
+        .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                          "  <VALUE name=\"checkForUpdates\" val=\"0\"/>\n</PROPERTIES>\n");
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -34,6 +45,7 @@ int main (int argc, char** argv)
         ::setenv ("HOME", made, 1);
         ::unsetenv ("XDG_CONFIG_HOME");
         ::unsetenv ("XDG_DATA_HOME");
+        writeOfflineSettings (made);
     }
 
     installXErrorHandler();

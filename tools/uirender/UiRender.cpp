@@ -2,11 +2,19 @@
 // at the sizes the product shows them:
 //
 //   brax_ui_render <output folder> [topbar] [menu] [overlay] [logo] [marks] [keys]
+//                                  [mainmenu] [about] [alert]
 //
 // With no names it renders everything. Needs a display (xvfb-run on a headless machine).
+// mainmenu, about and alert open the product's editor over a processor of their own, with
+// settings in a fresh folder and the automatic update check off.
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "core/BraxProcessor.h"
+#include "core/Settings.h"
+#include "editor/BraxEditor.h"
 #include "editor/assets/AssetPack.h"
+#include "ulmo/ui/AboutCard.h"
+#include "ulmo/ui/UpdateAlert.h"
 #include "ulmo/ui/Fonts.h"
 #include "ulmo/ui/Glass.h"
 #include "ulmo/ui/Looks.h"
@@ -15,6 +23,8 @@
 #include "ulmo/ui/ToolKey.h"
 #include "ulmo/ui/TopBar.h"
 
+#include <cstdlib>
+#include <dlfcn.h>
 #include <iostream>
 #include <tuple>
 
@@ -193,6 +203,76 @@ void renderMenu (const juce::File& folder)
     menuScale = 0.9f;
     writePng (stack ({ drawMenu (menu, 1.275f) }, 15, editorBackground), folder.getChildFile ("menu-editor-0.9.png"));
     menuScale = saved;
+}
+
+//==============================================================================
+/** The product's own main menu and its sub-menus, as an editor builds them. */
+void renderMainMenu (const juce::File& folder)
+{
+    BraxProcessor processor;
+    processor.uiSize = 1.0f;
+    BraxEditor editor (processor);
+
+    const auto saved = menuScale;
+    const juce::Colour editorBackground (0xff141516u);
+    menuScale = 0.9f;
+    writePng (stack ({ drawMenu (editor.buildMainMenu(), 1.0f), drawMenu (editor.sizeMenu(), 1.0f),
+                       drawMenu (editor.midiMenu(), 1.0f) }, 12, editorBackground),
+              folder.getChildFile ("mainmenu-100.png"));
+    writePng (stack ({ drawMenu (editor.buildMainMenu(), 2.0f) }, 24, editorBackground),
+              folder.getChildFile ("mainmenu-200.png"));
+    menuScale = saved;
+}
+
+/** The about card on the editor, with the drawer closed and open. */
+void renderAbout (const juce::File& folder)
+{
+    for (const bool open : { false, true })
+    {
+        BraxProcessor processor;
+        processor.uiSize = 1.0f;
+        processor.advancedOpen = open;
+        BraxEditor editor (processor);
+        editor.showAbout();
+        writePng (snapshot (editor, 1.0f), folder.getChildFile (juce::String ("about-") + (open ? "open" : "closed") + ".png"));
+        if (open)
+            writePng (snapshot (*editor.aboutCard, 2.0f), folder.getChildFile ("about-card-200.png"));
+        editor.closeOverlay();
+    }
+}
+
+/** The update alert and the message alert in the editor's look. */
+void renderAlert (const juce::File& folder)
+{
+    MenuLook look;
+    juce::Component parent;
+    parent.setSize (1200, 562);
+
+    online::UpdateInfo info;
+    info.latest = "1.0.2";
+    info.released = "2026-12-01";
+    info.download = "https://www.ulmodsp.com/brax/download";
+    info.notes = { "Faster meters at large sizes", "Preset browser remembers its scroll position" };
+
+    const auto shoot = [&] (const juce::String& name)
+    {
+        auto& modal = *juce::ModalComponentManager::getInstance();
+        for (int i = 0; i < modal.getNumModalComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (i)))
+            {
+                writePng (snapshot (*alert, 2.0f), folder.getChildFile (name));
+                alert->exitModalState (0);
+            }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    };
+
+    showUpdateAlert (&parent, &look, info);
+    shoot ("alert-update.png");
+    info.download = "http://www.ulmodsp.com/brax/download";
+    showUpdateAlert (&parent, &look, info);
+    shoot ("alert-update-no-download.png");
+    showMessageAlert (&parent, &look, "BRAX TX9", juce::String ("You're up to date: BRAX TX9 1.0.1 is the latest version."));
+    shoot ("alert-message.png");
 }
 
 //==============================================================================
@@ -385,8 +465,25 @@ void renderKeys (const juce::File& folder)
 }
 } // namespace
 
+namespace
+{
+/** Alerts are windows of their own; on a bare virtual display without a window manager some
+    window-type atoms do not exist. Ignore X errors as the framework does inside plug-ins. */
+int ignoreXError (void*, void*) { return 0; }
+
+void installXErrorHandler()
+{
+    using Handler = int (*) (void*, void*);
+    using SetHandler = Handler (*) (Handler);
+    if (void* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL))
+        if (auto set = reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")))
+            set (ignoreXError);
+}
+} // namespace
+
 int main (int argc, char** argv)
 {
+    installXErrorHandler();
     if (argc < 2)
     {
         std::cerr << "usage: brax_ui_render <output folder> [topbar] [menu] [overlay] [logo] [marks] [keys]\n";
@@ -412,5 +509,21 @@ int main (int argc, char** argv)
     if (wants ("logo"))    renderLogo (folder);
     if (wants ("marks"))   renderMarks (folder);
     if (wants ("keys"))    renderKeys (folder);
+
+    if (wants ("mainmenu") || wants ("about") || wants ("alert"))
+    {
+        // The editor reads and writes settings: a fresh folder, and no update check.
+        const auto config = juce::File::createTempFile ("brax-ui-render-config");
+        config.createDirectory();
+        ::setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+        ulmo::settings::setValue (ulmo::settings::key::checkForUpdates, false);
+
+        if (wants ("mainmenu")) renderMainMenu (folder);
+        if (wants ("about"))    renderAbout (folder);
+        if (wants ("alert"))    renderAlert (folder);
+
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        config.deleteRecursively();
+    }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <vector>
 
 namespace ulmo::online
 {
@@ -40,6 +41,13 @@ namespace
         static std::array<std::unique_ptr<Job>, numJobSlots> s;
         return s;
     }
+
+    // Guarded by the jobs mutex.
+    int& stopsInProgress()
+    {
+        static int count = 0;
+        return count;
+    }
 }
 
 std::unique_ptr<Job>& jobSlot (int index)
@@ -51,7 +59,8 @@ bool startJob (std::unique_ptr<Job>& slot, std::function<void()> work)
 {
     std::unique_lock<std::mutex> lock (jobsMutex());
 
-    if (slot != nullptr && slot->isThreadRunning())
+    // While the last instance stops the jobs, nothing new starts.
+    if (stopsInProgress() > 0 || (slot != nullptr && slot->isThreadRunning()))
     {
         lock.unlock();
         work = nullptr; // dropped unrun
@@ -68,17 +77,44 @@ bool startJob (std::unique_ptr<Job>& slot, std::function<void()> work)
 
 void stopAllJobs()
 {
-    std::lock_guard<std::mutex> lock (jobsMutex());
+    std::vector<std::unique_ptr<Job>> stopping;
 
-    for (auto& slot : slots())
     {
-        if (slot != nullptr)
+        // The mutex guards only the slots; the waits below run without it, so a host's
+        // thread that starts or asks about a job is never held up by a stopping transfer.
+        std::lock_guard<std::mutex> lock (jobsMutex());
+        ++stopsInProgress();
+
+        for (auto& slot : slots())
         {
-            slot->stopThread (6000);
-            auto finished = std::move (slot);
-            finished.reset();
+            if (slot != nullptr)
+            {
+                // A job's transfer watches this request and cancels itself at once.
+                slot->signalThreadShouldExit();
+                stopping.push_back (std::move (slot));
+            }
         }
     }
+
+    for (auto& job : stopping)
+    {
+        if (! job->waitForThreadToExit (stopWaitMs))
+        {
+            ++forcedStopCount();
+            job->stopThread (100); // the framework's last resort: ends the thread by force
+        }
+
+        job.reset();
+    }
+
+    std::lock_guard<std::mutex> lock (jobsMutex());
+    --stopsInProgress();
+}
+
+std::atomic<int>& forcedStopCount() noexcept
+{
+    static std::atomic<int> count { 0 };
+    return count;
 }
 
 std::atomic<std::int32_t>& liveInstanceCount() noexcept

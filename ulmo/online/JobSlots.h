@@ -24,8 +24,15 @@ std::unique_ptr<Job>& jobSlot (int index);
 // unrun) when the slot's previous job is still running. Message thread.
 bool startJob (std::unique_ptr<Job>& slot, std::function<void()> work);
 
-// Stops (waiting up to 6000 ms each) and deletes the job of every slot.
+// How long stopAllJobs waits for a job to end by itself before the framework ends it by force.
+constexpr int stopWaitMs = 6000;
+
+// Asks every slot's job to exit (an online transfer cancels itself at once), waits for each
+// (up to stopWaitMs) without holding the jobs mutex, and deletes them. No job starts meanwhile.
 void stopAllJobs();
+
+// How many jobs stopAllJobs had to end by force since the module was loaded (for tests).
+std::atomic<int>& forcedStopCount() noexcept;
 
 // Number of live plug-in instances in this process. Each processor raises it once.
 std::atomic<std::int32_t>& liveInstanceCount() noexcept;

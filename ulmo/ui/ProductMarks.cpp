@@ -136,6 +136,20 @@ juce::String manualFileName()
     return juce::String (productName).replace (" ", "-") + "-User-Manual.pdf";
 }
 
+juce::String makerWebAddress()
+{
+    return makerSite();
+}
+
+juce::String makerWebDomain()
+{
+    auto domain = makerSite().fromFirstOccurrenceOf ("://", false, false)
+                             .upToFirstOccurrenceOf ("/", false, false);
+    if (domain.startsWithIgnoreCase ("www."))
+        domain = domain.substring (4);
+    return domain;
+}
+
 juce::String manualWebAddress()
 {
     return makerSite() + "brax" + "/manual";

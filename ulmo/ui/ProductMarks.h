@@ -22,6 +22,13 @@ std::unique_ptr<juce::DrawablePath> makeMakerMark();
 /** Fills a path from SVG path data. */
 void parseSvgPath (juce::Path& path, const juce::String& svgPathData);
 
+/** The maker's web site ("https://" ... "/"), from the plug-in's manufacturer site. */
+juce::String makerWebAddress();
+
+/** The maker's web domain as people write it, without scheme, "www." and slashes
+    (for example "ulmodsp.com"). */
+juce::String makerWebDomain();
+
 /** The manual's file name: the product name with "-" for spaces + "-User-Manual.pdf". */
 juce::String manualFileName();
 

@@ -62,3 +62,30 @@ TEST (JobSlots, LastProcessorStopsEveryJob)
     }
     EXPECT_EQ (liveInstanceCount().load(), before);
 }
+
+TEST (JobSlots, StoppingWaitsWithoutHoldingTheSlotsAndKillsNothing)
+{
+    ASSERT_EQ (liveInstanceCount().load(), 0) << "this test needs to own the last processor";
+    const int forcedBefore = forcedStopCount().load();
+    auto processor = std::make_unique<BraxProcessor>();
+
+    // A job that, once asked to exit, still asks about the slots before it returns: if the
+    // stop held the jobs mutex while waiting, this could only end by a forced kill.
+    juce::WaitableEvent started;
+    std::atomic<bool> askedAfterExit { false };
+    ASSERT_TRUE (startJob (jobSlot (1), [&]
+    {
+        started.signal();
+        while (! juce::Thread::currentThreadShouldExit())
+            juce::Thread::sleep (1);
+        (void) isJobRunning (jobSlot (2));
+        askedAfterExit = true;
+    }));
+    started.wait (-1);
+
+    processor.reset();
+
+    EXPECT_TRUE (askedAfterExit.load());
+    EXPECT_EQ (forcedStopCount().load(), forcedBefore);
+    EXPECT_EQ (jobSlot (1), nullptr);
+}

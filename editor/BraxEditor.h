@@ -1,0 +1,237 @@
+#pragma once
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "editor/panel/ValueBubble.h"
+#include "ulmo/online/EditorLink.h"
+#include "ulmo/ui/Glass.h"
+#include "ulmo/ui/Looks.h"
+#include "ulmo/ui/PresetBrowser.h"
+#include "ulmo/ui/PresetMetaPlate.h"
+#include "ulmo/ui/TopBar.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class BraxProcessor;
+
+namespace brax::presets { struct UserMeta; }
+
+namespace brax::ui
+{
+class PanelView;
+class PanelControl;
+} // namespace brax::ui
+
+namespace ulmo
+{
+class AboutCard;
+class PresetBrowser;
+} // namespace ulmo
+
+/** The plug-in's editor window: one fixed logical layout 1200 pixels wide (the top bar,
+    the photoreal panel with its ADVANCED drawer, the value bubble and the MIDI-learn
+    overlay), scaled as a whole by the processor's uiSize (0.75 to 2.0). A 16 ms tick turns
+    the processor's meters into meter, lamp and light levels and keeps every panel control
+    in step with its parameter. */
+class BraxEditor : public juce::AudioProcessorEditor,
+                   public juce::Timer
+{
+public:
+    explicit BraxEditor (BraxProcessor& owner);
+    ~BraxEditor() override;
+
+    //==============================================================================
+    static constexpr int layoutWidth = 1200;
+    static constexpr int topBarHeight = 51;
+    static constexpr int photoHeight = 278;
+    static constexpr int drawerHeight = 233;
+    static constexpr int closedHeight = topBarHeight + photoHeight;             // 329
+    static constexpr int openHeight = topBarHeight + photoHeight + drawerHeight; // 562
+    static constexpr float minScale = 0.75f;
+    static constexpr float maxScale = 2.0f;
+    static constexpr std::array<float, 5> kScaleSteps { 0.75f, 1.0f, 1.25f, 1.5f, 2.0f };
+    static constexpr int marginWidth = 40;
+    static constexpr int marginHeight = 120;
+
+    /** Content height for a drawer state. */
+    static int contentHeightFor (bool advanced) noexcept { return advanced ? openHeight : closedHeight; }
+
+    /** Sets the window scale; a scale of 0 or less picks 100 % when it fits, else 75 %.
+        With fit, a scale above 100 % shrinks to what the display holds (never below 100 %). */
+    void setScale (float scale, bool fit);
+
+    /** The scale that fits a display area: the request when it fits, else the largest step
+        that does (75 % when none does). */
+    static float fitScale (juce::Rectangle<int> area, float scale, bool advanced);
+
+    /** The usable area of the display that shows the editor (1920 x 1040 without displays). */
+    juce::Rectangle<int> displayArea() const;
+
+    /** Content size, resize limits and aspect ratio for the drawer state. Keeps the scale. */
+    void updateLayout();
+
+    /** Opens or closes the ADVANCED drawer at the same scale. */
+    void toggleAdvanced();
+
+    /** The "UI size" sub-menu. */
+    juce::PopupMenu sizeMenu();
+
+    /** Stores the "tooltips" setting and creates or deletes the tooltip window. */
+    void setTooltipsEnabled (bool on);
+
+    /** Sets the kit's menu scale to 0.9 (times uiSize when asked) and returns it. */
+    float menuScaleFor (bool withUiSize);
+
+    /** Appends a safe pointer to a panel control to panelControls. */
+    void registerControl (juce::Component& control);
+
+    /** One animation frame of dt seconds. */
+    void tickAnimation (double dt);
+
+    /** The control menu of a panel control (right-click): its values, reset or typed value,
+        and MIDI learn. No menu for a control without a parameter. */
+    void showControlMenu (brax::ui::PanelControl& control);
+
+    /** The control menu as showControlMenu opens it; empty for a control without a parameter. */
+    juce::PopupMenu buildControlMenu (brax::ui::PanelControl& control);
+
+    /** Sets a parameter to a normalised value as one undo step inside one change gesture. */
+    void setParameterFromMenu (juce::RangedAudioParameter* parameter, float value);
+
+    /** Installs the top bar's twelve callbacks. */
+    void wireTopBar();
+
+    /** Loads the next (+1) or previous (-1) preset of the whole list, wrapping around;
+        the user presets are rescanned first. */
+    void stepPreset (int delta);
+
+    /** Pushes preset name and source, undo and redo availability, the slot with its copy
+        label and the update badge into the top bar. */
+    void refreshTopBar();
+
+    /** The top bar's source label for the current preset: "USER", "FILE" or "FACTORY". */
+    juce::String presetSourceLabel() const;
+
+    /** Closes the open glass overlay, if any. */
+    void closeOverlay();
+
+    //==============================================================================
+    // Main menu.
+    /** Opens the main menu under the top bar's menu key. */
+    void showMainMenu();
+
+    /** The whole main menu, built from the current state; every row carries its action. */
+    juce::PopupMenu buildMainMenu();
+
+    /** The MIDI mappings sub-menu. */
+    juce::PopupMenu midiMenu();
+
+    /** The asynchronous file dialog that loads or saves a preset file. */
+    void chooseFile (bool save);
+
+    /** Saves the current settings to a preset file the user chose: the written name ends in
+        ".brax8"; a different existing file is only replaced after a question; a failed
+        write is reported. */
+    void saveChosenFile (const juce::File& chosen);
+
+    /** Loads a chosen preset file. */
+    void loadChosenFile (const juce::File& chosen);
+
+    /** The text that "Copy system info" puts on the clipboard. */
+    juce::String systemInfoText() const;
+
+    //==============================================================================
+    // About card and update answers.
+    /** Opens the about card (nothing when it is open). */
+    void showAbout();
+
+    /** The editor's message box: titled with the product name, one "OK" key. */
+    void showMessage (const juce::String& text);
+
+    /** A click on the top bar's status badge: the update badge opens the update alert. */
+    void statusBadgeClicked();
+
+    /** Installs the editor link's three callbacks. */
+    void wireUpdateAnswers();
+
+    //==============================================================================
+    // Overlays and preset dialogs (PresetDialogs.cpp).
+
+    /** Replaces any overlay by a glass overlay over the content holding the component on a
+        card of the given size, scaled to fit the content less the margin (at most 36/35). */
+    void openOverlay (std::unique_ptr<juce::Component> component, juce::Point<int> cardSize, float margin);
+
+    /** Runs a function later on the message thread, if this editor still exists then. */
+    void closeLater (std::function<void (BraxEditor&)> function);
+
+    /** Opens the preset browser in the overlay, or closes it. */
+    void showPresetBrowser (bool show);
+
+    /** "Save preset": a new user preset from the current settings. */
+    void showSavePanel();
+
+    /** The SAVE key: overwrites the current user preset, else opens "Save preset". */
+    void quickSave();
+
+    /** "Edit preset": category, tags and description of user preset k. */
+    void showEditMeta (int userIndex);
+
+    /** Saves a user preset; asks before replacing an existing file unless overwrite. */
+    void saveAsWith (const juce::String& name, const brax::presets::UserMeta& meta, bool overwrite);
+
+    /** What both preset dialogs offer: categories, tag splitting and known tags. */
+    ulmo::PresetMetaPlate::Options plateOptions() const;
+
+    /** Dismisses a replace question still open (its answer then does nothing). */
+    void dismissPresetQuestions();
+
+    //==============================================================================
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void parentHierarchyChanged() override;
+    void timerCallback() override;
+
+    /** Tests only: the display area fitScale works with, instead of the real display's. */
+    static void setDisplayAreaForTesting (std::optional<juce::Rectangle<int>> area);
+
+    //==============================================================================
+    std::vector<juce::Component::SafePointer<juce::Component>> panelControls;
+    BraxProcessor& processor;
+    ulmo::MenuLook menuLook;
+    ulmo::TooltipLook tooltipLook;
+    juce::Component content;
+    juce::Component topBarHolder;
+    ulmo::TopBar topBar { "BRAX TX9" };
+    std::unique_ptr<brax::ui::PanelView> panel;
+    std::unique_ptr<brax::ui::MidiOverlay> midiOverlay;
+    std::unique_ptr<ulmo::GlassOverlay, ulmo::GlassOverlayDeleter> overlay;
+    juce::Component::SafePointer<ulmo::PresetBrowser> presetBrowser; // the browser in the overlay, if any
+    ulmo::AboutCard* aboutCard = nullptr;
+    ulmo::online::EditorLink editorLink;
+    std::function<void (juce::String)> pendingReply;
+    juce::Component::SafePointer<juce::Component> replaceQuestion;   // an open "Replace it?" question
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    brax::ui::ValueBubble valueBubble;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    bool hierarchySeen = false;
+    double lastTickMs = 0.0;
+    double clipHold = 0.0;
+    float grDisplay = 0.0f;
+    float powerLevel = 1.0f;
+    float glowLevel = 0.0f;
+    int frameCount = 0;
+
+private:
+    // Set while updateLayout runs: the framework resizes the window inside
+    // setResizeLimits, and that intermediate size must not become the scale.
+    bool layoutInProgress = false;
+
+    // The raw value of the "unit" parameter, looked up once.
+    std::atomic<float>* unitValue = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BraxEditor)
+};

@@ -1,0 +1,108 @@
+// The editor's side of the top bar: its twelve callbacks, stepping through the presets
+// with the arrow keys, and pushing the current state into the bar.
+#include "editor/BraxEditor.h"
+
+#include "core/BraxProcessor.h"
+#include "core/FactoryPresets.h"
+#include "ulmo/ui/PresetBrowser.h"
+
+namespace
+{
+// "UPDATE x.y.z" while the update checker knows of a newer version, else empty.
+juce::String updateBadgeText()
+{
+    auto& checker = ulmo::online::UpdateChecker::instance();
+    const auto info = checker.latestInfo(); // a copy taken under the checker's mutex
+    return ulmo::online::statusBadgeText (checker.isUpdateAvailable(), info.latest);
+}
+} // namespace
+
+void BraxEditor::wireTopBar()
+{
+    const juce::Component::SafePointer<BraxEditor> safe (this);
+
+    // Each call may come after the editor went (a key's click delivered late): check first.
+    const auto withEditor = [safe] (auto action) {
+        return [safe, action] {
+            if (safe != nullptr)
+                action (*safe);
+        };
+    };
+
+    topBar.onPrev = withEditor ([] (BraxEditor& e) { e.stepPreset (-1); });
+    topBar.onNext = withEditor ([] (BraxEditor& e) { e.stepPreset (+1); });
+    topBar.onLoadDefault = withEditor ([] (BraxEditor& e) { e.processor.loadDefaultPreset(); });
+    topBar.onSave = withEditor ([] (BraxEditor& e) { e.quickSave(); });
+    topBar.onSaveAs = withEditor ([] (BraxEditor& e) { e.showSavePanel(); });
+
+    topBar.onUndo = withEditor ([] (BraxEditor& e) {
+        // Parameter changes reach the undo history when the parameter tree copies them into
+        // its state (on its own timer): take in a change made just now before undoing.
+        e.processor.parameters.copyState();
+        e.processor.undoManager.undo();
+        e.refreshTopBar();
+    });
+
+    topBar.onRedo = withEditor ([] (BraxEditor& e) {
+        e.processor.parameters.copyState();
+        e.processor.undoManager.redo();
+        e.refreshTopBar();
+    });
+
+    topBar.onCopy = withEditor ([] (BraxEditor& e) {
+        e.processor.copySlotToOther();
+        e.topBar.showCopied();
+    });
+
+    topBar.onMenu = withEditor ([] (BraxEditor& e) { e.showMainMenu(); });
+    topBar.onPresetsClick = withEditor ([] (BraxEditor& e) { e.showPresetBrowser (e.presetBrowser == nullptr); });
+    topBar.onStatusClick = withEditor ([] (BraxEditor& e) { e.statusBadgeClicked(); });
+
+    topBar.onSlot = [safe] (int slot) {
+        if (safe != nullptr)
+        {
+            safe->processor.selectSlot (slot);
+            safe->refreshTopBar();
+        }
+    };
+}
+
+void BraxEditor::stepPreset (int delta)
+{
+    processor.rescanUserPresets();
+
+    const auto n = brax::presets::factoryPresetCount() + processor.userPresetFiles.size();
+    if (n <= 0)
+        return;
+
+    const auto i = processor.currentPresetIndex;
+    const auto target = delta >= 0 ? (i < 0 ? 0 : (i + 1) % n)
+                                   : (n + juce::jmax (i, 0) - 1) % n;
+
+    processor.loadPreset (target);
+    refreshTopBar();
+}
+
+juce::String BraxEditor::presetSourceLabel() const
+{
+    const auto i = processor.currentPresetIndex;
+
+    if (processor.isUserProgram (i))
+        return "USER";
+
+    if (i < 0 && processor.getPresetName() != "Default")
+        return "FILE";
+
+    return "FACTORY";
+}
+
+void BraxEditor::refreshTopBar()
+{
+    topBar.setPreset (processor.getPresetName(), presetSourceLabel());
+    topBar.setUndoRedoEnabled (processor.undoManager.canUndo(), processor.undoManager.canRedo());
+
+    const auto* copyLabel = processor.activeSlot != 0 ? "B \xe2\x86\x92 A" : "A \xe2\x86\x92 B";
+    topBar.setSlot (processor.activeSlot, juce::String::fromUTF8 (copyLabel));
+
+    topBar.setStatus (updateBadgeText());
+}

@@ -1,0 +1,350 @@
+#include "editor/panel/ValueBubble.h"
+
+#include "core/ApproximatelyEqual.h"
+#include "core/BraxProcessor.h"
+#include "editor/BraxEditor.h"
+#include "editor/panel/PanelControls.h"
+#include "ulmo/ui/Drawing.h"
+#include "ulmo/ui/Fonts.h"
+
+#include <cmath>
+
+namespace brax::ui
+{
+namespace
+{
+constexpr int bubbleHeight = 27;
+constexpr float typingValueWidth = 64.0f;
+constexpr float fadeStep = 1.0f / 6.0f;
+
+juce::Colour rgbAt (juce::uint32 rgb, int alpha)
+{
+    return juce::Colour (((juce::uint32) juce::jlimit (0, 255, alpha) << 24) | (rgb & 0xffffffu));
+}
+
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+} // namespace
+
+//==============================================================================
+ValueBubble::ValueBubble()
+{
+    setInterceptsMouseClicks (false, false);
+    setVisible (false);
+    setAlwaysOnTop (true);
+}
+
+ValueBubble::~ValueBubble()
+{
+    // A field still open goes with the bubble; its parameter is left as it is.
+    if (editor != nullptr)
+        editor->setVisible (false);
+    editor.reset();
+}
+
+juce::Font ValueBubble::nameFont()  { return ulmo::fontFor (1, 10.0f, 0.14f); }
+juce::Font ValueBubble::valueFont() { return ulmo::fontFor (2, 12.5f, 0.06f); }
+
+float ValueBubble::nameWidth() const
+{
+    return nameFont().getStringWidthFloat (label);
+}
+
+void ValueBubble::show (juce::Component& control, juce::Rectangle<float> anchor,
+                        const juce::String& newLabel, const juce::String& newText)
+{
+    if (isTyping())
+        return;
+
+    label = newLabel;
+    text = newText;
+    placeNear (control, anchor);
+    targetOpacity = 1.0f;
+    hideAtMs = 0.0;
+    setVisible (true);
+    toFront (false);
+    startTimer (16);
+    repaint();
+}
+
+void ValueBubble::hideAfter (double milliseconds)
+{
+    if (isTyping())
+        return;
+
+    hideAtMs = nowMs() + milliseconds;
+}
+
+void ValueBubble::placeNear (juce::Component& control, juce::Rectangle<float> anchor)
+{
+    auto* parent = getParentComponent();
+    if (parent == nullptr)
+        return;
+
+    const auto a = parent->getLocalArea (&control, anchor);
+    const auto valueWidth = isTyping() ? typingValueWidth : valueFont().getStringWidthFloat (text);
+    const auto w = nameWidth() + 6.0f + valueWidth + 18.0f;
+
+    auto x = a.getCentreX() - w / 2.0f;
+    if (x < 2.0f)
+        x = 2.0f;
+    else
+        x = juce::jmin (x, (float) parent->getWidth() - w - 2.0f);
+
+    const auto y = juce::jmax (2.0f, a.getY() - 33.0f);
+    setBounds (juce::Rectangle<float> (x, y, w, (float) bubbleHeight).getSmallestIntegerContainer());
+}
+
+void ValueBubble::timerCallback()
+{
+    if (hideAtMs > 0.0 && nowMs() >= hideAtMs)
+    {
+        hideAtMs = 0.0;
+        targetOpacity = 0.0f;
+    }
+
+    const auto old = opacity;
+    if (opacity < targetOpacity)
+        opacity = juce::jmin (targetOpacity, opacity + fadeStep);
+    else if (opacity > targetOpacity)
+        opacity = juce::jmax (targetOpacity, opacity - fadeStep);
+
+    if (! brax::approximatelyEqual (opacity, old))
+        repaint();
+
+    if (opacity <= 0.0f && targetOpacity <= 0.0f)
+    {
+        setVisible (false);
+        stopTimer();
+    }
+}
+
+void ValueBubble::paint (juce::Graphics& g)
+{
+    const auto o = opacity;
+    const auto W = (float) juce::jmax (getWidth() - 1, 0);
+    const auto H = (float) juce::jmax (getHeight() - 6, 0);
+    const auto cx = W / 2.0f + 0.5f;
+
+    juce::Path body;
+    body.addRoundedRectangle (0.5f, 0.5f, W, H, 4.0f);
+    juce::Path pointer;
+    pointer.addTriangle (cx - 4.5f, H, cx + 4.5f, H, cx, H + 5.0f);
+
+    g.setColour (juce::Colours::black.withAlpha (0.35f * o));
+    g.fillRoundedRectangle (0.5f, 2.5f, W, H, 4.0f);
+
+    g.setGradientFill (juce::ColourGradient (rgbAt (0x46525c, juce::roundToInt (232.0f * o)), 0.0f, 0.5f,
+                                             rgbAt (0x262e35, juce::roundToInt (238.0f * o)), 0.0f, H + 0.5f, false));
+    g.fillPath (body);
+
+    g.setColour (rgbAt (0x262e35, juce::roundToInt (255.0f * o)));
+    g.fillPath (pointer);
+
+    g.setColour (rgbAt (0x0b0d0f, juce::roundToInt (255.0f * o)));
+    g.strokePath (body, juce::PathStrokeType (1.0f));
+
+    g.setColour (juce::Colours::white.withAlpha (0.22f * o));
+    g.fillRect (3.5f, 1.5f, W - 6.0f, 1.0f);
+
+    const auto nf = nameFont();
+    ulmo::drawTextAt (g, label, 9.0f, -0.5f, H, 0, nf, juce::Colours::black.withAlpha (0.6f * o));
+    ulmo::drawTextAt (g, label, 9.0f, 0.5f, H, 0, nf, rgbAt (0xd9d3c2, juce::roundToInt (255.0f * o)));
+
+    if (! isTyping())
+    {
+        const auto vf = valueFont();
+        const auto x = nameWidth() + 15.0f;
+        const auto glow = rgbAt (0xffb25a, juce::roundToInt (34.0f * o));
+        ulmo::drawTextAt (g, text, x - 1.0f, 0.5f, H, 0, vf, glow);
+        ulmo::drawTextAt (g, text, x + 1.0f, 0.5f, H, 0, vf, glow);
+        ulmo::drawTextAt (g, text, x, -0.5f, H, 0, vf, glow);
+        ulmo::drawTextAt (g, text, x, 1.5f, H, 0, vf, glow);
+        ulmo::drawTextAt (g, text, x, 0.5f, H, 0, vf, rgbAt (0xffd9a0, juce::roundToInt (255.0f * o)));
+    }
+}
+
+void ValueBubble::resized()
+{
+    if (editor != nullptr)
+        editor->setBounds (juce::roundToInt (nameWidth() + 15.0f), 3, 64, 16);
+}
+
+void ValueBubble::typeIn (juce::Component& control, juce::Rectangle<float> anchor, juce::RangedAudioParameter* parameter)
+{
+    finishTyping (false);
+
+    if (parameter == nullptr)
+        return;
+
+    typedParameter = parameter;
+    label = parameter->getName (40);
+    text = {};
+    typedEdited = false;
+
+    editor = std::make_unique<juce::TextEditor>();
+    auto& field = *editor;
+    field.setFont (valueFont());
+    field.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff1b2126));
+    field.setColour (juce::TextEditor::textColourId, juce::Colour (0xffffd9a0));
+    field.setColour (juce::TextEditor::highlightColourId, juce::Colour (0x66ffb25a));
+    field.setColour (juce::TextEditor::outlineColourId, juce::Colours::black);
+    field.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::black);
+    field.setJustification (juce::Justification::centredLeft);
+    field.setIndents (3, 1);
+
+    const auto current = parameter->getCurrentValueAsText();
+    const auto space = current.indexOfChar (' ');
+    prefilled = space >= 0 ? current.substring (0, space) : current;
+    field.setText (prefilled, false);
+
+    field.onTextChange = [this] { typedEdited = true; };
+    field.onReturnKey = [this] { finishTyping (true); };
+    field.onFocusLost = [this] { finishTyping (true); };
+    field.onEscapeKey = [this] { finishTyping (false); };
+
+    addAndMakeVisible (field);
+    setInterceptsMouseClicks (true, true);
+
+    placeNear (control, anchor);
+    hideAtMs = 0.0;
+    opacity = targetOpacity = 1.0f;
+    setVisible (true);
+    toFront (true);
+
+    resized();
+    field.grabKeyboardFocus();
+    field.selectAll();
+    startTimer (16);
+    repaint();
+}
+
+void ValueBubble::finishTyping (bool apply)
+{
+    if (editor == nullptr)
+        return;
+
+    const auto typed = editor->getText().trim();
+    const auto edited = typedEdited || editor->getText() != prefilled;
+
+    // The call may come from the field's own key or focus handler: it must not delete
+    // itself there, so it goes on the message queue.
+    std::shared_ptr<juce::TextEditor> detached (editor.release());
+    detached->onTextChange = nullptr;
+    detached->onReturnKey = nullptr;
+    detached->onFocusLost = nullptr;
+    detached->onEscapeKey = nullptr;
+    detached->setVisible (false);
+    removeChildComponent (detached.get());
+    juce::MessageManager::callAsync ([detached] {});
+
+    auto* parameter = typedParameter;
+    typedParameter = nullptr;
+    typedEdited = false;
+    setInterceptsMouseClicks (false, false);
+
+    if (parameter != nullptr)
+    {
+        if (apply && edited && typed.isNotEmpty())
+        {
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, parameter->getValueForText (typed)));
+            parameter->endChangeGesture();
+        }
+
+        text = parameter->getCurrentValueAsText();
+    }
+
+    repaint();
+    hideAfter (900.0);
+    startTimer (16);
+}
+
+//==============================================================================
+MidiOverlay::MidiOverlay (BraxEditor& owner)
+    : editor (owner)
+{
+    setInterceptsMouseClicks (false, false);
+    editor.processor.midiMapChanged.addChangeListener (this);
+}
+
+MidiOverlay::~MidiOverlay()
+{
+    editor.processor.midiMapChanged.removeChangeListener (this);
+}
+
+void MidiOverlay::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    repaint();
+}
+
+namespace
+{
+// Visible, and every parent up to the layer that holds the overlay is too. Unlike
+// isShowing this does not ask for a window on the screen, so the overlay also draws into
+// an off-screen rendering of the editor's content.
+bool visibleWithin (const juce::Component& c, const juce::Component* layer)
+{
+    for (auto* p = &c; p != nullptr && p != layer; p = p->getParentComponent())
+        if (! p->isVisible())
+            return false;
+    return true;
+}
+} // namespace
+
+void MidiOverlay::paint (juce::Graphics& g)
+{
+    const auto target = editor.processor.getMidiLearnTargetName();
+    if (target.isEmpty())
+        return;
+
+    const auto mappings = editor.processor.getMidiMappings();
+    const auto p = 0.55f + 0.45f * std::sin (0.006f * (float) juce::Time::getMillisecondCounter());
+    const auto font = ulmo::fontFor (2, 11.0f, 0.1f);
+
+    for (const auto& safe : editor.panelControls)
+    {
+        auto* control = dynamic_cast<PanelControl*> (safe.getComponent());
+        if (control == nullptr || ! visibleWithin (*control, getParentComponent()))
+            continue;
+
+        auto* parameter = control->getParameter ? control->getParameter() : nullptr;
+        if (parameter == nullptr)
+            continue;
+
+        const auto id = parameter->getParameterID();
+        const auto r = getLocalArea (control, control->getLocalBounds().toFloat());
+        const auto cx = r.getX() + r.getWidth() / 2.0f;
+
+        if (id == target)
+        {
+            g.setColour (juce::Colour (0xffffb25a).withAlpha (p));
+            g.drawRoundedRectangle (r.getX() - 4.0f, r.getY() - 4.0f, juce::jmax (0.0f, r.getWidth() + 8.0f),
+                                    juce::jmax (0.0f, r.getHeight() + 8.0f), 8.0f, 2.5f);
+            const juce::String words ("MOVE A CONTROLLER");
+            const auto tw = font.getStringWidthFloat (words);
+            g.setFont (font);
+            g.setColour (juce::Colour (0xffffd9a0));
+            g.drawText (words, juce::Rectangle<float> (cx - tw / 2.0f, r.getBottom() + 4.0f, tw + 4.0f, 16.0f),
+                        juce::Justification::centredLeft, false);
+        }
+
+        for (const auto& m : mappings)
+        {
+            if (m.parameterId != id)
+                continue;
+
+            g.setColour (juce::Colour (0xd91b1d20));
+            g.fillRoundedRectangle (cx - 23.0f, r.getY() - 14.0f, 46.0f, 16.0f, 3.0f);
+            const auto tag = "CC " + juce::String (m.cc);
+            const auto lw = font.getStringWidthFloat (tag);
+            g.setFont (font);
+            g.setColour (juce::Colour (0xffffd9a0));
+            g.drawText (tag, juce::Rectangle<float> (cx - lw / 2.0f, r.getY() - 14.0f, lw + 4.0f, 16.0f),
+                        juce::Justification::centredLeft, false);
+        }
+    }
+}
+} // namespace brax::ui

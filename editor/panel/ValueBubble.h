@@ -1,0 +1,84 @@
+#pragma once
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class BraxEditor;
+
+namespace brax::ui
+{
+/** The small dark label shown above a control while its value changes: the parameter's
+    name on the left, its value text on the right. It also carries the typing field in
+    which a value can be entered. Takes no mouse clicks except while the field is open. */
+class ValueBubble : public juce::Component,
+                    public juce::Timer
+{
+public:
+    ValueBubble();
+    ~ValueBubble() override;
+
+    /** Shows (fading in) the label and value text above an anchor rectangle given in the
+        control's coordinates. Ignored while typing. */
+    void show (juce::Component& control, juce::Rectangle<float> anchor,
+               const juce::String& newLabel, const juce::String& newText);
+
+    /** Fades out this many milliseconds from now. Ignored while typing. */
+    void hideAfter (double milliseconds);
+
+    /** Places the bubble above the anchor (control coordinates), inside its parent. */
+    void placeNear (juce::Component& control, juce::Rectangle<float> anchor);
+
+    /** Opens the typing field over a control for a parameter. */
+    void typeIn (juce::Component& control, juce::Rectangle<float> anchor, juce::RangedAudioParameter* parameter);
+
+    /** Closes the typing field. With apply, edited text is converted by the parameter and
+        set in a change gesture. Text that was never edited is not applied: the field is
+        pre-filled with the value text cut at its first space, which would lose the unit
+        ("50 µs" would read as 50 ms). */
+    void finishTyping (bool apply);
+
+    bool isTyping() const noexcept { return editor != nullptr; }
+    juce::TextEditor* typingField() const noexcept { return editor.get(); }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    static juce::Font nameFont();
+    static juce::Font valueFont();
+
+    juce::String label;
+    juce::String text;
+    float opacity = 0.0f;
+    float targetOpacity = 0.0f;
+    double hideAtMs = 0.0;
+    std::unique_ptr<juce::TextEditor> editor;
+    juce::RangedAudioParameter* typedParameter = nullptr;
+    bool typedEdited = false; // the field's text was changed since it opened
+    juce::String prefilled;   // the text the field opened with
+
+private:
+    float nameWidth() const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ValueBubble)
+};
+
+/** Marks, while a parameter is armed for MIDI learn, its controls with a pulsing ring and
+    "MOVE A CONTROLLER", and every control with a learned controller with "CC n". */
+class MidiOverlay : public juce::Component,
+                    public juce::ChangeListener
+{
+public:
+    explicit MidiOverlay (BraxEditor& owner);
+    ~MidiOverlay() override;
+
+    void paint (juce::Graphics& g) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    BraxEditor& editor;
+    bool wasLearning = false;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiOverlay)
+};
+
+} // namespace brax::ui

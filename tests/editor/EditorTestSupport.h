@@ -1,0 +1,102 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include "core/BraxProcessor.h"
+#include "editor/BraxEditor.h"
+#include "editor/panel/PanelView.h"
+
+#include <map>
+#include <memory>
+
+namespace brax::test
+{
+/** A processor with an editor built over it, as a host would open it, and a recorder of
+    what the host hears: gesture begins and ends and value changes per parameter index. */
+struct EditorRig : public juce::AudioProcessorListener
+{
+    explicit EditorRig (float uiSize = 1.0f, bool advanced = false)
+    {
+        BraxEditor::setDisplayAreaForTesting (juce::Rectangle<int> (0, 0, 2560, 1400));
+        processor = std::make_unique<BraxProcessor>();
+        processor->uiSize = uiSize;
+        processor->advancedOpen = advanced;
+        processor->addListener (this);
+        editor = std::make_unique<BraxEditor> (*processor);
+    }
+
+    ~EditorRig() override
+    {
+        editor.reset();
+        processor->removeListener (this);
+        processor.reset();
+        BraxEditor::setDisplayAreaForTesting (std::nullopt);
+    }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { ++changes[index]; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++begins[index]; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++ends[index]; }
+
+    void clearRecord() { changes.clear(); begins.clear(); ends.clear(); }
+
+    juce::RangedAudioParameter& param (const juce::String& id) const
+    {
+        auto* p = processor->parameters.getParameter (id);
+        EXPECT_NE (p, nullptr) << id;
+        return *p;
+    }
+
+    int indexOf (const juce::String& id) const { return param (id).getParameterIndex(); }
+
+    /** Sets a parameter's plain value the way a host's automation reaches it through the
+        framework's wrapper: the value, then the parameter's listeners; no gesture, no undo. */
+    void automate (const juce::String& id, float plain) const
+    {
+        auto& p = param (id);
+        p.setValue (p.convertTo0to1 (plain));
+        p.sendValueChangedMessageToListeners (p.getValue());
+    }
+
+    float plain (const juce::String& id) const
+    {
+        auto& p = param (id);
+        return p.convertFrom0to1 (p.getValue());
+    }
+
+    brax::ui::PanelView& panel() const { return *editor->panel; }
+
+    brax::ui::PanelControl& control (const juce::String& key) const
+    {
+        auto* c = panel().findControl (key);
+        EXPECT_NE (c, nullptr) << key;
+        return *c;
+    }
+
+    std::unique_ptr<BraxProcessor> processor;
+    std::unique_ptr<BraxEditor> editor;
+    std::map<int, int> changes, begins, ends;
+};
+
+inline juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> position,
+                                    juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                    int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods, 1.0f, 0.0f, 0.0f, 0.0f,
+                             0.0f, &c, &c, now, position, now, clicks, false);
+}
+
+/** A press and release at one point of a component. */
+inline void click (juce::Component& c, juce::Point<float> position,
+                   juce::ModifierKeys extra = {})
+{
+    const auto mods = extra.withFlags (juce::ModifierKeys::leftButtonModifier);
+    c.mouseDown (mouseEvent (c, position, mods));
+    c.mouseUp (mouseEvent (c, position, extra));
+}
+
+inline void pumpMessages (int milliseconds = 20)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+} // namespace brax::test

@@ -1,0 +1,536 @@
+// The main menu's rows and actions, the preset file dialogs' completions and the about card.
+#include "EditorTestSupport.h"
+
+#include "core/Log.h"
+#include "core/Presets.h"
+#include "core/Settings.h"
+#include "core/SystemReport.h"
+#include "ulmo/ui/AboutCard.h"
+#include "ulmo/ui/PresetBrowser.h"
+#include "ulmo/ui/ProductMarks.h"
+#include "ulmo/ui/SystemOpener.h"
+
+#include <unistd.h>
+
+namespace settings = ulmo::settings;
+
+namespace
+{
+struct Row
+{
+    juce::String text, value, tooltip;
+    bool enabled = true, ticked = false, separator = false, hasSubMenu = false;
+    std::function<void()> action;
+};
+
+std::vector<Row> rowsOf (const juce::PopupMenu& menu)
+{
+    std::vector<Row> rows;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        Row r;
+        r.text = item.text;
+        r.value = item.shortcutKeyDescription;
+        r.enabled = item.isEnabled;
+        r.ticked = item.isTicked;
+        r.separator = item.isSeparator;
+        r.hasSubMenu = item.subMenu != nullptr;
+        r.action = item.action;
+        if (auto* tip = dynamic_cast<juce::SettableTooltipClient*> (item.customComponent.get()))
+            r.tooltip = tip->getTooltip();
+        rows.push_back (r);
+    }
+
+    return rows;
+}
+
+const Row* findRow (const std::vector<Row>& rows, const juce::String& text)
+{
+    for (const auto& r : rows)
+        if (r.text == text)
+            return &r;
+    return nullptr;
+}
+
+std::vector<juce::AlertWindow*> openAlerts()
+{
+    std::vector<juce::AlertWindow*> alerts;
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    for (int i = 0; i < modal.getNumModalComponents(); ++i)
+        if (auto* a = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (i)))
+            alerts.push_back (a);
+    return alerts;
+}
+
+void closeAlerts()
+{
+    for (auto* a : openAlerts())
+        a->exitModalState (0);
+    brax::test::pumpMessages (30);
+}
+
+juce::String u8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+juce::StringArray opened (const juce::String& target)
+{
+    return ulmo::openerArguments (target);
+}
+
+juce::String help (const char* title, const char* sentence)
+{
+    return juce::String (title) + u8 (" \xc2\xb7 ") + sentence;
+}
+} // namespace
+
+//==============================================================================
+TEST (MainMenu, EveryRowAtTheStateItWasBuiltIn)
+{
+    settings::setValue (settings::key::showHiddenPresets, false);
+    settings::setValue (settings::key::tooltips, true);
+    settings::setValue (settings::key::checkForUpdates, false);
+
+    brax::test::EditorRig rig (1.25f);
+    auto& editor = *rig.editor;
+    rig.automate ("unit", 412.0f);
+
+    struct Expected { juce::String text, value, tooltip; bool subMenu; };
+    const Expected expected[] = {
+        { "Init preset", "", help ("INIT", "back to the default preset (keeps the unit and session options)"), false },
+        { u8 ("Copy A \xe2\x86\x92 B"), "", help ("COPY", "copies the slot you are on into the other one"), false },
+        { "", "", "", false },
+        { u8 ("Presets\xe2\x80\xa6"), "", help ("PRESETS", "the preset browser"), false },
+        { u8 ("Load preset file\xe2\x80\xa6"), "", help ("LOAD FILE", "opens a .brax8 preset file from anywhere"), false },
+        { u8 ("Save preset file\xe2\x80\xa6"), "", help ("SAVE FILE", "saves the current settings as a .brax8 file to share"), false },
+        { "Open presets folder", "", help ("PRESETS FOLDER", "opens the folder with your user presets"), false },
+        { "Show hidden presets", "OFF", help ("HIDDEN PRESETS", "show the factory presets you hid (right-click a preset > Hide)"), false },
+        { "", "", "", false },
+        { "UI size", "125 %", help ("UI SIZE", "window size from 75 to 200 % (100 % by default)"), true },
+        { "Tooltips", "ON", help ("TOOLTIPS", "show or hide these help balloons"), false },
+        { u8 ("Unit\xe2\x80\xa6"), "#0412", help ("UNIT", "which unit you are using: small left/right tolerances"), false },
+        { "", "", "", false },
+        { u8 ("MIDI mappings\xe2\x80\xa6"), "", help ("MIDI", "learned controls (right-click a control > MIDI learn), clear"), true },
+        { "", "", "", false },
+        { "Check for updates", "OFF", help ("UPDATES", "once a day at most, when the plug-in opens; a plain request, no personal data"), false },
+        { "Check now", "", help ("CHECK NOW", "look for a newer version right away"), false },
+        { "", "", "", false },
+        { "User manual", "", help ("MANUAL", "opens the PDF user manual"), false },
+        { "Copy system info", "", help ("SYSTEM INFO", "copies version, format, host, OS, sample rate, buffer and latency for support (no personal data)"), false },
+        { "Open log folder", "", "LOG FOLDER", false },
+        { "About BRAX TX9", "v1.0.1", "ABOUT", false },
+        { "ulmodsp.com", "", "ULMODSP.COM", false },
+    };
+
+    const auto rows = rowsOf (editor.buildMainMenu());
+    ASSERT_EQ (rows.size(), std::size (expected));
+
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const auto& r = rows[i];
+        const auto& e = expected[i];
+        SCOPED_TRACE (e.text);
+        EXPECT_EQ (r.separator, e.text.isEmpty());
+        if (r.separator)
+            continue;
+
+        EXPECT_EQ (r.text, e.text);
+        EXPECT_EQ (r.value, e.value);
+        EXPECT_TRUE (r.enabled);
+        EXPECT_FALSE (r.ticked);
+        EXPECT_EQ (r.hasSubMenu, e.subMenu);
+        EXPECT_EQ ((bool) r.action, ! e.subMenu);
+        EXPECT_TRUE (r.tooltip.startsWith (e.tooltip)) << r.tooltip;
+        EXPECT_TRUE (r.tooltip.contains (u8 (" \xc2\xb7 "))) << r.tooltip;
+    }
+
+    // The other states: slot B, hidden presets shown, tooltips off, checks on, a free size.
+    rig.processor->selectSlot (1);
+    settings::setValue (settings::key::showHiddenPresets, true);
+    editor.setTooltipsEnabled (false);
+    settings::setValue (settings::key::checkForUpdates, true);
+    editor.setSize (1000, juce::roundToInt (1000.0 * 329.0 / 1200.0));
+
+    const auto again = rowsOf (editor.buildMainMenu());
+    EXPECT_NE (findRow (again, u8 ("Copy B \xe2\x86\x92 A")), nullptr);
+    EXPECT_EQ (findRow (again, "Show hidden presets")->value, "ON");
+    EXPECT_EQ (findRow (again, "Tooltips")->value, "OFF");
+    EXPECT_EQ (findRow (again, "Check for updates")->value, "ON");
+    EXPECT_EQ (findRow (again, "UI size")->value, "83 %");
+    settings::setValue (settings::key::checkForUpdates, false);
+}
+
+TEST (MainMenu, MidiSubMenu)
+{
+    brax::test::EditorRig rig;
+    auto& editor = *rig.editor;
+
+    auto rows = rowsOf (editor.midiMenu());
+    ASSERT_EQ (rows.size(), 1u);
+    EXPECT_EQ (rows[0].text, "No mappings yet");
+    EXPECT_EQ (rows[0].value, "Right-click a control");
+    EXPECT_FALSE (rows[0].enabled);
+
+    rig.processor->ccTable[7] = rig.indexOf ("output");
+    rig.processor->ccTable[1] = rig.indexOf ("sceqfreq");
+
+    rows = rowsOf (editor.midiMenu());
+    ASSERT_EQ (rows.size(), 4u);
+    EXPECT_EQ (rows[0].text, "CC 1  " + rig.param ("sceqfreq").getName (24));
+    EXPECT_EQ (rows[1].text, "CC 7  " + rig.param ("output").getName (24));
+    EXPECT_EQ (rows[0].value, "Clear");
+    EXPECT_TRUE (rows[2].separator);
+    EXPECT_EQ (rows[3].text, "Clear all");
+
+    rows[1].action();
+    EXPECT_EQ (rig.processor->ccTable[7].load(), -1);
+    EXPECT_EQ (rig.processor->ccTable[1].load(), rig.indexOf ("sceqfreq"));
+
+    rows[3].action();
+    EXPECT_TRUE (rig.processor->getMidiMappings().isEmpty());
+}
+
+TEST (MainMenu, EachActionDoesWhatItsRowSays)
+{
+    settings::setValue (settings::key::checkForUpdates, false);
+    settings::setValue (settings::key::showHiddenPresets, false);
+    settings::setValue (settings::key::tooltips, true);
+
+    ulmo::ScopedLaunchRecorder launches;
+    brax::test::EditorRig rig;
+    auto& editor = *rig.editor;
+    auto run = [&] (const juce::String& text)
+    {
+        const auto rows = rowsOf (editor.buildMainMenu());
+        const auto* r = findRow (rows, text);
+        ASSERT_NE (r, nullptr) << text;
+        ASSERT_TRUE ((bool) r->action) << text;
+        r->action();
+        brax::test::pumpMessages (20);
+    };
+    auto lastLaunch = [&] { auto l = launches.launches(); return l.empty() ? juce::StringArray() : l.back(); };
+
+    // Folders, pages and the manual go through the system opener.
+    run ("Open presets folder");
+    EXPECT_TRUE (brax::presets::presetsFolder().isDirectory());
+    EXPECT_EQ (lastLaunch(), opened (brax::presets::presetsFolder().getFullPathName()));
+
+    run ("Open log folder");
+    EXPECT_TRUE (brax::diagnostics::logFolder().isDirectory());
+    EXPECT_EQ (lastLaunch(), opened (brax::diagnostics::logFolder().getFullPathName()));
+
+    run ("ulmodsp.com");
+    EXPECT_EQ (lastLaunch(), opened ("https://www.ulmodsp.com/"));
+
+    run ("User manual");
+    EXPECT_EQ (lastLaunch(), opened (ulmo::manualWebAddress()));
+    EXPECT_EQ (launches.launches().size(), 4u);
+
+    // Settings rows write the opposite value.
+    run ("Show hidden presets");
+    EXPECT_TRUE (settings::getBool (settings::key::showHiddenPresets, false));
+    run ("Check for updates");
+    EXPECT_TRUE (settings::getBool (settings::key::checkForUpdates, false));
+    run ("Check for updates");
+    EXPECT_FALSE (settings::getBool (settings::key::checkForUpdates, true));
+    run ("Tooltips");
+    EXPECT_FALSE (settings::getBool (settings::key::tooltips, true));
+    EXPECT_EQ (editor.tooltipWindow, nullptr);
+    run ("Tooltips");
+    EXPECT_NE (editor.tooltipWindow, nullptr);
+
+    // Init preset.
+    rig.automate ("input", 6.0f);
+    run ("Init preset");
+    EXPECT_NEAR (rig.plain ("input"), 0.0f, 1.0e-4f);
+    EXPECT_EQ (rig.processor->getPresetName(), "Default");
+
+    // Copy into the other slot.
+    rig.automate ("ratio", 3.0f);
+    run (u8 ("Copy A \xe2\x86\x92 B"));
+    rig.processor->selectSlot (1);
+    EXPECT_NEAR (rig.plain ("ratio"), 3.0f, 1.0e-4f);
+    rig.processor->selectSlot (0);
+
+    // System information on the clipboard.
+    juce::SystemClipboard::copyTextToClipboard ("before");
+    run ("Copy system info");
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), editor.systemInfoText());
+    EXPECT_TRUE (editor.systemInfoText().startsWith ("BRAX TX9 1.0.1"));
+
+    // The about card.
+    run ("About BRAX TX9");
+    EXPECT_NE (editor.aboutCard, nullptr);
+    editor.closeOverlay();
+
+    // Check now: the answer (no network: a refused fetch) comes back as a message.
+    run ("Check now");
+    for (int i = 0; i < 500 && openAlerts().empty(); ++i)
+        brax::test::pumpMessages (10);
+    auto alerts = openAlerts();
+    ASSERT_EQ (alerts.size(), 1u);
+    EXPECT_TRUE (alerts[0]->getDescription().endsWith ("Could not check for updates. Check the connection and try again later."));
+    closeAlerts();
+    EXPECT_EQ (launches.launches().size(), 4u) << "nothing else was opened";
+}
+
+TEST (MainMenu, SystemInfoHoldsNoPersonalData)
+{
+    brax::test::EditorRig rig;
+    const auto text = rig.editor->systemInfoText();
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+
+    EXPECT_EQ (juce::StringArray::fromLines (text).size(), 6);
+    EXPECT_FALSE (text.contains (home)) << text;
+    const auto logon = juce::SystemStats::getLogonName();
+    if (logon.length() >= 2)
+        EXPECT_FALSE (text.containsWholeWordIgnoreCase (logon)) << text;
+
+    // Whatever text brings them in, paths and names are taken out, whole words only.
+    using brax::diagnostics::withoutPersonalData;
+    EXPECT_EQ (withoutPersonalData ("Host: /home/ana/bin/host", "/home/ana", { "ana" }), "Host: ~/bin/host");
+    EXPECT_EQ (withoutPersonalData ("Host: Ana's DAW", "/home/ana", { "ana" }), "Host: <user>'s DAW");
+    EXPECT_EQ (withoutPersonalData ("Host: Banana Studio", "/home/ana", { "ana" }), "Host: Banana Studio");
+    EXPECT_EQ (withoutPersonalData ("Host: Ana Lima DAW", "/home/ana", { "ana", "Ana Lima" }), "Host: <user> Lima DAW");
+}
+
+//==============================================================================
+TEST (PresetFiles, SaveWritesTheExtensionAndAsksBeforeReplacingTheWrittenFile)
+{
+    const auto folder = juce::File::createTempFile ("presetfiles");
+    ASSERT_TRUE (folder.createDirectory());
+    brax::test::EditorRig rig;
+    auto& editor = *rig.editor;
+    rig.automate ("input", 3.0f);
+    const auto index = rig.processor->currentPresetIndex;
+    const auto name = rig.processor->getPresetName();
+
+    // Typed without extension: "name.brax8"; the current preset does not change.
+    editor.saveChosenFile (folder.getChildFile ("Drum Bus"));
+    brax::test::pumpMessages (20);
+    EXPECT_TRUE (folder.getChildFile ("Drum Bus.brax8").existsAsFile());
+    EXPECT_FALSE (folder.getChildFile ("Drum Bus").exists());
+    EXPECT_TRUE (openAlerts().empty());
+    EXPECT_EQ (rig.processor->currentPresetIndex, index);
+    EXPECT_EQ (rig.processor->getPresetName(), name);
+
+    // Another extension, the ".brax8" file exists: the question names that file.
+    const auto written = folder.getChildFile ("Drum Bus.brax8");
+    written.replaceWithText ("keep me");
+    editor.saveChosenFile (folder.getChildFile ("Drum Bus.txt"));
+    brax::test::pumpMessages (20);
+    auto alerts = openAlerts();
+    ASSERT_EQ (alerts.size(), 1u);
+    EXPECT_TRUE (alerts[0]->getDescription().contains ("\"Drum Bus.brax8\"")) << alerts[0]->getDescription();
+    alerts[0]->triggerButtonClick ("CANCEL");
+    brax::test::pumpMessages (30);
+    EXPECT_EQ (written.loadFileAsString(), "keep me") << "never replaced without a question";
+    EXPECT_FALSE (folder.getChildFile ("Drum Bus.txt").exists());
+
+    editor.saveChosenFile (folder.getChildFile ("Drum Bus.txt"));
+    brax::test::pumpMessages (20);
+    alerts = openAlerts();
+    ASSERT_EQ (alerts.size(), 1u);
+    alerts[0]->triggerButtonClick ("REPLACE");
+    brax::test::pumpMessages (30);
+    EXPECT_TRUE (written.loadFileAsString().contains ("BRAXPRESET"));
+
+    // An existing file under the typed name is not the written one: it stays untouched.
+    const auto typed = folder.getChildFile ("Keys.txt");
+    typed.replaceWithText ("notes");
+    editor.saveChosenFile (typed);
+    brax::test::pumpMessages (20);
+    EXPECT_TRUE (openAlerts().empty());
+    EXPECT_EQ (typed.loadFileAsString(), "notes");
+    EXPECT_TRUE (folder.getChildFile ("Keys.brax8").existsAsFile());
+
+    folder.deleteRecursively();
+}
+
+TEST (PresetFiles, AFailedWriteIsReported)
+{
+    const auto folder = juce::File::createTempFile ("readonly");
+    ASSERT_TRUE (folder.createDirectory());
+    brax::test::EditorRig rig;
+
+    // A read-only folder; the superuser writes there anyway, so it gets a folder that is
+    // a plain file, which nobody can write into.
+    auto target = folder.getChildFile ("Locked.brax8");
+    folder.setReadOnly (true);
+    if (::geteuid() == 0)
+    {
+        const auto plain = folder.getSiblingFile (folder.getFileName() + "-plain");
+        plain.replaceWithText ("x");
+        target = plain.getChildFile ("Locked.brax8");
+    }
+
+    rig.editor->saveChosenFile (target);
+    brax::test::pumpMessages (30);
+    auto alerts = openAlerts();
+    ASSERT_EQ (alerts.size(), 1u);
+    EXPECT_EQ (alerts[0]->getName(), "BRAX TX9");
+    EXPECT_TRUE (alerts[0]->getDescription().contains ("could not be written")) << alerts[0]->getDescription();
+    EXPECT_FALSE (target.exists());
+    closeAlerts();
+
+    folder.setReadOnly (false);
+    folder.deleteRecursively();
+    folder.getSiblingFile (folder.getFileName() + "-plain").deleteFile();
+}
+
+TEST (PresetFiles, LoadShowsTheFileAndAForeignFileChangesNothing)
+{
+    const auto folder = juce::File::createTempFile ("loadfiles");
+    ASSERT_TRUE (folder.createDirectory());
+    brax::test::EditorRig rig;
+    auto& editor = *rig.editor;
+
+    rig.automate ("ratio", 4.0f);
+    const auto file = folder.getChildFile ("Drum Bus.brax8");
+    ASSERT_TRUE (rig.processor->writePresetFile (file));
+    rig.automate ("ratio", 2.0f);
+
+    editor.loadChosenFile (file);
+    EXPECT_NEAR (rig.plain ("ratio"), 4.0f, 1.0e-4f);
+    EXPECT_EQ (rig.processor->currentPresetIndex, -1);
+    EXPECT_EQ (editor.topBar.getPresetName(), "Drum Bus");
+    EXPECT_EQ (editor.topBar.getSourceLabel(), "FILE");
+
+    const auto before = rig.processor->captureSnapshot();
+    const auto foreign = folder.getChildFile ("notes.brax8");
+    foreign.replaceWithText ("<?xml version=\"1.0\"?><OTHER ratio=\"1\"/>");
+    editor.loadChosenFile (foreign);
+    EXPECT_TRUE (rig.processor->captureSnapshot().isEquivalentTo (before));
+    EXPECT_EQ (editor.topBar.getPresetName(), "Drum Bus");
+
+    folder.deleteRecursively();
+}
+
+//==============================================================================
+TEST (AboutCard, OpensInTheOverlayItsKeysActAndItCloses)
+{
+    ulmo::ScopedLaunchRecorder launches;
+    brax::test::EditorRig rig (1.0f, true);
+    auto& editor = *rig.editor;
+
+    editor.showAbout();
+    ASSERT_NE (editor.aboutCard, nullptr);
+    ASSERT_NE (editor.overlay, nullptr);
+    EXPECT_EQ (editor.overlay->getContent(), editor.aboutCard);
+    EXPECT_EQ (editor.overlay->getCardBounds().getWidth(), 960);
+    EXPECT_NEAR (editor.overlay->getTransform().mat00, 36.0f / 35.0f, 1.0e-4f);
+
+    auto* card = editor.aboutCard;
+    editor.showAbout(); // open: nothing
+    EXPECT_EQ (editor.aboutCard, card);
+
+    const auto& rows = card->getRows();
+    ASSERT_EQ (rows.size(), 2u);
+    EXPECT_EQ (rows[0].label, "Version");
+    EXPECT_EQ (rows[0].value, u8 ("1.0.1 (build 51) \xc2\xb7 64-bit"));
+    EXPECT_EQ (rows[1].label, "Updates");
+    EXPECT_EQ (rows[1].value, "Not checked");
+
+    // Layout of the 960 x 420 card with two rows.
+    EXPECT_EQ (card->getCheckKey().getY(), 217);
+    EXPECT_EQ (card->getCheckKey().getX(), 380);
+    EXPECT_EQ (card->getManualKey().getX(), card->getCheckKey().getRight() + 10);
+    EXPECT_EQ (card->getSiteKey().getButtonText(), "ULMODSP.COM");
+
+    card->getSiteKey().triggerClick();
+    card->getManualKey().triggerClick();
+    brax::test::pumpMessages (30);
+    const auto l = launches.launches();
+    ASSERT_EQ (l.size(), 2u);
+    EXPECT_EQ (l[0], opened ("https://www.ulmodsp.com/"));
+    EXPECT_EQ (l[1], opened (ulmo::manualWebAddress()));
+
+    // The overlay's close key closes it later.
+    editor.overlay->getCloseButton().triggerClick();
+    for (int i = 0; i < 50 && editor.overlay != nullptr; ++i)
+        brax::test::pumpMessages (10);
+    EXPECT_EQ (editor.overlay, nullptr);
+    EXPECT_EQ (editor.aboutCard, nullptr);
+}
+
+TEST (AboutCard, RowsFromTheUpdateStatusAndOneCheckAtATime)
+{
+    int checks = 0;
+    std::function<void (const juce::String&)> reply;
+    ulmo::AboutUpdate status;
+
+    ulmo::AboutInfo info;
+    info.version = "1.0.1";
+    info.updateState = [&] { return status; };
+    info.checkNow = [&] (std::function<void (const juce::String&)> r) { ++checks; reply = std::move (r); };
+
+    auto card = std::make_unique<ulmo::AboutCard> (std::move (info));
+    card->setSize (960, 420);
+    EXPECT_EQ (card->getRows()[0].value, u8 ("1.0.1 \xc2\xb7 64-bit")) << "no build part for build 0";
+
+    const struct { int state; const char* latest; const char* value; bool highlight; } cases[] = {
+        { 0, "", "Not checked", false },
+        { 1, "", "Up to date", false },
+        { 2, "1.0.2", "Version 1.0.2 available", true },
+        { 3, "", "Could not check", false },
+    };
+    for (const auto& c : cases)
+    {
+        status = { c.state, c.latest };
+        card->refresh();
+        EXPECT_EQ (card->getRows()[1].value, c.value);
+        EXPECT_EQ (card->getRows()[1].highlight, c.highlight);
+    }
+
+    status = {};
+    card->refresh();
+    card->getCheckKey().triggerClick();
+    card->getCheckKey().triggerClick();
+    brax::test::pumpMessages (20);
+    EXPECT_EQ (checks, 1);
+    EXPECT_FALSE (card->getCheckKey().isEnabled());
+    EXPECT_EQ (card->getRows()[1].value, "Checking...");
+
+    reply ("Could not check for updates. Check the connection and try again later.");
+    EXPECT_TRUE (card->getCheckKey().isEnabled());
+    EXPECT_EQ (card->getRows()[1].value, "Could not check for updates. Check the connection and try again later.");
+
+    status = { 1, "" };
+    card->refresh();
+    EXPECT_EQ (card->getRows()[1].value, "Up to date") << "a reply shows only while nothing is known";
+
+    // A reply for a card that is gone does nothing.
+    card->getCheckKey().triggerClick();
+    brax::test::pumpMessages (20);
+    card.reset();
+    reply ("late");
+}
+
+TEST (MainMenu, ShowHiddenPresetsRefreshesAnOpenBrowser)
+{
+    settings::setValue (settings::key::showHiddenPresets, false);
+    const auto hiddenName = brax::presets::factoryPresets()[3].name;
+    brax::presets::setPresetHidden (hiddenName, true);
+
+    brax::test::EditorRig rig (1.0f, true);
+    auto& editor = *rig.editor;
+    editor.showPresetBrowser (true);
+    ASSERT_NE (editor.presetBrowser.getComponent(), nullptr);
+
+    auto listed = [&]
+    {
+        for (const auto& item : editor.presetBrowser->getItems())
+            if (! item.user && item.name == hiddenName)
+                return true;
+        return false;
+    };
+    EXPECT_FALSE (listed());
+
+    const auto rows = rowsOf (editor.buildMainMenu());
+    findRow (rows, "Show hidden presets")->action();
+    EXPECT_TRUE (listed()) << "visible in the open browser at once";
+
+    settings::setValue (settings::key::showHiddenPresets, false);
+    brax::presets::setPresetHidden (hiddenName, false);
+    editor.closeOverlay();
+}

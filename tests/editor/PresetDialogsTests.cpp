@@ -1,0 +1,351 @@
+// The editor's preset overlay and dialogs: the browser in the glass overlay, "Save preset"
+// and "Edit preset", the replace question, quick save, and answers after the editor closed.
+#include "EditorTestSupport.h"
+#include "ulmo/GuiFixture.h"
+
+#include "core/FactoryPresets.h"
+#include "core/Presets.h"
+#include "core/Settings.h"
+#include "core/Trash.h"
+#include "ulmo/ui/Glass.h"
+#include "ulmo/ui/PresetBrowser.h"
+#include "ulmo/ui/PresetMetaPlate.h"
+
+namespace presets = brax::presets;
+using brax::test::EditorRig;
+using ulmo::test::pumpMessages;
+using ulmo::test::pumpUntil;
+
+namespace
+{
+const int F = 51;
+
+juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+
+ulmo::PresetMetaPlate* findPlate (BraxEditor& editor)
+{
+    for (auto* child : editor.content.getChildren())
+        if (auto* plate = dynamic_cast<ulmo::PresetMetaPlate*> (child); plate != nullptr && ! plate->isClosing())
+            return plate;
+    return nullptr;
+}
+
+juce::AlertWindow* topAlert()
+{
+    auto* mcm = juce::ModalComponentManager::getInstance();
+    return mcm->getNumModalComponents() > 0 ? dynamic_cast<juce::AlertWindow*> (mcm->getModalComponent (0)) : nullptr;
+}
+
+void pressReturn (juce::Component& c)
+{
+    c.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+}
+
+class PresetDialogs : public ulmo::test::GuiTest
+{
+protected:
+    void SetUp() override
+    {
+        GuiTest::SetUp();
+        clean();
+    }
+
+    void TearDown() override
+    {
+        while (auto* alert = topAlert())
+        {
+            alert->exitModalState (0);
+            pumpMessages (20);
+        }
+        clean();
+        GuiTest::TearDown();
+    }
+
+    static void clean()
+    {
+        presets::presetsFolder().deleteRecursively();
+        brax::userTrashFolder().deleteRecursively();
+        ulmo::settings::file()->removeValue (ulmo::settings::key::presetKeepOpen);
+        ulmo::settings::file()->removeValue (ulmo::settings::key::recentPresets);
+    }
+
+    static juce::File presetFile (const juce::String& stem)
+    {
+        return presets::presetsFolder().getChildFile (stem + ".brax8");
+    }
+
+    static juce::StringArray presetStems()
+    {
+        juce::StringArray stems;
+        for (const auto& f : presets::findUserPresetFiles (presets::presetsFolder()))
+            stems.add (f.getFileNameWithoutExtension());
+        return stems;
+    }
+};
+} // namespace
+
+TEST_F (PresetDialogs, NameFieldTogglesTheBrowserInTheOverlaySizedToTheContent)
+{
+    for (const bool advanced : { false, true })
+    {
+        EditorRig rig (1.0f, advanced);
+        auto& e = *rig.editor;
+
+        ASSERT_TRUE (e.topBar.onPresetsClick);
+        e.topBar.onPresetsClick();
+        ASSERT_NE (e.presetBrowser, nullptr);
+        auto* overlay = dynamic_cast<ulmo::GlassOverlay*> (e.overlay.get());
+        ASSERT_NE (overlay, nullptr);
+        EXPECT_EQ (overlay->getContent(), e.presetBrowser.getComponent());
+        EXPECT_TRUE (e.presetBrowser->getCallbacks().compact);
+
+        const auto cardWidth = advanced ? 1128 : 1445;
+        const auto f = advanced ? 36.0f / 35.0f : 321.0f / 400.0f;
+        EXPECT_EQ (overlay->getCardBounds().getWidth(), cardWidth);
+        EXPECT_EQ (overlay->getCardBounds().getHeight(), 400);
+        EXPECT_EQ (overlay->getWidth(), juce::roundToInt (1200.0f / f));
+        EXPECT_EQ (overlay->getHeight(), juce::roundToInt ((float) e.content.getHeight() / f));
+        EXPECT_NEAR (overlay->getTransform().mat00, f, 1e-6f);
+
+        e.topBar.onPresetsClick(); // the name field is a toggle
+        EXPECT_EQ (e.presetBrowser, nullptr);
+        EXPECT_EQ (e.overlay, nullptr);
+    }
+}
+
+TEST_F (PresetDialogs, BrowserLoadsThroughTheProcessorAndClosesLater)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    e.showPresetBrowser (true);
+    auto* browser = e.presetBrowser.getComponent();
+    ASSERT_NE (browser, nullptr);
+    EXPECT_EQ ((int) browser->getItems().size(), F);
+    e.showPresetBrowser (true); // already open: the same browser
+    EXPECT_EQ (e.presetBrowser.getComponent(), browser);
+
+    // A click on a row loads it; with KEEP OPEN off the overlay closes after the event.
+    browser->setSection ("Vocal");
+    const auto target = browser->visibleItems()[1];
+    const auto row = browser->rowBounds (1).toFloat().getCentre();
+    browser->mouseDown (ulmo::test::mouseAt (*browser, row));
+    EXPECT_EQ (rig.processor->currentPresetIndex, target.index);
+    EXPECT_EQ (rig.processor->getPresetName(), target.name);
+    EXPECT_NE (e.presetBrowser, nullptr); // still there while the click is handled
+    ASSERT_TRUE (pumpUntil ([&] { return e.presetBrowser == nullptr; }));
+    EXPECT_EQ (e.overlay, nullptr);
+
+    // KEEP OPEN is the stored setting.
+    e.showPresetBrowser (true);
+    browser = e.presetBrowser.getComponent();
+    browser->getKeepOpenKey().triggerClick();
+    pumpMessages (30);
+    EXPECT_TRUE (ulmo::settings::getBool (ulmo::settings::key::presetKeepOpen, false));
+    browser->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    ASSERT_TRUE (browser->selectedItem().has_value());
+    EXPECT_NE (browser->selectedItem()->index, target.index);
+    EXPECT_EQ (rig.processor->currentPresetIndex, browser->selectedItem()->index);
+    pumpMessages (30);
+    EXPECT_NE (e.presetBrowser, nullptr);
+
+    // Escape asks to close; the overlay goes after the key was handled.
+    EXPECT_TRUE (browser->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_NE (e.presetBrowser, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return e.overlay == nullptr; }));
+}
+
+TEST_F (PresetDialogs, SaveDialogSavesANewPresetWithItsMetadata)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+
+    ASSERT_TRUE (e.topBar.onSaveAs);
+    e.topBar.onSaveAs();
+    auto* plate = findPlate (e);
+    ASSERT_NE (plate, nullptr);
+    EXPECT_EQ (plate->currentValues().name, "My preset"); // "Default" with no preset
+    EXPECT_EQ (plate->currentValues().category, "User");
+    EXPECT_EQ (plate->getOptions().categories,
+               juce::StringArray ({ "User", "Drums", "Vocal", "Guitar / Bass", "Keys / Synth", "Mix Bus", "Hard", "Subtle", "Stereo", "Dual" }));
+    EXPECT_EQ (plate->getOptions().knownTags, presets::factoryTagList());
+    EXPECT_NEAR (plate->getTransform().mat00, 4.0f / 3.0f, 1e-6f);
+
+    plate->getNameBox().setText ("Drum Room");
+    plate->setCategoryIndex (1);
+    plate->addTags ("Big; Wide");
+    plate->getDescriptionBox().setText ("  Roomy  ");
+    pressReturn (*plate);
+    pumpMessages (30);
+
+    ASSERT_TRUE (presetFile ("Drum Room").existsAsFile());
+    const auto meta = presets::readUserMeta (presetFile ("Drum Room"));
+    EXPECT_EQ (meta.category, "Drums");
+    EXPECT_EQ (meta.tags, juce::StringArray ({ "big", "wide" }));
+    EXPECT_EQ (meta.description, "Roomy");
+    EXPECT_EQ (rig.processor->currentPresetIndex, F);
+    EXPECT_EQ (rig.processor->getPresetName(), "Drum Room");
+    EXPECT_EQ (findPlate (e), nullptr);
+    EXPECT_EQ (topAlert(), nullptr); // nothing asked
+}
+
+TEST_F (PresetDialogs, ReplaceQuestionNamesTheFileThatIsWritten)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+
+    // Names that the framework's file-name rule and the store's rule clean differently.
+    const juce::StringArray names { "Drums/Big..", "..Leading", "Trailing dots...", utf8 ("Caf\xc3\xa9 \xe2\x86\x92 Bus"),
+                                    "Tab\there", "  spaced  " };
+
+    for (const auto& name : names)
+    {
+        const auto stem = presets::legalPresetName (name);
+        ASSERT_TRUE (stem.isNotEmpty()) << name;
+
+        brax::presets::UserMeta first;
+        first.description = "first";
+        e.saveAsWith (name, first, false);
+        ASSERT_TRUE (presetFile (stem).existsAsFile()) << name;
+        EXPECT_EQ (topAlert(), nullptr) << name;
+
+        brax::presets::UserMeta second;
+        second.description = "second";
+
+        // CANCEL keeps the file.
+        e.saveAsWith (name, second, false);
+        auto* question = topAlert();
+        ASSERT_NE (question, nullptr) << name;
+        EXPECT_EQ (question->getName(), "Save preset");
+        EXPECT_TRUE (question->getDescription().contains ("\"" + stem + "\"")) << question->getDescription();
+        question->exitModalState (0);
+        pumpMessages (50);
+        EXPECT_EQ (presets::readUserMeta (presetFile (stem)).description, "first");
+
+        // REPLACE overwrites exactly that file and makes no other.
+        e.saveAsWith (name, second, false);
+        question = topAlert();
+        ASSERT_NE (question, nullptr);
+        question->exitModalState (1);
+        pumpMessages (50);
+        EXPECT_EQ (presets::readUserMeta (presetFile (stem)).description, "second") << name;
+        EXPECT_EQ (presetStems(), juce::StringArray ({ stem })) << name;
+        EXPECT_EQ (rig.processor->getPresetName(), stem);
+
+        presets::presetsFolder().deleteRecursively();
+    }
+
+    // A name that cleans to nothing saves and asks nothing.
+    e.saveAsWith (" ..//.. ", {}, false);
+    EXPECT_FALSE (presets::presetsFolder().exists());
+    EXPECT_EQ (topAlert(), nullptr);
+}
+
+TEST_F (PresetDialogs, QuickSaveOverwritesAUserPresetButOnlyOffersTheDialogForAFactoryOne)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    auto& p = *rig.processor;
+
+    // Factory preset: the dialog, with its name, browser category and tags; no file.
+    p.loadPreset (8);
+    const auto& record = presets::factoryPresets()[8];
+    ASSERT_TRUE (e.topBar.onSave);
+    e.topBar.onSave();
+    auto* plate = findPlate (e);
+    ASSERT_NE (plate, nullptr);
+    EXPECT_EQ (plate->currentValues().name, record.name);
+    EXPECT_EQ (plate->currentValues().tags, presets::splitTags (record.searchWords.joinIntoString (",")));
+    EXPECT_FALSE (presets::presetsFolder().exists());
+    plate->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    pumpMessages (30);
+    EXPECT_EQ (findPlate (e), nullptr);
+    EXPECT_FALSE (presets::presetsFolder().exists());
+
+    // User preset: overwritten at once, metadata kept, nothing asked.
+    brax::presets::UserMeta meta;
+    meta.category = "Vocal";
+    meta.tags = { "airy" };
+    ASSERT_TRUE (p.saveUserPreset ("Mine", meta));
+    rig.param ("ratio").setValueNotifyingHost (1.0f);
+    e.topBar.onSave();
+    pumpMessages (30);
+    EXPECT_EQ (findPlate (e), nullptr);
+    EXPECT_EQ (topAlert(), nullptr);
+    const auto xml = presets::readPresetElement (presetFile ("Mine"));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_NEAR (xml->getDoubleAttribute ("ratio"), rig.plain ("ratio"), 1e-4);
+    EXPECT_EQ (presets::readUserMeta (presetFile ("Mine")).tags, juce::StringArray ({ "airy" }));
+}
+
+TEST_F (PresetDialogs, EditDialogChangesTheMetadataNeverTheName)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    ASSERT_TRUE (rig.processor->saveUserPreset ("Keeper", {}));
+
+    e.showEditMeta (5); // out of range: nothing
+    EXPECT_EQ (findPlate (e), nullptr);
+
+    e.showPresetBrowser (true);
+    e.showEditMeta (0);
+    auto* plate = findPlate (e);
+    ASSERT_NE (plate, nullptr);
+    EXPECT_TRUE (plate->getNameBox().isReadOnly());
+    plate->getNameBox().setText ("Another");
+    plate->setCategoryIndex (2);
+    plate->getDescriptionBox().setText ("Edited");
+    pressReturn (*plate);
+    pumpMessages (30);
+
+    EXPECT_EQ (presetStems(), juce::StringArray ({ "Keeper" }));
+    const auto meta = presets::readUserMeta (presetFile ("Keeper"));
+    EXPECT_EQ (meta.category, "Vocal");
+    EXPECT_EQ (meta.description, "Edited");
+    ASSERT_NE (e.presetBrowser, nullptr);
+    EXPECT_EQ (e.presetBrowser->getItems().back().description, "Edited"); // the open browser refreshed
+}
+
+TEST_F (PresetDialogs, AnswersAfterTheEditorClosedDoNothing)
+{
+    auto rig = std::make_unique<EditorRig>();
+    auto& p = *rig->processor;
+    ASSERT_TRUE (p.saveUserPreset ("Victim", {}));
+    rig->editor->showPresetBrowser (true);
+    auto* browser = rig->editor->presetBrowser.getComponent();
+    ASSERT_NE (browser, nullptr);
+
+    // A real row menu open (right click), plus its rows kept to answer later.
+    browser->setSection ("User");
+    const auto row = browser->rowBounds (0).toFloat().getCentre();
+    browser->mouseDown (ulmo::test::mouseAt (*browser, row, juce::ModifierKeys::rightButtonModifier));
+    const auto menu = browser->rowMenu (browser->visibleItems()[0]);
+    pumpMessages (50);
+
+    // An open replace question too.
+    rig->editor->saveAsWith ("Victim", {}, false);
+    ASSERT_NE (topAlert(), nullptr);
+    juce::Component::SafePointer<juce::Component> question (topAlert());
+    ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 2); // menu and question
+
+    // And a "Save preset" plate over the panel.
+    rig->editor->showSavePanel();
+    juce::Component::SafePointer<ulmo::PresetMetaPlate> plate (findPlate (*rig->editor));
+    ASSERT_NE (plate, nullptr);
+
+    rig->editor.reset();
+    EXPECT_EQ (plate, nullptr); // went with its parent
+    pumpMessages (100);
+    EXPECT_EQ (question, nullptr); // closed with the editor
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (auto action = it.getItem().action)
+            action();
+    pumpMessages (100);
+
+    EXPECT_TRUE (presetFile ("Victim").existsAsFile());
+    EXPECT_EQ (p.userPresetFiles.size(), 1);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages (50);
+    rig.reset();
+}

@@ -1,0 +1,268 @@
+// The editor's top bar: its callbacks, preset stepping with wrap-around, and what
+// refreshTopBar shows (name and source, undo and redo, slot and copy label).
+#include "EditorTestSupport.h"
+
+#include "core/FactoryPresets.h"
+#include "core/Presets.h"
+#include "core/Settings.h"
+
+namespace
+{
+using brax::test::EditorRig;
+
+constexpr int F = 51;
+
+juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+/** A fresh presets folder for each test, with the user presets asked for. */
+struct PresetFolder
+{
+    PresetFolder() { clear(); }
+    ~PresetFolder() { clear(); }
+
+    static void clear()
+    {
+        brax::presets::presetsFolder().deleteRecursively();
+        ulmo::settings::file()->removeValue (ulmo::settings::key::recentPresets);
+    }
+};
+
+/** A top bar key by its name ("undo", "redo", "A > B" is the copy key). */
+juce::Button& key (ulmo::TopBar& bar, const juce::String& name)
+{
+    for (auto* child : bar.getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getName() == name)
+            return *button;
+    ADD_FAILURE() << "no key " << name;
+    static juce::TextButton none;
+    return none;
+}
+
+void frames (BraxEditor& editor, int count)
+{
+    for (int i = 0; i < count; ++i)
+        editor.tickAnimation (0.016);
+}
+
+/** Three user presets saved from the current values, then nothing current. */
+void makeThreeUserPresets (BraxProcessor& p)
+{
+    for (auto name : { "Mine A", "Mine B", "Mine C" })
+        ASSERT_TRUE (p.saveUserPreset (name, {}));
+    p.loadDefaultPreset();
+    ASSERT_EQ (p.userPresetFiles.size(), 3);
+    ASSERT_EQ (p.currentPresetIndex, -1);
+}
+
+TEST (TopBarWiring, StepTableWithWrapAroundAndFilesRemovedBetweenSteps)
+{
+    PresetFolder folder;
+    EditorRig rig;
+    auto& p = *rig.processor;
+    auto& bar = rig.editor->topBar;
+    makeThreeUserPresets (p);
+    ASSERT_EQ (brax::presets::factoryPresetCount(), F);
+
+    struct Row
+    {
+        int start;        // -1: none current
+        int removeFiles;  // user files removed outside the plug-in before the step
+        int delta;
+        int expected;
+        const char* source;
+    };
+
+    // 51 factory and 3 user presets (indices 0..53), then fewer when files go.
+    const Row rows[] = {
+        { -1, 0, +1, 0, "FACTORY" },
+        { -1, 0, -1, 53, "USER" },
+        { 53, 0, +1, 0, "FACTORY" },
+        { 0, 0, -1, 53, "USER" },
+        { 50, 0, +1, 51, "USER" },
+        { 51, 0, -1, 50, "FACTORY" },
+        { 5, 0, +1, 6, "FACTORY" },
+        // Mine C and Mine B removed while Mine C (53) is current: 52 presets are left.
+        { 53, 2, +1, 2, "FACTORY" },
+        { 53, 2, -1, 0, "FACTORY" },
+        // Every user file removed: only the factory presets wrap.
+        { 0, 3, -1, 50, "FACTORY" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE ("start " + juce::String (row.start) + ", removed " + juce::String (row.removeFiles)
+                      + ", step " + juce::String (row.delta));
+
+        PresetFolder::clear();
+        makeThreeUserPresets (p);
+        if (row.start >= 0)
+            p.loadPreset (row.start);
+        ASSERT_EQ (p.currentPresetIndex, row.start);
+
+        for (int i = 0; i < row.removeFiles; ++i)
+            ASSERT_TRUE (p.userPresetFiles[2 - i].deleteFile());
+
+        (row.delta > 0 ? bar.onNext : bar.onPrev)();
+
+        EXPECT_EQ (p.currentPresetIndex, row.expected);
+        EXPECT_EQ (p.userPresetFiles.size(), 3 - row.removeFiles) << "rescanned before the step";
+
+        const auto expectedName = row.expected < F ? juce::String (brax::presets::factoryPresets()[(size_t) row.expected].name)
+                                                   : p.userPresetFiles[row.expected - F].getFileNameWithoutExtension();
+        EXPECT_EQ (bar.getPresetName(), expectedName) << "shown at once";
+        EXPECT_EQ (bar.getSourceLabel(), row.source);
+    }
+
+    // The ends of the list by name.
+    PresetFolder::clear();
+    makeThreeUserPresets (p);
+    bar.onNext();
+    EXPECT_EQ (bar.getPresetName(), "Start Here");
+    bar.onPrev();
+    EXPECT_EQ (bar.getPresetName(), "Mine C");
+}
+
+TEST (TopBarWiring, SourceLabelsAndTheDefaultKey)
+{
+    PresetFolder folder;
+    EditorRig rig;
+    auto& p = *rig.processor;
+    auto& editor = *rig.editor;
+    auto& bar = editor.topBar;
+    makeThreeUserPresets (p);
+
+    const auto elsewhere = juce::File::createTempFile ("presets");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    ASSERT_TRUE (p.writePresetFile (elsewhere.getChildFile ("Drum Bus.brax8")));
+    ASSERT_TRUE (p.writePresetFile (elsewhere.getChildFile ("Default.brax8")));
+
+    struct Row
+    {
+        std::function<void()> load;
+        const char* name;
+        const char* source;
+    };
+    const Row rows[] = {
+        { [&] { p.loadPreset (3); }, "Kick Leveller", "FACTORY" },
+        { [&] { p.loadPreset (F + 1); }, "Mine B", "USER" },
+        { [&] { p.readPresetFile (elsewhere.getChildFile ("Drum Bus.brax8")); }, "Drum Bus", "FILE" },
+        { [&] { p.readPresetFile (elsewhere.getChildFile ("Default.brax8")); }, "Default", "FACTORY" },
+        { [&] { p.readPresetFile (p.userPresetFiles[2]); }, "Mine C", "USER" },
+        { [&] { bar.onLoadDefault(); }, "Default", "FACTORY" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        row.load();
+        frames (editor, 4); // the fourth frame refreshes the bar
+        EXPECT_EQ (bar.getPresetName(), row.name);
+        EXPECT_EQ (bar.getSourceLabel(), row.source);
+        EXPECT_EQ (editor.presetSourceLabel(), row.source);
+    }
+
+    elsewhere.deleteRecursively();
+}
+
+TEST (TopBarWiring, UndoAndRedoAfterALoadAndAfterUndo)
+{
+    PresetFolder folder;
+    EditorRig rig;
+    auto& p = *rig.processor;
+    auto& bar = rig.editor->topBar;
+    auto& undo = key (bar, "undo");
+    auto& redo = key (bar, "redo");
+
+    p.undoManager.clearUndoHistory();
+    rig.editor->refreshTopBar();
+    EXPECT_FALSE (undo.isEnabled());
+    EXPECT_FALSE (redo.isEnabled());
+
+    const auto ratioBefore = rig.plain ("ratio");
+    const auto outputBefore = rig.plain ("output");
+    bar.onNext(); // Start Here
+    ASSERT_EQ (p.currentPresetIndex, 0);
+    const auto outputLoaded = rig.plain ("output");
+    ASSERT_NE (outputLoaded, outputBefore);
+    EXPECT_TRUE (undo.isEnabled());
+    EXPECT_FALSE (redo.isEnabled());
+
+    // The whole load is one step.
+    bar.onUndo();
+    EXPECT_FLOAT_EQ (rig.plain ("output"), outputBefore);
+    EXPECT_FLOAT_EQ (rig.plain ("ratio"), ratioBefore);
+    EXPECT_FALSE (undo.isEnabled());
+    EXPECT_TRUE (redo.isEnabled());
+
+    bar.onRedo();
+    EXPECT_FLOAT_EQ (rig.plain ("output"), outputLoaded);
+    EXPECT_TRUE (undo.isEnabled());
+    EXPECT_FALSE (redo.isEnabled());
+
+    // A change made just before the undo key is undone by it, even before the parameter
+    // tree's own timer has recorded it.
+    auto& output = rig.param ("output");
+    p.undoManager.beginNewTransaction();
+    output.setValueNotifyingHost (output.convertTo0to1 (-3.0f));
+    bar.onUndo();
+    EXPECT_FLOAT_EQ (rig.plain ("output"), outputLoaded);
+}
+
+TEST (TopBarWiring, SlotsCopyLabelAndCopiedState)
+{
+    PresetFolder folder;
+    EditorRig rig;
+    auto& p = *rig.processor;
+    auto& bar = rig.editor->topBar;
+    auto& copy = key (bar, "A > B");
+
+    EXPECT_EQ (copy.getButtonText(), utf8 ("A \xe2\x86\x92 B"));
+    EXPECT_EQ (bar.getSlot(), 0);
+
+    bar.onSlot (1);
+    EXPECT_EQ (p.activeSlot, 1);
+    EXPECT_EQ (bar.getSlot(), 1);
+    EXPECT_EQ (copy.getButtonText(), utf8 ("B \xe2\x86\x92 A"));
+
+    // Copy: B's values into A, the key reads COPIED and a slot change keeps it.
+    rig.automate ("mix", 40.0f);
+    bar.onCopy();
+    EXPECT_EQ (copy.getButtonText(), "COPIED");
+    EXPECT_EQ (p.activeSlot, 1);
+    bar.onSlot (0);
+    EXPECT_EQ (p.activeSlot, 0);
+    EXPECT_EQ (copy.getButtonText(), "COPIED");
+    EXPECT_FLOAT_EQ (rig.plain ("mix"), 40.0f) << "A holds the copy";
+
+    for (int i = 0; i < 150 && copy.getButtonText() == "COPIED"; ++i)
+        brax::test::pumpMessages (20);
+    EXPECT_EQ (copy.getButtonText(), utf8 ("A \xe2\x86\x92 B"));
+}
+
+TEST (TopBarWiring, HostProgramChangeShowsWithinFourFrames)
+{
+    PresetFolder folder;
+    EditorRig rig;
+    auto& p = *rig.processor;
+    auto& bar = rig.editor->topBar;
+
+    for (const auto program : { 9, 0, 51 })
+    {
+        SCOPED_TRACE (program);
+        p.setCurrentProgram (program);
+        const auto expected = program == 0 ? juce::String ("Default")
+                                           : juce::String (brax::presets::factoryPresets()[(size_t) program - 1].name);
+        ASSERT_EQ (p.getPresetName(), expected);
+        frames (*rig.editor, 4);
+        EXPECT_EQ (bar.getPresetName(), expected);
+        EXPECT_EQ (bar.getSourceLabel(), "FACTORY");
+    }
+}
+
+TEST (TopBarWiring, StatusBadgeStaysEmptyWithoutAnUpdate)
+{
+    EditorRig rig;
+    rig.editor->refreshTopBar();
+    EXPECT_TRUE (rig.editor->topBar.getStatusText().isEmpty());
+}
+} // namespace

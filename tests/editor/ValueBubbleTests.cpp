@@ -1,0 +1,264 @@
+#include "EditorTestSupport.h"
+
+#include "editor/panel/HelpTexts.h"
+
+namespace
+{
+using brax::test::EditorRig;
+using brax::ui::FilmKnob;
+
+/** Opens the typing field over a knob, as a Ctrl-click does. */
+juce::TextEditor& openField (EditorRig& rig, const juce::String& key)
+{
+    auto& knob = dynamic_cast<FilmKnob&> (rig.control (key));
+    rig.editor->valueBubble.typeIn (knob, knob.bubbleArea(), knob.parameter());
+    auto* field = rig.editor->valueBubble.typingField();
+    EXPECT_NE (field, nullptr);
+    return *field;
+}
+
+TEST (ValueBubble, TypedFieldIsPrefilledWithTheNumberAndUneditedFocusLossChangesNothing)
+{
+    struct Case
+    {
+        const char* id;
+        float plain;
+        const char* shown;
+        const char* prefilled;
+    };
+    const Case cases[] = {
+        { "attack", 0.05f, "50 \xc2\xb5s", "50" },      // would become 50 ms
+        { "sceqfreq", 1200.0f, "1.20 kHz", "1.20" },     // would become 1.2 Hz
+        { "input", -12.0f, "-12 dB", "-12" },
+        { "release", 1000.0f, "1000 ms", "1000" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        EditorRig rig;
+        auto& p = rig.param (c.id);
+        rig.automate (c.id, c.plain);
+        const auto before = p.getValue();
+        ASSERT_EQ (p.getCurrentValueAsText(), juce::String::fromUTF8 (c.shown));
+
+        auto& field = openField (rig, c.id);
+        EXPECT_EQ (field.getText(), c.prefilled);
+        rig.clearRecord();
+
+        // Focus goes elsewhere without an edit: nothing is applied.
+        field.onFocusLost();
+        EXPECT_FALSE (rig.editor->valueBubble.isTyping());
+        EXPECT_EQ (p.getValue(), before);
+        EXPECT_TRUE (rig.changes.empty());
+        EXPECT_EQ (rig.editor->valueBubble.text, juce::String::fromUTF8 (c.shown));
+
+        // Return on an unedited field keeps the value too.
+        auto& again = openField (rig, c.id);
+        again.onReturnKey();
+        EXPECT_EQ (p.getValue(), before);
+        brax::test::pumpMessages();
+    }
+}
+
+TEST (ValueBubble, EditedTextAppliesOnReturnAndOnFocusLossAndEscapeRestores)
+{
+    EditorRig rig;
+    auto& p = rig.param ("attack");
+    auto& bubble = rig.editor->valueBubble;
+
+    auto& field = openField (rig, "attack");
+    field.setText ("2.5 ms", true);
+    rig.clearRecord();
+    field.onReturnKey();
+    EXPECT_FLOAT_EQ (rig.plain ("attack"), 2.5f);
+    EXPECT_EQ (rig.begins[p.getParameterIndex()], 1);
+    EXPECT_EQ (rig.ends[p.getParameterIndex()], 1);
+    EXPECT_EQ (bubble.text, "2.50 ms");
+    EXPECT_FALSE (bubble.isTyping());
+
+    auto& second = openField (rig, "attack");
+    second.setText ("300 us", true);
+    second.onFocusLost();
+    EXPECT_NEAR (rig.plain ("attack"), 0.3f, 1e-5f);
+
+    auto& third = openField (rig, "attack");
+    third.setText ("20", true);
+    third.onEscapeKey();
+    EXPECT_NEAR (rig.plain ("attack"), 0.3f, 1e-5f);
+    EXPECT_EQ (bubble.text, juce::String::fromUTF8 ("300 \xc2\xb5s"));
+
+    // Empty text leaves the value as it is.
+    auto& fourth = openField (rig, "attack");
+    fourth.setText ("   ", true);
+    fourth.onReturnKey();
+    EXPECT_NEAR (rig.plain ("attack"), 0.3f, 1e-5f);
+    brax::test::pumpMessages();
+}
+
+TEST (ValueBubble, WhileTypingShowAndHideAreIgnoredAndTheBubbleTakesClicks)
+{
+    EditorRig rig;
+    auto& bubble = rig.editor->valueBubble;
+    auto& knob = dynamic_cast<FilmKnob&> (rig.control ("mix"));
+
+    openField (rig, "attack");
+    bool self = false, children = false;
+    bubble.getInterceptsMouseClicks (self, children);
+    EXPECT_TRUE (self && children);
+
+    bubble.show (knob, knob.bubbleArea(), "Mix", "50.0 %");
+    EXPECT_EQ (bubble.label, "Attack");
+    bubble.hideAfter (10.0);
+    EXPECT_EQ (bubble.hideAtMs, 0.0);
+    EXPECT_NEAR ((float) bubble.getWidth(),
+                 brax::ui::ValueBubble::nameFont().getStringWidthFloat ("Attack") + 6.0f + 64.0f + 18.0f, 1.5f);
+
+    bubble.finishTyping (false);
+    bubble.getInterceptsMouseClicks (self, children);
+    EXPECT_FALSE (self || children);
+    brax::test::pumpMessages();
+}
+
+TEST (ValueBubble, PlacementStaysInsideTheContent)
+{
+    EditorRig rig;
+    auto& bubble = rig.editor->valueBubble;
+
+    // Over the LINK % knob near the right edge: moved left to end 2 pixels inside.
+    auto& linkamt = dynamic_cast<FilmKnob&> (rig.control ("linkamt"));
+    auto& edgeControl = rig.control ("power");
+    bubble.show (edgeControl, { 50.0f, 0.0f, 20.0f, 10.0f }, "Power / bypass", "Off");
+    EXPECT_LE (bubble.getRight(), 1200 - 2 + 1);
+
+    // Above the top of the content: never above y 2.
+    auto& gr = rig.control ("gr1");
+    bubble.show (gr, { 0.0f, -60.0f, 10.0f, 10.0f }, "x", "y");
+    EXPECT_EQ (bubble.getY(), 2);
+
+    // Normal case: the tip ends 6 pixels above the anchor.
+    bubble.show (linkamt, linkamt.bubbleArea(), "Link %", "100.0 %");
+    const auto anchor = rig.editor->content.getLocalArea (&linkamt, linkamt.bubbleArea());
+    EXPECT_EQ (bubble.getY(), (int) std::floor (anchor.getY() - 33.0f));
+    EXPECT_GE (bubble.getHeight(), 27); // 27 high, on a fractional anchor one more
+    EXPECT_LE (bubble.getHeight(), 28);
+}
+
+TEST (ValueBubble, FadesInStaysAndFadesOut)
+{
+    EditorRig rig;
+    auto& bubble = rig.editor->valueBubble;
+    auto& knob = dynamic_cast<FilmKnob&> (rig.control ("mix"));
+    bubble.stopTimer();
+
+    bubble.show (knob, knob.bubbleArea(), "Mix", "50.0 %");
+    bubble.stopTimer(); // drive the ticks by hand
+    for (int i = 0; i < 6; ++i)
+        bubble.timerCallback();
+    EXPECT_FLOAT_EQ (bubble.opacity, 1.0f);
+
+    bubble.hideAfter (0.0);
+    for (int i = 0; i < 5; ++i)
+        bubble.timerCallback();
+    EXPECT_GT (bubble.opacity, 0.0f);
+    EXPECT_TRUE (bubble.isVisible());
+    bubble.timerCallback();
+    bubble.timerCallback();
+    EXPECT_EQ (bubble.opacity, 0.0f);
+    EXPECT_FALSE (bubble.isVisible());
+}
+
+//==============================================================================
+TEST (MidiOverlay, RepaintsWhileArmedAndOnceMoreWhenLearningEnds)
+{
+    EditorRig rig;
+    auto& overlay = *rig.editor->midiOverlay;
+    EXPECT_FALSE (overlay.wasLearning);
+
+    rig.processor->armMidiLearn ("ratio");
+    rig.editor->tickAnimation (0.016);
+    EXPECT_TRUE (overlay.wasLearning);
+
+    // Every control of the armed parameter is found and marked.
+    int ratioControls = 0;
+    for (auto& safe : rig.editor->panelControls)
+        if (auto* c = dynamic_cast<brax::ui::PanelControl*> (safe.getComponent()))
+            if (auto* p = c->parameter(); p != nullptr && p->getParameterID() == "ratio")
+                ++ratioControls;
+    EXPECT_EQ (ratioControls, 9);
+
+    // Painting with an armed target and a mapping draws without trouble.
+    auto image = overlay.createComponentSnapshot (overlay.getLocalBounds(), false, 1.0f);
+    EXPECT_TRUE (image.isValid());
+
+    rig.processor->cancelMidiLearn();
+    rig.editor->tickAnimation (0.016);
+    EXPECT_FALSE (overlay.wasLearning);
+}
+
+//==============================================================================
+TEST (HelpTexts, TableEntriesAndLookups)
+{
+    EXPECT_EQ (brax::ui::helpTextCount(), 48);
+    EXPECT_EQ (brax::ui::helpText ("gr"),
+               juce::String ("GAIN REDUCTION") + juce::String::fromUTF8 (" \xc2\xb7 ")
+                   + "how much the compressor is turning the level down, in dB");
+    EXPECT_TRUE (brax::ui::helpText ("GR").isEmpty());
+    EXPECT_TRUE (brax::ui::helpText ("").isEmpty());
+    EXPECT_TRUE (brax::ui::helpText ("nosuchkey").isEmpty());
+
+    for (const auto* k : { "sceqfreq", "sceqgain", "sceqq" })
+        EXPECT_EQ (brax::ui::helpText (k), brax::ui::helpText ("sceq"));
+    for (const auto* k : { "wetlow", "wethigh" })
+        EXPECT_EQ (brax::ui::helpText (k), brax::ui::helpText ("wet"));
+    EXPECT_EQ (brax::ui::helpText ("link"), brax::ui::helpText ("linkdrawer"));
+    EXPECT_TRUE (brax::ui::helpText ("presets").startsWith ("PRESETS"));
+    EXPECT_EQ (brax::ui::joinHelp ("A", "b"), juce::String::fromUTF8 ("A \xc2\xb7 b"));
+}
+
+TEST (HelpTexts, EveryPanelControlHasATooltip)
+{
+    EditorRig rig;
+    for (const auto& c : rig.panel().controls)
+        EXPECT_TRUE (c->getTooltip().isNotEmpty()) << c->getComponentID();
+    for (const auto& area : rig.panel().clickAreas)
+        EXPECT_EQ (dynamic_cast<brax::ui::ClickArea&> (*area).getTooltip(), brax::ui::helpText ("mix"));
+}
+} // namespace
+
+namespace
+{
+TEST (ValueBubble, KnobsHideAfter700msCropsAfter900msAndANewValueKeepsItUp)
+{
+    EditorRig rig;
+    auto& bubble = rig.editor->valueBubble;
+    auto& knob = dynamic_cast<FilmKnob&> (rig.control ("mix"));
+    const auto centre = knob.getLocalBounds().getCentre().toFloat();
+
+    knob.mouseDown (brax::test::mouseEvent (knob, centre));
+    EXPECT_TRUE (bubble.isVisible());
+    EXPECT_EQ (bubble.targetOpacity, 1.0f);
+    EXPECT_EQ (bubble.hideAtMs, 0.0);
+    EXPECT_EQ (bubble.label, "Mix");
+
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    knob.mouseUp (brax::test::mouseEvent (knob, centre, {}));
+    const auto after = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_GE (bubble.hideAtMs, before + 700.0);
+    EXPECT_LE (bubble.hideAtMs, after + 700.0);
+
+    // A further value change before the fade clears the hide time.
+    knob.mouseDown (brax::test::mouseEvent (knob, centre));
+    EXPECT_EQ (bubble.hideAtMs, 0.0);
+    knob.mouseUp (brax::test::mouseEvent (knob, centre, {}));
+
+    auto& lamp = dynamic_cast<brax::ui::CropControl&> (rig.control ("lp_autogain"));
+    const auto t0 = juce::Time::getMillisecondCounterHiRes();
+    brax::test::click (lamp, lamp.getLocalBounds().getCentre().toFloat());
+    const auto t1 = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (bubble.label, "Auto Gain");
+    EXPECT_EQ (bubble.text, rig.param ("autogain").getCurrentValueAsText());
+    EXPECT_GE (bubble.hideAtMs, t0 + 900.0);
+    EXPECT_LE (bubble.hideAtMs, t1 + 900.0);
+}
+} // namespace

@@ -1,0 +1,236 @@
+// The built VST3 module's editor in a real window on the virtual display, as a host shows it:
+// its size, the ADVANCED drawer under a real click, host resizing, closing, and what closing
+// does to the monitoring switches.
+#include <gtest/gtest.h>
+
+#include "HostSupport.h"
+#include "tests/support/EditorWindow.h"
+
+using namespace brax::hosttest;
+
+namespace
+{
+    juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
+    {
+        for (auto* p : instance.getParameters())
+            if (p->getName (100) == name)
+                return p;
+        return nullptr;
+    }
+
+    // The centre of a panel control in editor pixels at 100 %, from the asset pack's layout
+    // (regions are stored at three times the size; the panel starts 51 pixels down).
+    juce::Point<float> panelControlCentre (const juce::String& key)
+    {
+        const auto layout = juce::JSON::parse (juce::File (BRAX_PANEL_LAYOUT));
+        const auto* region = layout["state_crops"][juce::Identifier (key)]["region_3x"].getArray();
+        if (region == nullptr || region->size() != 4)
+            return {};
+        const float x = (float) (*region)[0], y = (float) (*region)[1], w = (float) (*region)[2], h = (float) (*region)[3];
+        return { (x + w * 0.5f) / 3.0f, 51.0f + (y + h * 0.5f) / 3.0f };
+    }
+
+    struct OpenEditor
+    {
+        std::unique_ptr<EditorWindow> window;
+        XDisplay x;
+
+        explicit OpenEditor (juce::AudioPluginInstance& instance)
+        {
+            auto* editor = instance.createEditorIfNeeded();
+            if (editor != nullptr)
+                window = std::make_unique<EditorWindow> (editor);
+        }
+
+        ~OpenEditor()
+        {
+            if (window != nullptr)
+                window->closeEditor();
+            pumpMessages (50);
+            window.reset();
+            installOwnXErrorHandler();
+        }
+
+        juce::Rectangle<int> editorSize() const
+        {
+            auto* e = window->getEditor();
+            return { e->getWidth(), e->getHeight() };
+        }
+
+        // The plug-in's own window inside the host's, on screen.
+        juce::Rectangle<int> pluginWindowBounds() const
+        {
+            return x.screenBounds (x.deepestChild (window->nativeWindow()));
+        }
+
+        bool waitForSize (int w, int h) const
+        {
+            return pumpUntil ([&] { return editorSize() == juce::Rectangle<int> (w, h) && pluginWindowBounds().getWidth() == w
+                                           && pluginWindowBounds().getHeight() == h; });
+        }
+
+        // A real click on the ADVANCED key at the editor's current scale.
+        void clickAdvanced() const
+        {
+            const auto scale = (float) editorSize().getWidth() / 1200.0f;
+            const auto centre = panelControlCentre ("adv") * scale;
+            x.click (x.deepestChild (window->nativeWindow()), centre.roundToInt(), [] (int ms) { pumpMessages (ms); });
+        }
+    };
+
+    std::unique_ptr<juce::AudioPluginInstance> loadPrepared()
+    {
+        juce::String error;
+        auto instance = loadModule (48000.0, 512, &error);
+        EXPECT_NE (instance, nullptr) << error;
+        if (instance != nullptr)
+            instance->prepareToPlay (48000.0, 512);
+        return instance;
+    }
+
+    juce::String size (juce::Rectangle<int> r) { return juce::String (r.getWidth()) + " x " + juce::String (r.getHeight()); }
+}
+
+TEST (HostEditor, OpensInAWindowTogglesTheDrawerResizesAndCloses)
+{
+    auto instance = loadPrepared();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (instance->hasEditor());
+    ASSERT_FALSE (panelControlCentre ("adv").isOrigin()) << "no ADVANCED key in " << BRAX_PANEL_LAYOUT;
+
+    {
+        OpenEditor open (*instance);
+        ASSERT_NE (open.window, nullptr);
+        EXPECT_NE (open.x.get(), nullptr);
+
+        // First open on a 1920 x 1080 display: 100 %, drawer closed.
+        EXPECT_TRUE (open.waitForSize (1200, 329)) << size (open.editorSize()) << ", plug-in window " << size (open.pluginWindowBounds());
+
+        open.clickAdvanced();
+        EXPECT_TRUE (open.waitForSize (1200, 562)) << size (open.editorSize());
+        open.clickAdvanced();
+        EXPECT_TRUE (open.waitForSize (1200, 329)) << size (open.editorSize());
+
+        // The host resizes the window; the plug-in keeps its shape, and the drawer keeps the scale.
+        open.window->getEditor()->setSize (1500, 411);
+        EXPECT_TRUE (open.waitForSize (1500, 411)) << size (open.editorSize());
+        open.clickAdvanced();
+        EXPECT_TRUE (open.waitForSize (1500, 702)) << size (open.editorSize());
+        open.clickAdvanced();
+        EXPECT_TRUE (open.waitForSize (1500, 411)) << size (open.editorSize());
+
+        // The smallest size is reachable from the host exactly.
+        open.window->getEditor()->setSize (900, 247);
+        EXPECT_TRUE (open.waitForSize (900, 247)) << size (open.editorSize());
+        open.clickAdvanced();
+        EXPECT_TRUE (open.waitForSize (900, 422)) << size (open.editorSize());
+        open.clickAdvanced();
+        EXPECT_TRUE (open.waitForSize (900, 247)) << size (open.editorSize());
+
+        open.window->getEditor()->setSize (1800, 600); // off the shape: the plug-in corrects it
+        EXPECT_TRUE (open.waitForSize (1800, 494)) << size (open.editorSize());
+
+        open.clickAdvanced(); // leave the drawer open for the next window
+        EXPECT_TRUE (open.waitForSize (1800, 843)) << size (open.editorSize());
+    }
+    EXPECT_EQ (instance->getActiveEditor(), nullptr);
+
+    // A new window comes back at the last size with the drawer open.
+    {
+        OpenEditor open (*instance);
+        ASSERT_NE (open.window, nullptr);
+        EXPECT_TRUE (open.waitForSize (1800, 843)) << size (open.editorSize());
+    }
+    EXPECT_EQ (xErrorCount(), 0);
+}
+
+TEST (HostEditor, ClosingTheWindowSwitchesMonitoringOffAndTheHostHearsIt)
+{
+    auto instance = loadPrepared();
+    ASSERT_NE (instance, nullptr);
+    auto* listen = parameterNamed (*instance, "SC Listen");
+    auto* delta = parameterNamed (*instance, "Delta");
+    ASSERT_NE (listen, nullptr);
+    ASSERT_NE (delta, nullptr);
+
+    {
+        OpenEditor open (*instance);
+        ASSERT_NE (open.window, nullptr);
+        EXPECT_TRUE (open.waitForSize (1200, 329)) << size (open.editorSize());
+        listen->setValueNotifyingHost (1.0f);
+        delta->setValueNotifyingHost (1.0f);
+        pumpMessages (100);
+        EXPECT_GT (listen->getValue(), 0.5f);
+        EXPECT_GT (delta->getValue(), 0.5f);
+    }
+    EXPECT_TRUE (pumpUntil ([&] { return listen->getValue() < 0.5f && delta->getValue() < 0.5f; }))
+        << "SC listen " << listen->getValue() << ", Delta " << delta->getValue();
+}
+
+namespace
+{
+    // Pixels that differ between two captures of the same size (all of them when the sizes differ).
+    int differingPixels (const juce::Image& a, const juce::Image& b)
+    {
+        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+            return a.getWidth() * a.getHeight() + 1;
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    ++n;
+        return n;
+    }
+}
+
+TEST (HostEditor, TopBarShowsHostProgramsAndArrowStepsMoveTheHostsProgram)
+{
+    auto instance = loadPrepared();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_EQ (instance->getNumPrograms(), 52);
+
+    OpenEditor open (*instance);
+    ASSERT_NE (open.window, nullptr);
+    ASSERT_TRUE (open.waitForSize (1200, 329)) << size (open.editorSize());
+
+    // The top bar is laid out 40 high and drawn 1.275 times larger: its preset name field
+    // (141.9, 6.5, 276 x 26) and its arrow keys, at 100 %.
+    const auto bar = [] (float x, float y) { return juce::Point<float> (x, y) * 1.275f; };
+    const auto nameField = juce::Rectangle<float> (141.9f, 6.5f, 276.0f, 26.0f) * 1.275f;
+    const auto captureName = [&] {
+        return open.x.capture (nameField.toNearestInt() + open.pluginWindowBounds().getPosition());
+    };
+    const auto clickAt = [&] (juce::Point<float> p) {
+        open.x.click (open.x.deepestChild (open.window->nativeWindow()), p.roundToInt(), [] (int ms) { pumpMessages (ms); });
+    };
+
+    pumpMessages (300);
+    const auto defaultName = captureName();
+    ASSERT_TRUE (defaultName.isValid());
+
+    // The host switches the program: the bar follows.
+    instance->setCurrentProgram (9);
+    EXPECT_TRUE (pumpUntil ([&] { return differingPixels (captureName(), defaultName) > 50; }))
+        << "the name field still shows Default";
+    pumpMessages (200);
+    const auto program9 = captureName();
+
+    // The next arrow loads the next factory preset, and the host's program moves with it.
+    clickAt (bar (435.0f, 19.5f));
+    EXPECT_TRUE (pumpUntil ([&] { return instance->getCurrentProgram() == 10; })) << instance->getCurrentProgram();
+    EXPECT_TRUE (pumpUntil ([&] { return differingPixels (captureName(), program9) > 50; }));
+
+    // Back with the previous arrow: program 9 again, shown as before (a handful of pixels
+    // may differ where the field's edge meets the key under the pointer).
+    clickAt (bar (125.0f, 19.5f));
+    EXPECT_TRUE (pumpUntil ([&] { return instance->getCurrentProgram() == 9; })) << instance->getCurrentProgram();
+    EXPECT_TRUE (pumpUntil ([&] { return differingPixels (captureName(), program9) < 20; }))
+        << differingPixels (captureName(), program9) << " pixels differ";
+
+    // The default key: program 0 for the host, and Default shown again.
+    clickAt (bar (464.0f, 19.5f));
+    EXPECT_TRUE (pumpUntil ([&] { return instance->getCurrentProgram() == 0; })) << instance->getCurrentProgram();
+    EXPECT_TRUE (pumpUntil ([&] { return differingPixels (captureName(), defaultName) < 20; }))
+        << differingPixels (captureName(), defaultName) << " pixels differ";
+    EXPECT_EQ (xErrorCount(), 0);
+}

@@ -1,0 +1,672 @@
+// The CLAP module's editor as a CLAP host shows it: the host dlopen()s "BRAX TX9.clap", runs the
+// plug-in's main-thread work from its own event loop (timers and watched file descriptors),
+// embeds the editor into an X11 window of its own on the virtual display, sizes it and
+// destroys it again.
+#include <gtest/gtest.h>
+
+#include "plugin/clap/ClapAbi.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <dlfcn.h>
+#include <malloc.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+//==============================================================================
+// X errors from either connection must never end the test process: the module's framework
+// restores Xlib's default handler (which exits) when its window system shuts down.
+// BadAtom is left out: without a window manager some window-manager atoms do not exist, and
+// the framework's first read of one fails.
+int xErrors = 0;
+int countXError (Display*, XErrorEvent* e)
+{
+    if (e == nullptr || e->error_code != BadAtom)
+        ++xErrors;
+    return 0;
+}
+void installOwnXErrorHandler() { XSetErrorHandler (countXError); }
+
+//==============================================================================
+// A host with a main-thread event loop: timers and file descriptors the plug-in registers,
+// and the gui requests it makes.
+struct GuiHost
+{
+    clap_host_t host {};
+    std::map<clap_id, uint32_t> timers;
+    std::map<int, clap_posix_fd_flags_t> fds;
+    int fdRegistrations = 0;
+    int fdUnregistrations = 0;
+    int hintChanges = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
+    clap_id nextTimer = 1;
+    bool offersFds = true;
+
+    static GuiHost& of (const clap_host_t* h) { return *static_cast<GuiHost*> (h->host_data); }
+
+    GuiHost()
+    {
+        host.clap_version = CLAP_VERSION;
+        host.host_data = this;
+        host.name = "BRAX gui test host";
+        host.vendor = "Ulmo DSP";
+        host.url = "";
+        host.version = "1.0";
+        host.get_extension = [] (const clap_host_t* h, const char* id) -> const void*
+        {
+            if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0) return &timerExt;
+            if (std::strcmp (id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return of (h).offersFds ? &fdExt : nullptr;
+            if (std::strcmp (id, CLAP_EXT_GUI) == 0) return &guiExt;
+            return nullptr;
+        };
+        host.request_restart = [] (const clap_host_t*) {};
+        host.request_process = [] (const clap_host_t*) {};
+        host.request_callback = [] (const clap_host_t*) {};
+    }
+
+    static const clap_host_timer_support_t timerExt;
+    static const clap_host_posix_fd_support_t fdExt;
+    static const clap_host_gui_t guiExt;
+};
+
+const clap_host_timer_support_t GuiHost::timerExt {
+    [] (const clap_host_t* h, uint32_t period, clap_id* id)
+    {
+        auto& self = of (h);
+        *id = self.nextTimer++;
+        self.timers[*id] = std::max (1u, period);
+        return true;
+    },
+    [] (const clap_host_t* h, clap_id id) { return of (h).timers.erase (id) == 1; }
+};
+
+const clap_host_posix_fd_support_t GuiHost::fdExt {
+    [] (const clap_host_t* h, int fd, clap_posix_fd_flags_t flags)
+    {
+        auto& self = of (h);
+        if (fd < 0 || self.fds.count (fd) != 0)
+            return false;
+        self.fds[fd] = flags;
+        ++self.fdRegistrations;
+        return true;
+    },
+    [] (const clap_host_t* h, int fd, clap_posix_fd_flags_t flags)
+    {
+        auto& self = of (h);
+        if (self.fds.count (fd) == 0)
+            return false;
+        self.fds[fd] = flags;
+        return true;
+    },
+    [] (const clap_host_t* h, int fd)
+    {
+        auto& self = of (h);
+        if (self.fds.erase (fd) != 1)
+            return false;
+        ++self.fdUnregistrations;
+        return true;
+    }
+};
+
+const clap_host_gui_t GuiHost::guiExt {
+    [] (const clap_host_t* h) { ++of (h).hintChanges; },
+    [] (const clap_host_t* h, uint32_t w, uint32_t hgt) { of (h).resizeRequests.emplace_back (w, hgt); return true; },
+    [] (const clap_host_t*) { return false; },
+    [] (const clap_host_t*) { return false; },
+    [] (const clap_host_t*, bool) {}
+};
+
+//==============================================================================
+// The centre of a panel control in editor pixels at 100 %, from the asset pack's layout file
+// (regions at three times the size, the panel 51 pixels below the top). Read with a plain
+// search: the test has no JSON reader of its own.
+std::pair<float, float> panelControlCentre (const std::string& key)
+{
+    std::ifstream in (BRAX_PANEL_LAYOUT);
+    const std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    const auto at = text.find ("\"" + key + "\": {");
+    if (at == std::string::npos)
+        return { 0.0f, 0.0f };
+    const auto region = text.find ("\"region_3x\": [", at);
+    if (region == std::string::npos)
+        return { 0.0f, 0.0f };
+    float v[4] {};
+    std::istringstream numbers (text.substr (region + 14, 64));
+    char comma = 0;
+    numbers >> v[0] >> comma >> v[1] >> comma >> v[2] >> comma >> v[3];
+    return { (v[0] + v[2] * 0.5f) / 3.0f, 51.0f + (v[1] + v[3] * 0.5f) / 3.0f };
+}
+
+const clap_plugin_entry_t* entry()
+{
+    static const clap_plugin_entry_t* loaded = []
+    {
+        void* handle = ::dlopen (BRAX_CLAP_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return static_cast<const clap_plugin_entry_t*> (nullptr);
+        auto* e = static_cast<const clap_plugin_entry_t*> (::dlsym (handle, "clap_entry"));
+        if (e == nullptr || ! e->init (BRAX_CLAP_PATH))
+            return static_cast<const clap_plugin_entry_t*> (nullptr);
+        return e;
+    }();
+    return loaded;
+}
+
+const clap_plugin_factory_t* factory()
+{
+    return entry() != nullptr ? static_cast<const clap_plugin_factory_t*> (entry()->get_factory (CLAP_PLUGIN_FACTORY_ID)) : nullptr;
+}
+
+template <typename Ext>
+const Ext* extension (const clap_plugin_t* p, const char* id)
+{
+    return static_cast<const Ext*> (p->get_extension (p, id));
+}
+
+//==============================================================================
+// One instance and a top-level X window of the host's own to embed its editor into.
+class ClapGui : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE (factory(), nullptr) << "could not load " << BRAX_CLAP_PATH;
+        display = XOpenDisplay (nullptr);
+        ASSERT_NE (display, nullptr) << "no X display";
+        installOwnXErrorHandler();
+
+        plugin = createPlugin();
+        ASSERT_NE (plugin, nullptr);
+        gui = extension<clap_plugin_gui_t> (plugin, CLAP_EXT_GUI);
+        ASSERT_NE (gui, nullptr);
+
+        parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1800, 1000, 0, 0, 0);
+        XMapWindow (display, parent);
+        XSync (display, False);
+    }
+
+    void TearDown() override
+    {
+        if (plugin != nullptr)
+        {
+            plugin->destroy (plugin);
+            installOwnXErrorHandler();
+        }
+        if (display != nullptr)
+        {
+            if (parent != 0)
+                XDestroyWindow (display, parent);
+            XCloseDisplay (display);
+        }
+    }
+
+    const clap_plugin_t* createPlugin()
+    {
+        auto* p = factory()->create_plugin (factory(), &host.host, factory()->get_plugin_descriptor (factory(), 0)->id);
+        if (p != nullptr && ! p->init (p))
+        {
+            p->destroy (p);
+            return nullptr;
+        }
+        return p;
+    }
+
+    // The host's event loop: waits on the watched descriptors, calls on_fd for the ready ones
+    // and on_timer when a timer is due, until the time is up or the condition holds.
+    bool runLoop (int milliseconds, const std::function<bool()>& until = {})
+    {
+        auto* fdSupport = extension<clap_plugin_posix_fd_support_t> (plugin, CLAP_EXT_POSIX_FD_SUPPORT);
+        auto* timerSupport = extension<clap_plugin_timer_support_t> (plugin, CLAP_EXT_TIMER_SUPPORT);
+        const auto end = Clock::now() + std::chrono::milliseconds (milliseconds);
+        std::map<clap_id, Clock::time_point> due;
+
+        while (Clock::now() < end)
+        {
+            if (until && until())
+                return true;
+
+            std::vector<pollfd> pfds;
+            for (const auto& [fd, flags] : host.fds)
+                pfds.push_back ({ fd, (short) (((flags & CLAP_POSIX_FD_READ) != 0 ? POLLIN : 0)
+                                               | ((flags & CLAP_POSIX_FD_WRITE) != 0 ? POLLOUT : 0)), 0 });
+            ::poll (pfds.data(), pfds.size(), 5);
+            for (const auto& p : pfds)
+                if (p.revents != 0 && fdSupport != nullptr && host.fds.count (p.fd) != 0)
+                    fdSupport->on_fd (plugin, p.fd, ((p.revents & POLLIN) != 0 ? CLAP_POSIX_FD_READ : 0u)
+                                                        | ((p.revents & (POLLERR | POLLHUP)) != 0 ? CLAP_POSIX_FD_ERROR : 0u));
+
+            const auto now = Clock::now();
+            for (const auto& [id, period] : std::map<clap_id, uint32_t> (host.timers))
+            {
+                auto& next = due[id];
+                if (now >= next && timerSupport != nullptr)
+                {
+                    timerSupport->on_timer (plugin, id);
+                    next = now + std::chrono::milliseconds (period);
+                }
+            }
+
+            while (XPending (display) > 0)
+            {
+                XEvent ev;
+                XNextEvent (display, &ev);
+            }
+        }
+        return until && until();
+    }
+
+    std::vector<Window> children (Window w) const
+    {
+        Window root = 0, par = 0, *list = nullptr;
+        unsigned int n = 0;
+        std::vector<Window> result;
+        if (XQueryTree (display, w, &root, &par, &list, &n) != 0 && list != nullptr)
+        {
+            result.assign (list, list + n);
+            XFree (list);
+        }
+        return result;
+    }
+
+    // The size of the parent's one child window (the embedded editor), or 0 x 0.
+    std::pair<int, int> embeddedSize() const
+    {
+        const auto kids = children (parent);
+        if (kids.size() != 1)
+            return { 0, 0 };
+        XWindowAttributes a {};
+        if (XGetWindowAttributes (display, kids.front(), &a) == 0 || a.map_state != IsViewable)
+            return { 0, 0 };
+        return { a.width, a.height };
+    }
+
+    // True once the embedded editor has drawn itself: its window's centre is no longer the
+    // black of a fresh window. Drawing runs from the framework's message loop, so this holds
+    // only when the host's event loop drives it.
+    bool painted() const
+    {
+        const auto kids = children (parent);
+        if (kids.size() != 1)
+            return false;
+        XWindowAttributes a {};
+        if (XGetWindowAttributes (display, kids.front(), &a) == 0 || a.map_state != IsViewable)
+            return false;
+        XImage* image = XGetImage (display, kids.front(), a.width / 2, a.height / 2, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return false;
+        const unsigned long pixel = XGetPixel (image, 0, 0);
+        XDestroyImage (image);
+        return (pixel & 0xffffffUL) != 0;
+    }
+
+    // A click on a panel control of the embedded editor at a scale: motion, press and release
+    // sent through the X server to the editor's window (no other window can take them).
+    void clickPanelControl (const char* key, float scale)
+    {
+        const auto centre = panelControlCentre (key);
+        ASSERT_GT (centre.first, 0.0f) << "no " << key << " in " << BRAX_PANEL_LAYOUT;
+        const auto kids = children (parent);
+        ASSERT_EQ (kids.size(), 1u);
+        const Window w = kids.front();
+        const int x = (int) std::lround (centre.first * scale), y = (int) std::lround (centre.second * scale);
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates (display, w, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
+
+        const auto send = [&] (int type, unsigned int state, long mask)
+        {
+            // Motion and button events share their leading fields.
+            XEvent ev {};
+            ev.xbutton.type = type;
+            ev.xbutton.send_event = True;
+            ev.xbutton.display = display;
+            ev.xbutton.window = w;
+            ev.xbutton.root = DefaultRootWindow (display);
+            ev.xbutton.time = CurrentTime;
+            ev.xbutton.x = x;
+            ev.xbutton.y = y;
+            ev.xbutton.x_root = rootX;
+            ev.xbutton.y_root = rootY;
+            ev.xbutton.state = state;
+            ev.xbutton.same_screen = True;
+            if (type == MotionNotify)
+                ev.xmotion.is_hint = NotifyNormal;
+            else
+                ev.xbutton.button = Button1;
+            XSendEvent (display, w, True, mask, &ev);
+            XFlush (display);
+            runLoop (60);
+        };
+        send (MotionNotify, 0, PointerMotionMask);
+        send (ButtonPress, 0, ButtonPressMask);
+        send (ButtonRelease, Button1Mask, ButtonReleaseMask);
+    }
+
+    void embed()
+    {
+        ASSERT_TRUE (gui->create (plugin, CLAP_WINDOW_API_X11, false));
+        installOwnXErrorHandler();
+        gui->set_scale (plugin, 1.0);
+        clap_window_t window {};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent;
+        ASSERT_TRUE (gui->set_parent (plugin, &window));
+        ASSERT_TRUE (gui->show (plugin));
+    }
+
+    void close()
+    {
+        gui->destroy (plugin);
+        installOwnXErrorHandler();
+        runLoop (100);
+    }
+
+    std::pair<uint32_t, uint32_t> size() const
+    {
+        uint32_t w = 0, h = 0;
+        EXPECT_TRUE (gui->get_size (plugin, &w, &h));
+        return { w, h };
+    }
+
+    GuiHost host;
+    Display* display = nullptr;
+    Window parent = 0;
+    const clap_plugin_t* plugin = nullptr;
+    const clap_plugin_gui_t* gui = nullptr;
+};
+
+TEST_F (ClapGui, OffersEmbeddedX11WindowsOnly)
+{
+    EXPECT_TRUE (gui->is_api_supported (plugin, CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE (gui->is_api_supported (plugin, CLAP_WINDOW_API_X11, true));
+    EXPECT_FALSE (gui->is_api_supported (plugin, CLAP_WINDOW_API_WAYLAND, false));
+    EXPECT_FALSE (gui->is_api_supported (plugin, CLAP_WINDOW_API_WIN32, false));
+
+    const char* api = nullptr;
+    bool floating = true;
+    ASSERT_TRUE (gui->get_preferred_api (plugin, &api, &floating));
+    EXPECT_STREQ (api, CLAP_WINDOW_API_X11);
+    EXPECT_FALSE (floating);
+    EXPECT_NE (extension<clap_plugin_posix_fd_support_t> (plugin, CLAP_EXT_POSIX_FD_SUPPORT), nullptr);
+
+    // Nothing works before create, and a floating window is refused.
+    uint32_t w = 0, h = 0;
+    EXPECT_FALSE (gui->get_size (plugin, &w, &h));
+    EXPECT_FALSE (gui->show (plugin));
+    EXPECT_FALSE (gui->create (plugin, CLAP_WINDOW_API_X11, true));
+    EXPECT_FALSE (gui->create (plugin, CLAP_WINDOW_API_WAYLAND, false));
+    gui->destroy (plugin); // harmless without a window
+}
+
+TEST_F (ClapGui, EmbedsInAHostWindowResizesAndCloses)
+{
+    embed();
+    ASSERT_FALSE (HasFatalFailure());
+
+    // The framework's event-loop descriptors, the X connection's among them, are watched.
+    EXPECT_GE (host.fds.size(), 2u);
+
+    const auto [w, h] = size();
+    ASSERT_GT (w, 0u);
+    ASSERT_GT (h, 0u);
+    EXPECT_TRUE (runLoop (3000, [&] { return embeddedSize() == std::pair<int, int> ((int) w, (int) h); }))
+        << "embedded window " << embeddedSize().first << " x " << embeddedSize().second;
+    EXPECT_TRUE (runLoop (3000, [&] { return painted(); }));
+
+    // The editor's fixed shape, drawer closed: 1200 : 329, from 75 % to 200 %.
+    EXPECT_EQ (std::make_pair (w, h), std::make_pair (1200u, 329u));
+    EXPECT_TRUE (gui->can_resize (plugin));
+    clap_gui_resize_hints_t hints {};
+    ASSERT_TRUE (gui->get_resize_hints (plugin, &hints));
+    EXPECT_TRUE (hints.can_resize_horizontally && hints.can_resize_vertically && hints.preserve_aspect_ratio);
+    EXPECT_EQ (std::make_pair (hints.aspect_ratio_width, hints.aspect_ratio_height), std::make_pair (1200u, 329u));
+
+    struct Row { uint32_t w, h, fitW, fitH; };
+    const Row rows[] = {
+        { 1500, 1000, 1500, 411 }, // width decides
+        { 3000, 411, 1500, 411 },  // height decides
+        { 100, 100, 900, 247 },    // the smallest size, 75 %
+        { 5000, 5000, 2400, 658 }, // the largest, 200 %
+    };
+    for (const auto& row : rows)
+    {
+        uint32_t aw = row.w, ah = row.h;
+        ASSERT_TRUE (gui->adjust_size (plugin, &aw, &ah));
+        EXPECT_EQ (std::make_pair (aw, ah), std::make_pair (row.fitW, row.fitH)) << row.w << " x " << row.h;
+    }
+
+    ASSERT_TRUE (gui->set_size (plugin, 1500, 411));
+    EXPECT_EQ (size(), std::make_pair (1500u, 411u));
+    EXPECT_TRUE (runLoop (3000, [&] { return embeddedSize() == std::pair<int, int> (1500, 411); }))
+        << "embedded window " << embeddedSize().first << " x " << embeddedSize().second;
+
+    // A click on the ADVANCED key opens the drawer at the same scale: the host hears of
+    // the new shape and is asked for the new size.
+    host.resizeRequests.clear();
+    const int hintChangesBefore = host.hintChanges;
+    clickPanelControl ("adv", 1.25f);
+    EXPECT_TRUE (runLoop (3000, [&] { return ! host.resizeRequests.empty() && size() == std::make_pair (1500u, 702u); }))
+        << size().first << " x " << size().second;
+    ASSERT_FALSE (host.resizeRequests.empty());
+    EXPECT_EQ (host.resizeRequests.back(), std::make_pair (1500u, 702u));
+    EXPECT_GT (host.hintChanges, hintChangesBefore);
+    ASSERT_TRUE (gui->get_resize_hints (plugin, &hints));
+    EXPECT_EQ (std::make_pair (hints.aspect_ratio_width, hints.aspect_ratio_height), std::make_pair (600u, 281u)); // 1200 : 562
+    EXPECT_TRUE (runLoop (3000, [&] { return embeddedSize() == std::pair<int, int> (1500, 702); }));
+
+    clickPanelControl ("adv", 1.25f);
+    EXPECT_TRUE (runLoop (3000, [&] { return size() == std::make_pair (1500u, 411u); }));
+
+    EXPECT_TRUE (gui->hide (plugin));
+    EXPECT_TRUE (runLoop (2000, [&] { return embeddedSize().first == 0; }));
+    EXPECT_TRUE (gui->show (plugin));
+    EXPECT_TRUE (runLoop (2000, [&] { return embeddedSize().first > 0; }));
+
+    close();
+    EXPECT_TRUE (children (parent).empty());
+    EXPECT_TRUE (host.fds.empty());
+    EXPECT_EQ (host.fdRegistrations, host.fdUnregistrations);
+    EXPECT_EQ (xErrors, 0);
+}
+
+TEST_F (ClapGui, RepeatedOpenAndCloseLeavesNothingBehind)
+{
+    const auto inUse = [] { return (long long) mallinfo2().uordblks; };
+    constexpr int warmUp = 2, measured = 6;
+    long long baseline = 0;
+
+    for (int round = 0; round < warmUp + measured; ++round)
+    {
+        embed();
+        ASSERT_FALSE (HasFatalFailure());
+        runLoop (300, [&] { return embeddedSize().first > 0 && painted(); });
+        EXPECT_GT (embeddedSize().first, 0);
+        close();
+        EXPECT_TRUE (children (parent).empty()) << "round " << round;
+        EXPECT_TRUE (host.fds.empty()) << "round " << round;
+        if (round == warmUp - 1)
+            baseline = inUse();
+    }
+
+    // The first rounds fill process-wide caches (pictures, fonts); after them each round gives
+    // back what it takes, to within a little bookkeeping. An editor left behind would keep its
+    // whole component tree (about 75 kB) every round.
+    EXPECT_LT ((inUse() - baseline) / measured, 32 * 1024);
+    EXPECT_EQ (xErrors, 0);
+}
+
+// The preset browser under CLAP: a click on the preset name opens it, the keyboard picks the
+// second factory preset, and the host reads its values back.
+TEST_F (ClapGui, PresetNameOpensTheBrowserAndTheKeyboardLoadsAPreset)
+{
+    embed();
+    ASSERT_FALSE (HasFatalFailure());
+    ASSERT_TRUE (runLoop (3000, [&] { return painted(); }));
+    const auto kids = children (parent);
+    ASSERT_EQ (kids.size(), 1u);
+    const Window w = kids.front();
+
+    const auto sendPointer = [&] (int type, int x, int y, unsigned int state, long mask)
+    {
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates (display, w, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
+        XEvent ev {};
+        ev.xbutton.type = type;
+        ev.xbutton.send_event = True;
+        ev.xbutton.display = display;
+        ev.xbutton.window = w;
+        ev.xbutton.root = DefaultRootWindow (display);
+        ev.xbutton.time = CurrentTime;
+        ev.xbutton.x = x;
+        ev.xbutton.y = y;
+        ev.xbutton.x_root = rootX;
+        ev.xbutton.y_root = rootY;
+        ev.xbutton.state = state;
+        ev.xbutton.same_screen = True;
+        if (type == MotionNotify)
+            ev.xmotion.is_hint = NotifyNormal;
+        else
+            ev.xbutton.button = Button1;
+        XSendEvent (display, w, True, mask, &ev);
+        XFlush (display);
+        runLoop (60);
+    };
+    const auto sendKey = [&] (KeySym symbol)
+    {
+        XSetInputFocus (display, w, RevertToParent, CurrentTime);
+        XFlush (display);
+        runLoop (60);
+        for (const int type : { KeyPress, KeyRelease })
+        {
+            XEvent ev {};
+            ev.xkey.type = type;
+            ev.xkey.send_event = True;
+            ev.xkey.display = display;
+            ev.xkey.window = w;
+            ev.xkey.root = DefaultRootWindow (display);
+            ev.xkey.time = CurrentTime;
+            ev.xkey.keycode = XKeysymToKeycode (display, symbol);
+            ev.xkey.same_screen = True;
+            XSendEvent (display, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
+            XFlush (display);
+            runLoop (60);
+        }
+    };
+
+    // The preset name field: (141.9, 6.5, 276, 26) in the top bar, drawn at 1.275.
+    const int x = (int) std::lround (279.9 * 1.275), y = (int) std::lround (19.5 * 1.275);
+    sendPointer (MotionNotify, x, y, 0, PointerMotionMask);
+    sendPointer (ButtonPress, x, y, 0, ButtonPressMask);
+    sendPointer (ButtonRelease, x, y, Button1Mask, ButtonReleaseMask);
+    runLoop (300);
+    XSetInputFocus (display, w, RevertToParent, CurrentTime);
+    XFlush (display);
+    runLoop (100);
+
+    sendKey (XK_Down);   // the first preset
+    sendKey (XK_Down);   // the second: "Kick Front Door", 4:1, release 120 ms
+    sendKey (XK_Return); // load it and close the list
+
+    auto* params = extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS);
+    ASSERT_NE (params, nullptr);
+    const auto textOf = [&] (const char* name)
+    {
+        for (uint32_t i = 0; i < params->count (plugin); ++i)
+        {
+            clap_param_info_t info {};
+            if (params->get_info (plugin, i, &info) && std::strcmp (info.name, name) == 0)
+            {
+                double v = 0.0;
+                char buffer[128] = {};
+                if (params->get_value (plugin, info.id, &v) && params->value_to_text (plugin, info.id, v, buffer, sizeof (buffer)))
+                    return std::string (buffer);
+            }
+        }
+        return std::string ("?");
+    };
+    EXPECT_TRUE (runLoop (3000, [&] { return textOf ("Ratio") == "4:1"; })) << textOf ("Ratio");
+    EXPECT_EQ (textOf ("Release"), "120 ms");
+
+    close();
+    EXPECT_EQ (xErrors, 0);
+}
+
+TEST_F (ClapGui, ClosingTheInstanceClosesAnOpenEditor)
+{
+    embed();
+    ASSERT_FALSE (HasFatalFailure());
+    runLoop (2000, [&] { return embeddedSize().first > 0; });
+    EXPECT_GT (embeddedSize().first, 0);
+
+    plugin->destroy (plugin); // the host forgot gui->destroy
+    plugin = nullptr;
+    installOwnXErrorHandler();
+    XSync (display, False);
+    EXPECT_TRUE (children (parent).empty());
+    EXPECT_TRUE (host.fds.empty());
+}
+
+TEST_F (ClapGui, RunsOnHostTimersAloneWithoutDescriptorSupport)
+{
+    plugin->destroy (plugin);
+    host.offersFds = false;
+    plugin = createPlugin();
+    ASSERT_NE (plugin, nullptr);
+    gui = extension<clap_plugin_gui_t> (plugin, CLAP_EXT_GUI);
+    ASSERT_FALSE (host.timers.empty());
+
+    embed();
+    ASSERT_FALSE (HasFatalFailure());
+    const auto [w, h] = size();
+    EXPECT_TRUE (runLoop (3000, [&] { return embeddedSize() == std::pair<int, int> ((int) w, (int) h); }));
+    EXPECT_TRUE (runLoop (3000, [&] { return painted(); }));
+    close();
+    EXPECT_TRUE (children (parent).empty());
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // The module reads and writes its settings under HOME: a fresh folder for this run.
+    std::string home = "/tmp/brax-clap-gui-home-XXXXXX";
+    const bool madeHome = ::mkdtemp (home.data()) != nullptr;
+    if (madeHome)
+    {
+        ::setenv ("HOME", home.c_str(), 1);
+        ::unsetenv ("XDG_CONFIG_HOME");
+        ::unsetenv ("XDG_DATA_HOME");
+
+        // Editors start the automatic update check when they open: never in a test run.
+        const auto folder = std::filesystem::path (home) / ".config" / "Ulmo DSP" / "BRAX TX9";
+        std::filesystem::create_directories (folder);
+        std::ofstream (folder / "settings.xml")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+               "  <VALUE name=\"checkForUpdates\" val=\"0\"/>\n</PROPERTIES>\n";
+    }
+    ::testing::InitGoogleTest (&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    if (madeHome)
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (home, ignored);
+    }
+    return result;
+}

@@ -1,0 +1,578 @@
+// Loads the built "BRAX TX9.vst3" through the framework's VST3 hosting, opens its editor in a
+// real window on the X display, moves a few knobs and switches through their parameters while
+// a signal plays (so the meters move), and writes what the screen shows as PNGs at 75 %, 100 %
+// and 200 %, with the ADVANCED drawer closed and open. The drawer is opened by a real click
+// on its key (XTest). Then, at 100 %, a right-click on a ratio button opens its control menu
+// and a click on the serial plate its unit menu (the pointer resting on a row, so its tooltip
+// shows), then unit 733 chosen from it: brax-100-control-menu.png, brax-100-unit-menu.png
+// and brax-100-unit-0733.png.
+// Then the preset browser and the "Save preset" dialog at 100 % and 200 %, opened by real clicks
+// on the preset name and on SAVE AS: brax-100-browser.png, brax-100-save.png, ...
+// Last, with the drawer open, a click on the menu key opens the main menu: brax-100-main-menu.png.
+// (brax_ui_render draws the about card and the update alert.)
+//
+//   brax_screenshot [--out DIR] [--module "path/to/BRAX TX9.vst3"] [--layout layout.json]
+//                   [--measure SECONDS] [--silent] [--menus-only]
+//
+// The screen must hold the largest window (2400 x 1124), for example:
+//   xvfb-run -a -s "-screen 0 2560x1440x24" scripts/with-window-manager.sh brax_screenshot --out shots
+//
+// --measure also prints the time to open the editor and the CPU an open editor takes while
+// the meters move (the message thread and the whole process without the audio thread).
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "tests/support/EditorWindow.h"
+
+#include <X11/extensions/Xdamage.h>
+#include <X11/keysym.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <cstdlib>
+
+using namespace brax::hosttest;
+
+namespace juce
+{
+    // Runs one batch of pending events; with false it first sleeps until an event arrives.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+double threadCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
+}
+
+double processCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
+}
+
+void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        if (condition())
+            return true;
+        pump (10);
+    }
+    return condition();
+}
+
+// Plays a 1 kHz tone whose level swings slowly, in real time, so the meters keep moving.
+class AudioFeeder final : public juce::Thread
+{
+public:
+    explicit AudioFeeder (juce::AudioPluginInstance& p) : juce::Thread ("audio"), instance (p) {}
+    ~AudioFeeder() override { stopThread (2000); }
+
+    double cpuSeconds() const { return cpu.load(); }
+
+    void run() override
+    {
+        constexpr int block = 512;
+        constexpr double rate = 48000.0;
+        juce::AudioBuffer<float> buffer (juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), block);
+        juce::MidiBuffer midi;
+        auto next = juce::Time::getMillisecondCounterHiRes();
+        const double start = threadCpuSeconds();
+        while (! threadShouldExit())
+        {
+            buffer.clear();
+            for (int i = 0; i < block; ++i, ++sample)
+            {
+                const double t = (double) sample / rate;
+                const double level = 0.05 + 0.9 * (0.5 + 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 0.4 * t));
+                const auto s = (float) (level * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * t));
+                buffer.setSample (0, i, s);
+                if (buffer.getNumChannels() > 1)
+                    buffer.setSample (1, i, s);
+            }
+            instance.processBlock (buffer, midi);
+            cpu.store (threadCpuSeconds() - start);
+            next += 1000.0 * block / rate;
+            const auto wait = next - juce::Time::getMillisecondCounterHiRes();
+            if (wait > 0)
+                juce::Thread::sleep ((int) wait);
+        }
+    }
+
+private:
+    juce::AudioPluginInstance& instance;
+    juce::int64 sample = 0;
+    std::atomic<double> cpu { 0.0 };
+};
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* p : instance.getParameters())
+        if (p->getName (100) == name)
+            return p;
+    return nullptr;
+}
+
+// Sets a parameter by its value text, as a host's automation would.
+void setByText (juce::AudioPluginInstance& instance, const juce::String& name, const juce::String& text)
+{
+    if (auto* p = parameterNamed (instance, name))
+    {
+        p->beginChangeGesture();
+        p->setValueNotifyingHost (p->getValueForText (text));
+        p->endChangeGesture();
+        std::printf ("  %-16s %s\n", name.toRawUTF8(), p->getCurrentValueAsText().toRawUTF8());
+    }
+    else
+    {
+        std::printf ("  (no parameter \"%s\")\n", name.toRawUTF8());
+    }
+}
+
+juce::Point<float> cropCentre (const juce::File& layoutFile, const char* key)
+{
+    const auto layout = juce::JSON::parse (layoutFile);
+    const auto* region = layout["state_crops"][juce::Identifier (key)]["region_3x"].getArray();
+    if (region == nullptr || region->size() != 4)
+        return {};
+    const float x = (float) (*region)[0], y = (float) (*region)[1], w = (float) (*region)[2], h = (float) (*region)[3];
+    return { (x + w * 0.5f) / 3.0f, 51.0f + (y + h * 0.5f) / 3.0f };
+}
+
+juce::String argument (const juce::StringArray& args, const juce::String& name, const juce::String& fallback)
+{
+    const int i = args.indexOf (name);
+    return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
+}
+
+int run (const juce::StringArray& args)
+{
+    const juce::File outDir = juce::File::getCurrentWorkingDirectory().getChildFile (argument (args, "--out", "screenshots"));
+    const juce::File module (argument (args, "--module", juce::String (juce::CharPointer_UTF8 (BRAX_VST3_PATH))));
+    const juce::File layoutFile (argument (args, "--layout", juce::String (juce::CharPointer_UTF8 (BRAX_PANEL_LAYOUT))));
+    const double measureSeconds = argument (args, "--measure", "0").getDoubleValue();
+    const bool silent = args.contains ("--silent"); // no signal: the meters rest
+
+    XDisplay x;
+    if (x.get() == nullptr)
+    {
+        std::fprintf (stderr, "no X display (run under xvfb-run)\n");
+        return 1;
+    }
+    const auto advCentre = cropCentre (layoutFile, "adv");
+    const auto ratioCentre = cropCentre (layoutFile, "r4");
+    const bool menusOnly = args.contains ("--menus-only");
+    if (advCentre.isOrigin())
+    {
+        std::fprintf (stderr, "no ADVANCED key in %s\n", layoutFile.getFullPathName().toRawUTF8());
+        return 1;
+    }
+    if (! outDir.createDirectory())
+    {
+        std::fprintf (stderr, "cannot create %s\n", outDir.getFullPathName().toRawUTF8());
+        return 1;
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, module.getFullPathName());
+    if (found.isEmpty())
+    {
+        std::fprintf (stderr, "no plug-in in %s\n", module.getFullPathName().toRawUTF8());
+        return 1;
+    }
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found.getFirst(), 48000.0, 512, error);
+    if (instance == nullptr)
+    {
+        std::fprintf (stderr, "cannot load the module: %s\n", error.toRawUTF8());
+        return 1;
+    }
+    instance->enableAllBuses();
+    instance->prepareToPlay (48000.0, 512);
+
+    std::printf ("parameters:\n");
+    setByText (*instance, "Input", "6.0 dB");
+    setByText (*instance, "Attack", "3.00 ms");
+    setByText (*instance, "Release", "200 ms");
+    setByText (*instance, "Ratio", "10:1");
+    setByText (*instance, "Colour", "H2");
+    setByText (*instance, "Mix", "70 %");
+    setByText (*instance, "BAND", "On");
+    setByText (*instance, "Knee", "Soft");
+    setByText (*instance, "Oversampling", "4x");
+    setByText (*instance, "Auto Gain", "On");
+
+    AudioFeeder feeder (*instance);
+    if (! silent)
+        feeder.startThread();
+    pump (300);
+
+    // Opens the editor; its first frame is on screen when the plug-in's window shows the panel.
+    juce::AudioProcessorEditor* editor = nullptr;
+    std::unique_ptr<EditorWindow> window;
+    const auto pluginBounds = [&] { return x.screenBounds (x.deepestChild (window->nativeWindow())); };
+    const auto openEditor = [&] (const char* label)
+    {
+        const double openStart = juce::Time::getMillisecondCounterHiRes();
+        editor = instance->createEditorIfNeeded();
+        const double constructed = juce::Time::getMillisecondCounterHiRes();
+        if (editor == nullptr)
+            return false;
+        window = std::make_unique<EditorWindow> (editor);
+        const bool ok = pumpUntil ([&]
+        {
+            const auto b = pluginBounds();
+            if (b.getWidth() < 100 || b.getHeight() < 100)
+                return false;
+            const auto probe = x.capture ({ b.getX() + b.getWidth() / 2, b.getY() + b.getHeight() / 2, 1, 1 });
+            return probe.isValid() && probe.getPixelAt (0, 0).getBrightness() > 0.02f;
+        });
+        const double shown = juce::Time::getMillisecondCounterHiRes();
+        std::printf ("%s: editor constructed in %.1f ms, first frame on screen after %.1f ms%s\n", label,
+                     constructed - openStart, shown - openStart, ok ? "" : " (no frame seen)");
+        return true;
+    };
+    const auto closeEditor = [&]
+    {
+        window->closeEditor();
+        pump (100);
+        window.reset();
+        installOwnXErrorHandler();
+        editor = nullptr;
+    };
+
+    // CPU while the host's loop sleeps until one of its descriptors has an event (the
+    // framework's own dispatch loop polls every millisecond, which would be measured too).
+    const auto measureCpu = [&] (const char* label)
+    {
+        // What the editor draws meanwhile, as the X server sees it (damage on its window).
+        int damageEvent = 0, damageError = 0;
+        Damage damage = 0;
+        const ::Window drawn = window != nullptr ? x.deepestChild (window->nativeWindow()) : 0;
+        if (drawn != 0 && XDamageQueryExtension (x.get(), &damageEvent, &damageError))
+            damage = XDamageCreate (x.get(), drawn, XDamageReportRawRectangles);
+        XSync (x.get(), False);
+
+        const double wall0 = juce::Time::getMillisecondCounterHiRes();
+        const double main0 = threadCpuSeconds(), proc0 = processCpuSeconds(), audio0 = feeder.cpuSeconds();
+        const auto end = wall0 + measureSeconds * 1000.0;
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+            juce::dispatchNextMessageOnSystemQueue (false);
+        const double wall = (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
+        const double mainCpu = threadCpuSeconds() - main0;
+        const double audioCpu = feeder.cpuSeconds() - audio0;
+        const double otherCpu = (processCpuSeconds() - proc0) - audioCpu;
+        std::printf ("%s, %s, %.1f s: message thread %.2f %% of a core, process without the audio thread %.2f %%, "
+                     "audio thread %.2f %%\n", label, silent ? "no signal" : "meters moving", wall,
+                     100.0 * mainCpu / wall, 100.0 * otherCpu / wall, 100.0 * audioCpu / wall);
+        if (damage != 0)
+        {
+            XSync (x.get(), False);
+            double area = 0.0;
+            long rects = 0;
+            while (XPending (x.get()) > 0)
+            {
+                XEvent ev;
+                XNextEvent (x.get(), &ev);
+                if (ev.type == damageEvent + XDamageNotify)
+                {
+                    const auto& d = reinterpret_cast<const XDamageNotifyEvent&> (ev);
+                    area += (double) d.area.width * d.area.height;
+                    ++rects;
+                }
+            }
+            XDamageDestroy (x.get(), damage);
+            std::printf ("  drawn: %.0f rectangles/s, %.0f pixels/s (the window has %d)\n", rects / wall, area / wall,
+                         editor != nullptr ? editor->getWidth() * editor->getHeight() : 0);
+        }
+    };
+
+    if (! openEditor ("first open"))
+    {
+        std::fprintf (stderr, "the plug-in made no editor\n");
+        return 1;
+    }
+    if (measureSeconds > 0.0)
+    {
+        for (const char* label : { "second open", "third open" })
+        {
+            closeEditor();
+            pump (300);
+            if (! openEditor (label))
+                return 1;
+        }
+    }
+
+    const auto waitForSize = [&] (int w, int h)
+    {
+        return pumpUntil ([&] { return editor->getWidth() == w && editor->getHeight() == h
+                                       && pluginBounds().getWidth() == w && pluginBounds().getHeight() == h; });
+    };
+    const auto clickAdvanced = [&]
+    {
+        const auto scale = (float) editor->getWidth() / 1200.0f;
+        x.click (x.deepestChild (window->nativeWindow()), (advCentre * scale).roundToInt(), [] (int ms) { pump (ms); });
+    };
+
+    if (measureSeconds > 0.0)
+    {
+        waitForSize (1200, 329);
+        pump (1000);
+        measureCpu ("open editor at 100 %");
+        closeEditor();
+        pump (1000);
+        measureCpu ("no editor (the host alone)");
+        if (! openEditor ("fourth open"))
+            return 1;
+        waitForSize (1200, 329);
+    }
+
+    // Later automation reaches the open editor too.
+    setByText (*instance, "Output", "-3.0 dB");
+    setByText (*instance, "ALL-IN", "On");
+    setByText (*instance, "Low Cut 80 Hz", "On");
+
+    int failures = 0;
+    const auto writePng = [&] (const juce::Image& image, const juce::String& name)
+    {
+        const auto file = outDir.getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream stream (file);
+        juce::PNGImageFormat png;
+        if (! image.isValid() || ! stream.openedOk() || ! png.writeImageToStream (image, stream))
+        {
+            std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
+            ++failures;
+            return;
+        }
+        std::printf ("wrote %s (%d x %d)\n", file.getFullPathName().toRawUTF8(), image.getWidth(), image.getHeight());
+    };
+
+    struct Step { float scale; const char* name; };
+    for (const auto step : { Step { 0.75f, "075" }, Step { 1.0f, "100" }, Step { 2.0f, "200" } })
+    {
+        if (menusOnly)
+            break;
+
+        const int w = juce::roundToInt (1200.0f * step.scale);
+        const int closedH = juce::roundToInt (329.0f * step.scale);
+        const int openH = juce::roundToInt (562.0f * step.scale);
+
+        editor->setSize (w, closedH);
+        if (! waitForSize (w, closedH))
+        {
+            std::fprintf (stderr, "%s %%: window is %d x %d (plug-in window %d x %d), not %d x %d\n", step.name,
+                          editor->getWidth(), editor->getHeight(), pluginBounds().getWidth(), pluginBounds().getHeight(), w, closedH);
+            ++failures;
+            continue;
+        }
+        for (const bool open : { false, true })
+        {
+            if (open)
+            {
+                clickAdvanced();
+                if (! waitForSize (w, openH))
+                {
+                    std::fprintf (stderr, "%s %%: the drawer did not open (%d x %d)\n", step.name, editor->getWidth(), editor->getHeight());
+                    ++failures;
+                    break;
+                }
+            }
+            pump (400); // meters and lamps settle into their frame
+            writePng (x.capture (pluginBounds()), juce::String ("brax-") + step.name + (open ? "-open" : "-closed") + ".png");
+        }
+        if (editor->getHeight() == openH)
+        {
+            clickAdvanced();
+            waitForSize (w, closedH);
+        }
+    }
+
+    // The menus, at 100 % with the drawer closed.
+    editor->setSize (1200, 329);
+    if (waitForSize (1200, 329) && ! ratioCentre.isOrigin())
+    {
+        const auto press = [&] (juce::Point<float> at, unsigned int button)
+        {
+            const auto screen = pluginBounds().getPosition() + at.roundToInt();
+            XTestFakeMotionEvent (x.get(), -1, screen.x, screen.y, CurrentTime);
+            XFlush (x.get());
+            pump (60);
+            XTestFakeButtonEvent (x.get(), button, True, CurrentTime);
+            XFlush (x.get());
+            pump (60);
+            XTestFakeButtonEvent (x.get(), button, False, CurrentTime);
+            XFlush (x.get());
+            pump (400);
+        };
+        const auto rest = [&] (juce::Point<float> at)
+        {
+            const auto screen = pluginBounds().getPosition() + at.roundToInt();
+            XTestFakeMotionEvent (x.get(), -1, screen.x, screen.y, CurrentTime);
+            XFlush (x.get());
+            pump (1500); // long enough for a tooltip
+        };
+        const auto dismiss = [&]
+        {
+            XTestFakeMotionEvent (x.get(), -1, pluginBounds().getX() + 600, 1070, CurrentTime);
+            XFlush (x.get());
+            pump (60);
+            XTestFakeButtonEvent (x.get(), 1, True, CurrentTime);
+            XTestFakeButtonEvent (x.get(), 1, False, CurrentTime);
+            XFlush (x.get());
+            pump (400);
+        };
+
+        // Control menu of the ratio buttons; the menu opens at the pointer and, with no room
+        // below, above it: rest the pointer on one of its rows.
+        press (ratioCentre, 3);
+        rest ({ 210.0f, 122.0f });
+        writePng (x.capture (pluginBounds()), "brax-100-control-menu.png");
+        dismiss();
+
+        // Unit menu of the serial plate, opened beside the plate; the pointer rests on the
+        // #0101 row until its tooltip shows.
+        const juce::Point<float> tagCentre (28.5f, 51.0f + 141.5f);
+        press (tagCentre, 1);
+        rest ({ 110.0f, 57.0f });
+        writePng (x.capture (pluginBounds()), "brax-100-unit-menu.png");
+
+        // Choosing #0733 prints that unit on the plate.
+        press ({ 110.0f, 95.0f }, 1);
+        dismiss();
+        writePng (x.capture (pluginBounds()), "brax-100-unit-0733.png");
+    }
+    else
+    {
+        std::fprintf (stderr, "no menu pictures: the window is not at 100 %% or the layout has no ratio button\n");
+        ++failures;
+    }
+
+    // The preset browser (a real click on the preset name) and the "Save preset" dialog (a real
+    // click on SAVE AS), at 100 % and 200 % with the drawer closed, a factory preset current.
+    instance->setCurrentProgram (13);
+    pumpUntil ([&] { return instance->getCurrentProgram() == 13; });
+    pump (300);
+    const auto writeShot = [&] (const juce::String& name)
+    {
+        const auto image = x.capture (pluginBounds());
+        const auto file = outDir.getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream stream (file);
+        juce::PNGImageFormat png;
+        if (! image.isValid() || ! stream.openedOk() || ! png.writeImageToStream (image, stream))
+        {
+            std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
+            ++failures;
+            return;
+        }
+        std::printf ("wrote %s (%d x %d)\n", file.getFullPathName().toRawUTF8(), image.getWidth(), image.getHeight());
+    };
+    const auto clickTopBar = [&] (juce::Point<float> inBar)
+    {
+        const auto scale = (float) editor->getWidth() / 1200.0f;
+        x.click (x.deepestChild (window->nativeWindow()), (inBar * 1.275f * scale).roundToInt(), [] (int ms) { pump (ms); });
+    };
+    const auto pressEscape = [&]
+    {
+        XSetInputFocus (x.get(), x.deepestChild (window->nativeWindow()), RevertToParent, CurrentTime);
+        const auto code = XKeysymToKeycode (x.get(), XK_Escape);
+        XTestFakeKeyEvent (x.get(), code, True, CurrentTime);
+        XTestFakeKeyEvent (x.get(), code, False, CurrentTime);
+        XFlush (x.get());
+        pump (400);
+    };
+
+    for (const auto step : { Step { 1.0f, "100" }, Step { 2.0f, "200" } })
+    {
+        const int w = juce::roundToInt (1200.0f * step.scale), h = juce::roundToInt (329.0f * step.scale);
+        editor->setSize (w, h);
+        if (! waitForSize (w, h))
+        {
+            ++failures;
+            continue;
+        }
+        pump (300);
+        clickTopBar ({ 279.9f, 19.5f }); // the preset name field
+        pump (500);
+        writeShot (juce::String ("brax-") + step.name + "-browser.png");
+        pressEscape();
+
+        clickTopBar ({ 555.0f, 19.5f }); // SAVE AS
+        pump (500);
+        writeShot (juce::String ("brax-") + step.name + "-save.png");
+        pressEscape();
+    }
+
+    // The main menu under the menu key (a real click), at 100 % with the drawer open, so the
+    // whole menu fits inside the window that holds it.
+    editor->setSize (1200, 329);
+    if (waitForSize (1200, 329))
+    {
+        clickAdvanced();
+        if (waitForSize (1200, 562))
+        {
+            pump (300);
+            const juce::Point<float> menuKeyCentre (915.7f * 1.275f, 19.5f * 1.275f);
+            x.click (pluginBounds().getPosition() + menuKeyCentre.roundToInt(), [] (int ms) { pump (ms); });
+            pump (600);
+            writePng (x.capture (pluginBounds()), "brax-100-main-menu.png");
+            pressEscape();
+            clickAdvanced();
+            waitForSize (1200, 329);
+        }
+        else
+        {
+            std::fprintf (stderr, "no main menu picture: the drawer did not open\n");
+            ++failures;
+        }
+    }
+
+    closeEditor();
+    feeder.stopThread (2000);
+    instance->releaseResources();
+    instance.reset();
+    pump (100);
+    return failures == 0 ? 0 : 2;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // A fresh settings folder, so the developer's own settings neither change the pictures
+    // nor get changed.
+    const auto home = juce::File::createTempFile ("brax-screenshot-home");
+    home.createDirectory();
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    ::unsetenv ("XDG_CONFIG_HOME");
+
+    // The editor checks for updates when it opens: never from this tool.
+    const auto settingsFolder = home.getChildFile (".config/Ulmo DSP/BRAX TX9");
+    settingsFolder.createDirectory();
+    settingsFolder.getChildFile ("settings.xml")
+        .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                          "  <VALUE name=\"checkForUpdates\" val=\"0\"/>\n</PROPERTIES>\n");
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String (juce::CharPointer_UTF8 (argv[i])));
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI init;
+        result = run (args);
+    }
+    home.deleteRecursively();
+    return result;
+}
