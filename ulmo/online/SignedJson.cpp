@@ -222,9 +222,45 @@ bool nestingWithin (const juce::String& text, int maxDepth)
     return true;
 }
 
-juce::var parseSignedJson (const juce::String& text, const juce::RSAKey& key)
+bool fitsParserLimits (const juce::String& text)
 {
     if (! nestingWithin (text, maxJsonDepth))
+        return false;
+
+    juce::juce_wchar quote = 0;
+    bool escaped = false;
+    int digits = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (quote != 0)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+
+        digits = (quote == 0 && c >= '0' && c <= '9') ? digits + 1 : 0;
+
+        if (digits > maxNumberDigits)
+            return false;
+    }
+
+    return true;
+}
+
+juce::var parseSignedJson (const juce::String& text, const juce::RSAKey& key)
+{
+    if (! fitsParserLimits (text))
         return {};
 
     auto parsed = juce::JSON::parse (text);

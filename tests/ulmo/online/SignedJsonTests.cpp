@@ -184,6 +184,31 @@ TEST (FeedSignature, DeepNestingIsRefusedBeforeParsing)
     EXPECT_TRUE (nestingWithin (juce::String::repeatedString ("[", maxJsonDepth), maxJsonDepth));
 }
 
+TEST (FeedSignature, OverlongNumbersAreRefusedBeforeParsing)
+{
+    const auto digits = [] (int n) { return juce::String::repeatedString ("7", n); };
+
+    struct Case { juce::String text; bool fits; };
+    const Case cases[] = {
+        { "{\"n\": " + digits (maxNumberDigits) + "}",                true },
+        { "{\"n\": -" + digits (maxNumberDigits) + ".5e10}",          true },
+        { "{\"n\": \"" + digits (200) + "\"}",                        true },  // inside a string
+        { "{'n': '\\'" + digits (200) + "'}",                         true },
+        { "{\"n\": " + digits (maxNumberDigits + 1) + "}",            false },
+        { "{\"n\": " + digits (40) + ".5}",                          false },
+        { "{\"n\": 1e" + digits (maxNumberDigits + 1) + "}",          false },
+        { juce::String::repeatedString ("[", maxJsonDepth + 1),        false },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (fitsParserLimits (c.text), c.fits) << c.text;
+
+    // A genuine feed with the longest number the parser reads safely still verifies.
+    auto feed = juce::JSON::parse ("{\"product\": \"BRAX TX9\", \"n\": " + digits (maxNumberDigits) + "}");
+    feed.getDynamicObject()->setProperty ("sig", signJsonObject (feed, feedtest::keys().privateKey));
+    EXPECT_TRUE (parseSignedJson (toSingleLineJson (feed), feedtest::keys().publicKey).isObject());
+}
+
 //==============================================================================
 TEST (CompareVersions, Table)
 {
