@@ -26,12 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size > (size_t) ulmo::online::maxAnswerBytes)
         return 0; // httpRequest never hands on more
 
-    const auto text = juce::String::createStringFromData (data, (int) size);
+    const auto answer = juce::String::createStringFromData (data, (int) size);
 
     // The product's path: a verified object or nothing.
-    const auto verified = ulmo::online::parseSignedJson (text, key);
+    const auto verified = ulmo::online::parseSignedJson (answer, key);
     if (! verified.isVoid() && ! verified.isObject())
         brax::fuzz::fail ("parseSignedJson returned something other than an object");
+
+    // What parseSignedJson reads: the text up to its first NUL.
+    const auto text = juce::String::fromUTF8 (answer.toRawUTF8());
 
     if (! ulmo::online::fitsParserLimits (text))
         return 0;

@@ -258,8 +258,12 @@ bool fitsParserLimits (const juce::String& text)
     return true;
 }
 
-juce::var parseSignedJson (const juce::String& text, const juce::RSAKey& key)
+juce::var parseSignedJson (const juce::String& answer, const juce::RSAKey& key)
 {
+    // A text made from bytes with a NUL in them ends there, but keeps the bytes after it,
+    // and the framework's parser reads on past the NUL: both see a copy that truly ends.
+    const auto text = juce::String::fromUTF8 (answer.toRawUTF8());
+
     if (! fitsParserLimits (text))
         return {};
 

@@ -203,6 +203,11 @@ TEST (FeedSignature, OverlongNumbersAreRefusedBeforeParsing)
     for (auto& c : cases)
         EXPECT_EQ (fitsParserLimits (c.text), c.fits) << c.text;
 
+    // Bytes after a NUL are not read: the parser never sees what the limits did not check.
+    const char withNul[] = "{\"n\": [1, \0 77777777777777777777777777777]}";
+    const auto afterNul = juce::String::createStringFromData (withNul, (int) sizeof (withNul) - 1);
+    EXPECT_FALSE (parseSignedJson (afterNul, feedtest::keys().publicKey).isObject());
+
     // A genuine feed with the longest number the parser reads safely still verifies.
     auto feed = juce::JSON::parse ("{\"product\": \"BRAX TX9\", \"n\": " + digits (maxNumberDigits) + "}");
     feed.getDynamicObject()->setProperty ("sig", signJsonObject (feed, feedtest::keys().privateKey));
