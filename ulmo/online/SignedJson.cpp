@@ -227,9 +227,9 @@ bool fitsParserLimits (const juce::String& text)
     if (! nestingWithin (text, maxJsonDepth))
         return false;
 
-    juce::juce_wchar quote = 0;
+    juce::juce_wchar quote = 0, previous = 0;
     bool escaped = false;
-    int digits = 0;
+    int digits = 0, exponentDigits = -1;
 
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
@@ -249,10 +249,23 @@ bool fitsParserLimits (const juce::String& text)
             quote = c;
         }
 
-        digits = (quote == 0 && c >= '0' && c <= '9') ? digits + 1 : 0;
+        const bool digit = quote == 0 && c >= '0' && c <= '9';
+        digits = digit ? digits + 1 : 0;
 
-        if (digits > maxNumberDigits)
+        // An exponent's digits: after 'e' or 'E' and an optional sign.
+        if (quote == 0 && (c == 'e' || c == 'E'))
+            exponentDigits = 0;
+        else if (exponentDigits == 0 && (c == '+' || c == '-') && (previous == 'e' || previous == 'E'))
+            exponentDigits = 0;
+        else if (digit && exponentDigits >= 0)
+            ++exponentDigits;
+        else
+            exponentDigits = -1;
+
+        if (digits > maxNumberDigits || exponentDigits > maxExponentDigits)
             return false;
+
+        previous = c;
     }
 
     return true;

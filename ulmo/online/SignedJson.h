@@ -13,6 +13,9 @@ constexpr int maxJsonDepth = 32;
     parsing (the framework's parser would overflow its integer while reading them). */
 constexpr int maxNumberDigits = 18;
 
+/** The most digits a number's exponent may have (the parser's exponent is an int). */
+constexpr int maxExponentDigits = 4;
+
 /** The value written as single-line JSON, as the signed text of a feed is defined:
     members in their order, ": " after a name, ", " between members and elements, no line
     breaks; in strings the quote and the backslash escaped, \b \t \n \f \r for those
@@ -46,7 +49,8 @@ juce::var parseSignedJson (const juce::String& text, const juce::RSAKey& key);
 bool nestingWithin (const juce::String& text, int maxDepth);
 
 /** True when the text nests no deeper than maxJsonDepth and has no run of more than
-    maxNumberDigits digits outside its strings: what the framework's parser reads safely. */
+    maxNumberDigits digits (maxExponentDigits in an exponent) outside its strings: what the
+    framework's parser reads safely. */
 bool fitsParserLimits (const juce::String& text);
 
 /** The hexadecimal signature of the object's canonical text under a private key

@@ -197,6 +197,10 @@ TEST (FeedSignature, OverlongNumbersAreRefusedBeforeParsing)
         { "{\"n\": " + digits (maxNumberDigits + 1) + "}",            false },
         { "{\"n\": " + digits (40) + ".5}",                          false },
         { "{\"n\": 1e" + digits (maxNumberDigits + 1) + "}",          false },
+        { "{\"n\": 1.5e-" + digits (maxExponentDigits) + "}",        true },
+        { "{\"n\": 1.5E+" + digits (maxExponentDigits + 1) + "}",    false },
+        { "{\"n\": -3e" + digits (maxExponentDigits + 1) + "}",      false },
+        { "{\"e\": \"e" + digits (50) + "\"}",                        true },
         { juce::String::repeatedString ("[", maxJsonDepth + 1),        false },
     };
 
