@@ -1,5 +1,8 @@
 #include "ulmo/online/SignedJson.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace ulmo::online
 {
 namespace
@@ -56,6 +59,23 @@ void writeString (juce::MemoryOutputStream& out, const juce::String& text)
     out << '"';
 }
 
+/** The framework's text for a double when it reads back as the same value, else the
+    shortest text that does (the signed text must survive being written and read again). */
+juce::String doubleText (double d)
+{
+    if (! std::isfinite (d))
+        return "null";
+
+    const auto framework = juce::var (d).toString();
+
+    if (framework.getDoubleValue() == d)
+        return framework;
+
+    char buffer[64];
+    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), d);
+    return juce::String (buffer, (size_t) (result.ptr - buffer));
+}
+
 void write (juce::MemoryOutputStream& out, const juce::var& v)
 {
     if (v.isString())
@@ -76,9 +96,7 @@ void write (juce::MemoryOutputStream& out, const juce::var& v)
     }
     else if (v.isDouble())
     {
-        const auto d = static_cast<double> (v);
-        // The framework's shortest round-trip form of a double.
-        out << (std::isfinite (d) ? v.toString() : juce::String ("null"));
+        out << doubleText (static_cast<double> (v));
     }
     else if (v.isArray())
     {

@@ -78,6 +78,17 @@ TEST (SingleLineJson, NestedValuesOnOneLine)
                "\"n\": [[3, 4], {}], \"quote\\\"key\": \"v\", \"big\": 1234567890123, \"half\": 0.5}");
 }
 
+TEST (SingleLineJson, NumbersReadBackAsTheSameValue)
+{
+    for (auto* text : { "0.5", "6e-4", "0.1", "1e300", "-2.5e-308", "123456.789", "3.0", "0.30000000000000004" })
+    {
+        const auto value = juce::JSON::parse (juce::String ("[") + text + "]")[0];
+        const auto written = toSingleLineJson (value);
+        EXPECT_EQ (juce::JSON::parse ("[" + written + "]")[0], value) << text << " written as " << written;
+        EXPECT_EQ (toSingleLineJson (juce::JSON::parse ("[" + written + "]")[0]), written) << text;
+    }
+}
+
 TEST (SingleLineJson, CanonicalTextDropsOnlySigAndKeepsOrder)
 {
     const auto parsed = juce::JSON::parse (R"({"z": 1, "sig": "ab", "Sig": 2, "a": ["x"]})");
