@@ -39,6 +39,14 @@ std::unique_ptr<juce::XmlElement> readChunk (const void* data, int sizeInBytes,
         return {};
     }
 
+    // The framework's string conversion decodes and re-encodes; broken UTF-8 can come out
+    // of it as other broken UTF-8, so the raw bytes are checked first.
+    if (! isWellFormedUtf8 (bytes + 8, (std::size_t) textBytes))
+    {
+        whyRefused = "chunk text is not valid UTF-8";
+        return {};
+    }
+
     juce::String parseProblem;
     auto xml = parseXmlSafely (juce::String::fromUTF8 (bytes + 8, textBytes), &parseProblem,
                                (std::size_t) maxChunkTextBytes);

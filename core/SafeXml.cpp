@@ -124,6 +124,43 @@ juce::String checkMarkup (const juce::String& text)
 }
 } // namespace
 
+bool isWellFormedUtf8 (const char* data, std::size_t size) noexcept
+{
+    const auto* b = reinterpret_cast<const unsigned char*> (data);
+    std::size_t i = 0;
+
+    while (i < size && b[i] != 0)
+    {
+        const unsigned lead = b[i];
+        std::size_t extra = 0;
+        unsigned low = 0x80, high = 0xbf; // allowed range of the first continuation byte
+
+        if (lead < 0x80)              { ++i; continue; }
+        else if (lead >= 0xc2 && lead <= 0xdf) extra = 1;
+        else if (lead == 0xe0)        { extra = 2; low = 0xa0; }
+        else if (lead == 0xed)        { extra = 2; high = 0x9f; }
+        else if (lead >= 0xe1 && lead <= 0xef) extra = 2;
+        else if (lead == 0xf0)        { extra = 3; low = 0x90; }
+        else if (lead == 0xf4)        { extra = 3; high = 0x8f; }
+        else if (lead >= 0xf1 && lead <= 0xf3) extra = 3;
+        else return false;
+
+        if (size - i - 1 < extra)
+            return false;
+
+        for (std::size_t k = 1; k <= extra; ++k)
+        {
+            const unsigned c = b[i + k];
+            if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xbf))
+                return false;
+        }
+
+        i += extra + 1;
+    }
+
+    return true;
+}
+
 std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text,
                                                   juce::String* whyRefused,
                                                   std::size_t maxBytes)
@@ -133,6 +170,14 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text,
     if (text.getNumBytesAsUTF8() > maxBytes)
     {
         setReason (whyRefused, "the text is too large");
+        return nullptr;
+    }
+
+    // Every walk over the text (the checks here and the parser's) steps over a UTF-8
+    // sequence by its lead byte; a sequence cut off at the end would step past the text.
+    if (! isWellFormedUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+    {
+        setReason (whyRefused, "the text is not valid UTF-8");
         return nullptr;
     }
 

@@ -14,6 +14,12 @@ constexpr std::size_t maxXmlFileBytes = 256 * 1024;
 /** Deepest element nesting that is accepted. */
 constexpr int maxXmlDepth = 32;
 
+/** True when the bytes up to size (or up to the first zero byte) are well-formed UTF-8:
+    no stray continuation bytes, no sequence cut off, no overlong forms, surrogates or
+    values above U+10FFFF. Text from outside is checked with this before the framework's
+    string code walks it, which steps over a sequence by its lead byte alone. */
+bool isWellFormedUtf8 (const char* data, std::size_t size) noexcept;
+
 /** Parses XML from text that came from outside (a host chunk, a shared file).
 
     Refuses, before the parser sees it, text that is larger than maxBytes, that holds a

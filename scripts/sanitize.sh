@@ -61,11 +61,9 @@ run_asan() {
     export LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$SUPP/ubsan.supp"
 
-    # The engine output hashes pin g++ and its flags (see the test); clang rounds otherwise.
     start=$SECONDS
     (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24" \
-        ctest --test-dir "$dir" --parallel "$JOBS" --output-on-failure --timeout 1800 \
-              -LE fuzz -E 'EngineOutputHash\.')
+        ctest --test-dir "$dir" --parallel "$JOBS" --output-on-failure --timeout 1800 -LE fuzz)
     record "asan+ubsan tests" $?
     echo "sanitize: asan tests took $((SECONDS - start)) s"
 

@@ -3,6 +3,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <string>
+
 using brax::hoststate::readChunk;
 
 namespace
@@ -18,6 +20,19 @@ namespace
         out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
         if (finalZero)
             out.writeByte (0);
+        out.flush();
+        return mb;
+    }
+
+    // A chunk around raw text bytes (which need not be UTF-8).
+    juce::MemoryBlock rawChunk (const std::string& text)
+    {
+        juce::MemoryBlock mb;
+        juce::MemoryOutputStream out (mb, false);
+        out.writeInt ((int) brax::hoststate::chunkMagic);
+        out.writeInt ((int) text.size());
+        out.write (text.data(), text.size());
+        out.writeByte (0);
         out.flush();
         return mb;
     }
@@ -85,6 +100,11 @@ TEST (HostStateChunk, RefusesBadAndHostileChunks)
         { "text over 4 MiB",        chunkOf ("<BRAX a=\"" + juce::String::repeatedString ("x", 4 * 1024 * 1024) + "\"/>") },
         { "random bytes",           randomBytes (rng, 3000) },
         { "random after header",    randomWithHeader },
+        // Broken UTF-8 (found by fuzzing: the framework's conversion turned it into other
+        // broken UTF-8 that made the markup check read past the text).
+        { "lead byte before ASCII", rawChunk ("<BRAX><PARAM id=\"hp<PA\xf0" "AM id=\"" + std::string (800, '\xff')) },
+        { "sequence cut at the end", rawChunk ("<BRAX a=\"\xe2\x86") },
+        { "five-byte form",         rawChunk ("<BRAX a=\"\xf8\x88\x80\x80\x80\"/>") },
     };
 
     for (const auto& c : cases)

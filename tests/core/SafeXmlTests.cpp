@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace
 {
 struct RefusalCase
@@ -59,6 +61,11 @@ TEST (SafeXml, RefusesHostileOrBrokenText)
         { "other declaration", "<x><!ELEMENT y ANY></x>" },
         { "too deep", nested (brax::maxXmlDepth + 1) },
         { "far too deep", nested (3000) },
+        // UTF-8 sequences cut off or broken (as a host chunk may carry them): found by fuzzing,
+        // the markup check used to step past the end of the text.
+        { "four-byte lead at the end", juce::String::fromUTF8 ("<BRAX><PARAM VC2!i\xea") },
+        { "lead byte in a tag", juce::String::fromUTF8 ("<a b=\"\xf0\">") },
+        { "broken continuation", juce::String::fromUTF8 ("<a>\xe2\x28\xa1</a>") },
     };
 
     for (const auto& c : cases)
@@ -99,4 +106,27 @@ TEST (SafeXml, SizeLimitAppliesToTextAndFiles)
     EXPECT_EQ (xml->getStringAttribute ("n"), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")));
 
     folder.deleteRecursively();
+}
+
+TEST (SafeXml, WellFormedUtf8)
+{
+    const struct { const char* label; std::string bytes; bool ok; } cases[] = {
+        { "ASCII", "<a b=\"c\"/>", true },
+        { "two bytes (micro sign)", "\xc2\xb5s", true },
+        { "three bytes (arrow)", "\xe2\x86\x92", true },
+        { "four bytes", "\xf0\x9f\x98\x80", true },
+        { "highest code point", "\xf4\x8f\xbf\xbf", true },
+        { "stops at a zero byte", std::string ("ok\0\xff", 4), true },
+        { "stray continuation", "a\x80", false },
+        { "overlong two bytes", "\xc0\xaf", false },
+        { "overlong three bytes", "\xe0\x80\xaf", false },
+        { "surrogate", "\xed\xa0\x80", false },
+        { "above U+10FFFF", "\xf4\x90\x80\x80", false },
+        { "five-byte form", "\xf8\x88\x80\x80\x80", false },
+        { "lead byte FF", "\xff", false },
+        { "cut at the end", "\xe2\x86", false },
+        { "lead before ASCII", "\xf0" "AM", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (brax::isWellFormedUtf8 (c.bytes.data(), c.bytes.size()), c.ok) << c.label;
 }

@@ -147,7 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                 {
                     clap_event_param_value_t ev {};
                     ev.header = { sizeof (ev), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
-                    ev.param_id = kind % 6 == 0 ? paramIds[a % paramIds.size()] : (clap_id) readDouble (value);
+                    uint32_t anyId;
+                    std::memcpy (&anyId, value, sizeof (anyId));
+                    ev.param_id = kind % 6 == 0 ? paramIds[a % paramIds.size()] : anyId;
                     ev.note_id = ev.port_index = ev.channel = ev.key = -1;
                     ev.value = kind % 6 == 0 ? readDouble (value) : (double) a;
                     bytes.resize (sizeof (ev));

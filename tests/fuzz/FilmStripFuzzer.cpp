@@ -19,13 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     const auto* begin = bytes.data();
     const auto* end = begin + bytes.size();
-    const uint8_t* previousEnd = strip.payload;
+    const uint8_t* previousEnd = nullptr;
     for (int i = 0; i < strip.frameCount; ++i)
     {
         const auto [frame, length] = strip.frameBytes (i);
         if (frame < strip.payload || frame < begin || frame > end || length > (size_t) (end - frame))
             brax::fuzz::fail ("a frame lies outside the container");
-        if (frame != previousEnd)
+        if (i > 0 && frame != previousEnd)
             brax::fuzz::fail ("frames are not back to back");
         previousEnd = frame + length;
     }

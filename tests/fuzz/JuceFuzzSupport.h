@@ -17,7 +17,9 @@ namespace brax::fuzz
 inline void initialiseFramework()
 {
     usePrivateHome();
-    static juce::ScopedJuceInitialiser_GUI framework;
+    // Never shut down: at exit the framework's own statics may already be gone.
+    static auto* framework = new juce::ScopedJuceInitialiser_GUI();
+    (void) framework;
 }
 
 inline void pumpMessages()

@@ -23,12 +23,18 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
     // Seeds from the product's writer: the defaults, a factory preset with its metadata.
     const auto seed = folder.getChildFile ("seed.brax8");
+    const auto keep = [&seed] (const char* name)
+    {
+        juce::MemoryBlock bytes;
+        seed.loadFileAsData (bytes);
+        brax::fuzz::writeSeed (name, bytes.getData(), bytes.getSize());
+    };
     processor->writePresetFile (seed);
-    brax::fuzz::writeSeed ("default.brax8", seed.loadFileAsData().getData(), seed.loadFileAsData().getSize());
+    keep ("default.brax8");
     processor->loadPreset (7);
     processor->writePresetFile (seed);
     brax::presets::writeUserMeta (seed, { "Drums", { "punchy", "big" }, "Room kit, fast attack" });
-    brax::fuzz::writeSeed ("factory-with-meta.brax8", seed.loadFileAsData().getData(), seed.loadFileAsData().getSize());
+    keep ("factory-with-meta.brax8");
     return 0;
 }
 

@@ -390,7 +390,8 @@ struct ByteStream
                               {
                                   auto& self = *static_cast<ByteStream*> (s->ctx);
                                   const auto take = std::min<uint64_t> ({ n, (uint64_t) (self.bytes.size() - self.readPos), 777 });
-                                  std::memcpy (b, self.bytes.data() + self.readPos, take);
+                                  if (take > 0) // an empty stream has no data pointer
+                                      std::memcpy (b, self.bytes.data() + self.readPos, take);
                                   self.readPos += take;
                                   return (int64_t) take;
                               } };

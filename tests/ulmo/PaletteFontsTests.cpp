@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "ulmo/ui/Fonts.h"
+#include "ulmo/ui/FontFileFacts.h"
 #include "ulmo/ui/Palette.h"
 
+#include <array>
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -188,3 +192,50 @@ TEST (Fonts, PairKerningIsApplied)
     }
 }
 } // namespace
+
+namespace
+{
+// A minimal font file: 'head' and 'hhea' (em square and extent) and a 'cmap' with one
+// format 12 subtable of the given groups (first, last, first glyph).
+std::vector<uint8_t> fontWithGroups (const std::vector<std::array<uint32_t, 3>>& groups)
+{
+    std::vector<uint8_t> f;
+    const auto u16 = [&f] (uint32_t v) { f.push_back ((uint8_t) (v >> 8)); f.push_back ((uint8_t) v); };
+    const auto u32 = [&] (uint32_t v) { u16 (v >> 16); u16 (v & 0xffff); };
+    const uint32_t headAt = 12 + 3 * 16, hheaAt = headAt + 56, cmapAt = hheaAt + 36;
+    u32 (0x00010000); u16 (3); u16 (0); u16 (0); u16 (0);
+    u32 (0x636d6170); u32 (0); u32 (cmapAt); u32 (12 + 16 + 12 * (uint32_t) groups.size()); // 'cmap'
+    u32 (0x68656164); u32 (0); u32 (headAt); u32 (54);                                      // 'head'
+    u32 (0x68686561); u32 (0); u32 (hheaAt); u32 (36);                                      // 'hhea'
+    f.resize (headAt + 56 + 36, 0);
+    f[headAt + 18] = 0x03; f[headAt + 19] = 0xe8;  // 1000 units per em
+    f[hheaAt + 4] = 0x03; f[hheaAt + 5] = 0x20;    // ascender 800
+    f[hheaAt + 6] = 0xff; f[hheaAt + 7] = 0x38;    // descender -200
+    u16 (0); u16 (1); u16 (3); u16 (10); u32 (12);  // cmap header, one Windows full-repertoire record
+    u16 (12); u16 (0); u32 (16 + 12 * (uint32_t) groups.size()); u32 (0); u32 ((uint32_t) groups.size());
+    for (const auto& g : groups)
+    {
+        u32 (g[0]); u32 (g[1]); u32 (g[2]);
+    }
+    return f;
+}
+} // namespace
+
+TEST (FontFileFacts, CharacterMapReadingStaysBounded)
+{
+    // A damaged map whose groups each claim every code point (found by fuzzing: reading
+    // it used to take minutes and gigabytes). Reading stops after the 0x110000 code points
+    // there are; what the first group maps is kept.
+    const auto data = fontWithGroups (std::vector<std::array<uint32_t, 3>> (300, { 0u, 0x10ffffu, 1u }));
+    const ulmo::FontFileFacts facts (data.data(), data.size());
+    EXPECT_TRUE (facts.covers ('A'));
+    EXPECT_TRUE (facts.covers (0x10fffe));
+    EXPECT_FLOAT_EQ (facts.emInHeightUnits(), 1.0f);
+
+    // An ordinary map reads as before.
+    const auto plain = fontWithGroups ({ { 0x41u, 0x5au, 3u }, { 0x2190u, 0x2193u, 40u } });
+    const ulmo::FontFileFacts ordinary (plain.data(), plain.size());
+    EXPECT_TRUE (ordinary.covers ('Q'));
+    EXPECT_TRUE (ordinary.covers (0x2192));
+    EXPECT_FALSE (ordinary.covers ('a'));
+}

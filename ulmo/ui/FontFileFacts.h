@@ -142,7 +142,7 @@ private:
             {
                 const auto at = format12 + 16 + 12 * (size_t) g;
                 const auto first = read32 (at), last = std::min (read32 (at + 4), 0x10ffffu);
-                for (auto c = first; c <= last; ++c)
+                for (auto c = first; c <= last && visit(); ++c)
                     add (c, read32 (at + 8) + (c - first));
             }
         }
@@ -161,7 +161,7 @@ private:
                 const auto rangeOffsetAt = rangeOffsets + 2 * (size_t) s;
                 const auto rangeOffset = read16 (rangeOffsetAt);
 
-                for (uint32_t c = start; c <= end && c != 0xffff; ++c)
+                for (uint32_t c = start; c <= end && c != 0xffff && visit(); ++c)
                 {
                     if (rangeOffset == 0)
                     {
@@ -183,6 +183,11 @@ private:
             glyphUsers.emplace_back (glyph, c);
         std::sort (glyphUsers.begin(), glyphUsers.end());
     }
+
+    // There are 0x110000 code points: a map that visits more (overlapping or repeated
+    // ranges in a damaged table) is read no further, so reading stays bounded.
+    size_t mapBudget = 0x110000;
+    bool visit() noexcept { return mapBudget > 0 && mapBudget-- > 0; }
 
     void add (uint32_t c, uint32_t glyph)
     {
