@@ -246,7 +246,7 @@ bool fitsParserLimits (const juce::String& text)
         return false;
 
     juce::juce_wchar quote = 0, previous = 0;
-    bool escaped = false;
+    bool escaped = false, afterMinus = false;
     int digits = 0, exponentDigits = -1;
 
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
@@ -268,6 +268,18 @@ bool fitsParserLimits (const juce::String& text)
         }
 
         const bool digit = quote == 0 && c >= '0' && c <= '9';
+
+        // The parser takes whatever follows a minus sign (after blanks) as a number's
+        // first digit: anything but a digit there is refused.
+        if (afterMinus && ! juce::CharacterFunctions::isWhitespace (c))
+        {
+            if (! digit)
+                return false;
+            afterMinus = false;
+        }
+
+        if (quote == 0 && c == '-' && previous != 'e' && previous != 'E')
+            afterMinus = true;
         digits = digit ? digits + 1 : 0;
 
         // An exponent's digits: after 'e' or 'E' and an optional sign.
@@ -286,7 +298,7 @@ bool fitsParserLimits (const juce::String& text)
         previous = c;
     }
 
-    return true;
+    return ! afterMinus;
 }
 
 juce::var parseSignedJson (const juce::String& answer, const juce::RSAKey& key)

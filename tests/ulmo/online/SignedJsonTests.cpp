@@ -212,6 +212,11 @@ TEST (FeedSignature, OverlongNumbersAreRefusedBeforeParsing)
         { "{\"n\": 1.5E+" + digits (maxExponentDigits + 1) + "}",    false },
         { "{\"n\": -3e" + digits (maxExponentDigits + 1) + "}",      false },
         { "{\"e\": \"e" + digits (50) + "\"}",                        true },
+        { "{\"n\": - \t" + digits (maxNumberDigits) + "}",           true },
+        { "{\"n\": -x" + digits (5) + "}",                            false }, // the parser would read 'x' as a digit
+        { "{\"n\": -" + juce::String::charToString (0x10ffff) + digits (13) + "}", false },
+        { "{\"n\": -}",                                               false },
+        { "{\"n\": \"-x\"}",                                           true },
         { juce::String::repeatedString ("[", maxJsonDepth + 1),        false },
     };
 
