@@ -141,9 +141,9 @@ bool readPrivateKeyPem (const juce::String& pem, KeyPair& keys, juce::String& er
 
 juce::String signFeed (const juce::String& feedText, const KeyPair& keys, juce::String& error)
 {
-    if (! ulmo::online::nestingWithin (feedText, ulmo::online::maxJsonDepth))
+    if (! ulmo::online::fitsParserLimits (feedText))
     {
-        error = "the feed nests deeper than the module accepts";
+        error = "the feed nests deeper, or has longer numbers, than the module accepts";
         return {};
     }
 

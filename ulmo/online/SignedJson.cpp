@@ -1,5 +1,8 @@
 #include "ulmo/online/SignedJson.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace ulmo::online
 {
 namespace
@@ -56,6 +59,23 @@ void writeString (juce::MemoryOutputStream& out, const juce::String& text)
     out << '"';
 }
 
+/** The framework's text for a double when it reads back as the same value, else the
+    shortest text that does (the signed text must survive being written and read again). */
+juce::String doubleText (double d)
+{
+    if (! std::isfinite (d))
+        return "null";
+
+    const auto framework = juce::var (d).toString();
+
+    if (framework.getDoubleValue() == d)
+        return framework;
+
+    char buffer[64];
+    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), d);
+    return juce::String (buffer, (size_t) (result.ptr - buffer));
+}
+
 void write (juce::MemoryOutputStream& out, const juce::var& v)
 {
     if (v.isString())
@@ -76,9 +96,7 @@ void write (juce::MemoryOutputStream& out, const juce::var& v)
     }
     else if (v.isDouble())
     {
-        const auto d = static_cast<double> (v);
-        // The framework's shortest round-trip form of a double.
-        out << (std::isfinite (d) ? v.toString() : juce::String ("null"));
+        out << doubleText (static_cast<double> (v));
     }
     else if (v.isArray())
     {
@@ -222,9 +240,74 @@ bool nestingWithin (const juce::String& text, int maxDepth)
     return true;
 }
 
-juce::var parseSignedJson (const juce::String& text, const juce::RSAKey& key)
+bool fitsParserLimits (const juce::String& text)
 {
     if (! nestingWithin (text, maxJsonDepth))
+        return false;
+
+    juce::juce_wchar quote = 0, previous = 0;
+    bool escaped = false, afterMinus = false;
+    int digits = 0, exponentDigits = -1;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (quote != 0)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+
+        const bool digit = quote == 0 && c >= '0' && c <= '9';
+
+        // The parser takes whatever follows a minus sign (after blanks) as a number's
+        // first digit: anything but a digit there is refused.
+        if (afterMinus && ! juce::CharacterFunctions::isWhitespace (c))
+        {
+            if (! digit)
+                return false;
+            afterMinus = false;
+        }
+
+        if (quote == 0 && c == '-' && previous != 'e' && previous != 'E')
+            afterMinus = true;
+        digits = digit ? digits + 1 : 0;
+
+        // An exponent's digits: after 'e' or 'E' and an optional sign.
+        if (quote == 0 && (c == 'e' || c == 'E'))
+            exponentDigits = 0;
+        else if (exponentDigits == 0 && (c == '+' || c == '-') && (previous == 'e' || previous == 'E'))
+            exponentDigits = 0;
+        else if (digit && exponentDigits >= 0)
+            ++exponentDigits;
+        else
+            exponentDigits = -1;
+
+        if (digits > maxNumberDigits || exponentDigits > maxExponentDigits)
+            return false;
+
+        previous = c;
+    }
+
+    return ! afterMinus;
+}
+
+juce::var parseSignedJson (const juce::String& answer, const juce::RSAKey& key)
+{
+    // A text made from bytes with a NUL in them ends there, but keeps the bytes after it,
+    // and the framework's parser reads on past the NUL: both see a copy that truly ends.
+    const auto text = juce::String::fromUTF8 (answer.toRawUTF8());
+
+    if (! fitsParserLimits (text))
         return {};
 
     auto parsed = juce::JSON::parse (text);

@@ -9,6 +9,13 @@ namespace ulmo::online
     before it is parsed. */
 constexpr int maxJsonDepth = 32;
 
+/** The longest run of digits a number in a feed may have; longer ones are refused before
+    parsing (the framework's parser would overflow its integer while reading them). */
+constexpr int maxNumberDigits = 18;
+
+/** The most digits a number's exponent may have (the parser's exponent is an int). */
+constexpr int maxExponentDigits = 4;
+
 /** The value written as single-line JSON, as the signed text of a feed is defined:
     members in their order, ": " after a name, ", " between members and elements, no line
     breaks; in strings the quote and the backslash escaped, \b \t \n \f \r for those
@@ -34,12 +41,17 @@ int keyHexDigits (const juce::RSAKey& key);
     refused before any big-number work. */
 bool verifyJsonSignature (const juce::var& object, const juce::RSAKey& key);
 
-/** The parsed object when the text is a JSON object (nested at most maxJsonDepth deep)
-    with a valid signature; otherwise a void var. */
+/** The parsed object when the text is a JSON object within the parser limits (see
+    fitsParserLimits) with a valid signature; otherwise a void var. */
 juce::var parseSignedJson (const juce::String& text, const juce::RSAKey& key);
 
 /** True when the text's arrays and objects nest no deeper than maxDepth (strings are skipped). */
 bool nestingWithin (const juce::String& text, int maxDepth);
+
+/** True when the text nests no deeper than maxJsonDepth and has no run of more than
+    maxNumberDigits digits (maxExponentDigits in an exponent) outside its strings: what the
+    framework's parser reads safely. */
+bool fitsParserLimits (const juce::String& text);
 
 /** The hexadecimal signature of the object's canonical text under a private key
     (exponent d, modulus n): the publishing side of verifyJsonSignature. */

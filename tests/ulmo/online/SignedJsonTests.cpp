@@ -78,6 +78,17 @@ TEST (SingleLineJson, NestedValuesOnOneLine)
                "\"n\": [[3, 4], {}], \"quote\\\"key\": \"v\", \"big\": 1234567890123, \"half\": 0.5}");
 }
 
+TEST (SingleLineJson, NumbersReadBackAsTheSameValue)
+{
+    for (auto* text : { "0.5", "6e-4", "0.1", "1e300", "-2.5e-308", "123456.789", "3.0", "0.30000000000000004" })
+    {
+        const auto value = juce::JSON::parse (juce::String ("[") + text + "]")[0];
+        const auto written = toSingleLineJson (value);
+        EXPECT_EQ (juce::JSON::parse ("[" + written + "]")[0], value) << text << " written as " << written;
+        EXPECT_EQ (toSingleLineJson (juce::JSON::parse ("[" + written + "]")[0]), written) << text;
+    }
+}
+
 TEST (SingleLineJson, CanonicalTextDropsOnlySigAndKeepsOrder)
 {
     const auto parsed = juce::JSON::parse (R"({"z": 1, "sig": "ab", "Sig": 2, "a": ["x"]})");
@@ -182,6 +193,45 @@ TEST (FeedSignature, DeepNestingIsRefusedBeforeParsing)
     EXPECT_TRUE (nestingWithin ("{'a': '\\'" + juce::String::repeatedString ("[", 100) + "'}", maxJsonDepth));
     EXPECT_FALSE (nestingWithin ("{'a': '\"', \"b\": " + juce::String::repeatedString ("[", 100) + "}", maxJsonDepth));
     EXPECT_TRUE (nestingWithin (juce::String::repeatedString ("[", maxJsonDepth), maxJsonDepth));
+}
+
+TEST (FeedSignature, OverlongNumbersAreRefusedBeforeParsing)
+{
+    const auto digits = [] (int n) { return juce::String::repeatedString ("7", n); };
+
+    struct Case { juce::String text; bool fits; };
+    const Case cases[] = {
+        { "{\"n\": " + digits (maxNumberDigits) + "}",                true },
+        { "{\"n\": -" + digits (maxNumberDigits) + ".5e10}",          true },
+        { "{\"n\": \"" + digits (200) + "\"}",                        true },  // inside a string
+        { "{'n': '\\'" + digits (200) + "'}",                         true },
+        { "{\"n\": " + digits (maxNumberDigits + 1) + "}",            false },
+        { "{\"n\": " + digits (40) + ".5}",                          false },
+        { "{\"n\": 1e" + digits (maxNumberDigits + 1) + "}",          false },
+        { "{\"n\": 1.5e-" + digits (maxExponentDigits) + "}",        true },
+        { "{\"n\": 1.5E+" + digits (maxExponentDigits + 1) + "}",    false },
+        { "{\"n\": -3e" + digits (maxExponentDigits + 1) + "}",      false },
+        { "{\"e\": \"e" + digits (50) + "\"}",                        true },
+        { "{\"n\": - \t" + digits (maxNumberDigits) + "}",           true },
+        { "{\"n\": -x" + digits (5) + "}",                            false }, // the parser would read 'x' as a digit
+        { "{\"n\": -" + juce::String::charToString (0x10ffff) + digits (13) + "}", false },
+        { "{\"n\": -}",                                               false },
+        { "{\"n\": \"-x\"}",                                           true },
+        { juce::String::repeatedString ("[", maxJsonDepth + 1),        false },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (fitsParserLimits (c.text), c.fits) << c.text;
+
+    // Bytes after a NUL are not read: the parser never sees what the limits did not check.
+    const char withNul[] = "{\"n\": [1, \0 77777777777777777777777777777]}";
+    const auto afterNul = juce::String::createStringFromData (withNul, (int) sizeof (withNul) - 1);
+    EXPECT_FALSE (parseSignedJson (afterNul, feedtest::keys().publicKey).isObject());
+
+    // A genuine feed with the longest number the parser reads safely still verifies.
+    auto feed = juce::JSON::parse ("{\"product\": \"BRAX TX9\", \"n\": " + digits (maxNumberDigits) + "}");
+    feed.getDynamicObject()->setProperty ("sig", signJsonObject (feed, feedtest::keys().privateKey));
+    EXPECT_TRUE (parseSignedJson (toSingleLineJson (feed), feedtest::keys().publicKey).isObject());
 }
 
 //==============================================================================
