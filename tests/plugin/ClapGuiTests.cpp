@@ -423,7 +423,8 @@ TEST_F (ClapGui, EmbedsInAHostWindowResizesAndCloses)
     // The framework's event-loop descriptors, the X connection's among them, are watched.
     EXPECT_GE (host.fds.size(), 2u);
 
-    const auto [w, h] = size();
+    const auto fitted = size(); // named, not bound: lambdas below capture them
+    const auto w = fitted.first, h = fitted.second;
     ASSERT_GT (w, 0u);
     ASSERT_GT (h, 0u);
     EXPECT_TRUE (runLoop (3000, [&] { return embeddedSize() == std::pair<int, int> ((int) w, (int) h); }))
@@ -635,7 +636,8 @@ TEST_F (ClapGui, RunsOnHostTimersAloneWithoutDescriptorSupport)
 
     embed();
     ASSERT_FALSE (HasFatalFailure());
-    const auto [w, h] = size();
+    const auto fitted = size(); // named, not bound: lambdas below capture them
+    const auto w = fitted.first, h = fitted.second;
     EXPECT_TRUE (runLoop (3000, [&] { return embeddedSize() == std::pair<int, int> ((int) w, (int) h); }));
     EXPECT_TRUE (runLoop (3000, [&] { return painted(); }));
     close();
