@@ -62,7 +62,8 @@ run_asan() {
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$SUPP/ubsan.supp"
 
     start=$SECONDS
-    (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24" \
+    # The same display as the test suite: a window manager and room for the editor at 125 %.
+    (cd "$dir" && xvfb-run -a -s "-screen 0 1920x1080x24" "$ROOT/scripts/with-window-manager.sh" \
         ctest --test-dir "$dir" --parallel "$JOBS" --output-on-failure --timeout 1800 -LE fuzz)
     record "asan+ubsan tests" $?
     echo "sanitize: asan tests took $((SECONDS - start)) s"
