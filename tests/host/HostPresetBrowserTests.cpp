@@ -17,14 +17,14 @@ void pressKey (Display* display, ::Window window, KeySym symbol)
     // The window under the pointer gets the keys, as a window manager would arrange.
     XSetInputFocus (display, window, RevertToParent, CurrentTime);
     XFlush (display);
-    pumpMessages (60);
+    pumpMessages (150);
     const auto code = XKeysymToKeycode (display, symbol);
     XTestFakeKeyEvent (display, code, True, CurrentTime);
     XFlush (display);
-    pumpMessages (60);
+    pumpMessages (150);
     XTestFakeKeyEvent (display, code, False, CurrentTime);
     XFlush (display);
-    pumpMessages (60);
+    pumpMessages (150);
 }
 
 std::vector<float> valuesOf (juce::AudioPluginInstance& instance)
@@ -56,12 +56,12 @@ TEST (HostPresetBrowser, NameFieldOpensTheBrowserAndTheKeyboardLoadsAProgramTheH
     // The preset name field: (141.9, 6.5, 276, 26) in the top bar, drawn at 1.275.
     const juce::Point<float> nameField ((141.9f + 138.0f) * 1.275f, (6.5f + 13.0f) * 1.275f);
     x.click (pluginWindow(), nameField.roundToInt(), [] (int ms) { pumpMessages (ms); });
-    pumpMessages (300);
+    pumpMessages (1000); // generous: sanitizer builds open the browser much more slowly
 
     // The window under the pointer gets the keys, as a window manager would arrange.
     XSetInputFocus (x.get(), pluginWindow(), RevertToParent, CurrentTime);
     XFlush (x.get());
-    pumpMessages (100);
+    pumpMessages (300);
 
     pressKey (x.get(), pluginWindow(), XK_Down);   // no selection yet: the first preset
     pressKey (x.get(), pluginWindow(), XK_Down);   // the second
