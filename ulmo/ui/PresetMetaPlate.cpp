@@ -73,16 +73,24 @@ PresetMetaPlate* PresetMetaPlate::show (juce::Component& parentComponent, const 
     // A half-resolution copy of what the plate covers, blurred.
     const auto snap = parentComponent.createComponentSnapshot (parentComponent.getLocalBounds(), true, 0.5f)
                           .convertedToFormat (juce::Image::ARGB);
-    juce::Image blurred (juce::Image::ARGB, snap.getWidth(), snap.getHeight(), true, juce::SoftwareImageType());
+    juce::Image blurred;
     {
-        juce::Image source (juce::Image::ARGB, snap.getWidth(), snap.getHeight(), true, juce::SoftwareImageType());
+        // The kernel reads 6 pixels either side; a transparent margin of that width gives the
+        // same result as the kernel's own edge handling (pixels outside count as zero)
+        // without it forming pointers outside the picture.
+        constexpr int margin = 6;
+        const juce::Rectangle<int> inner (margin, margin, snap.getWidth(), snap.getHeight());
+        juce::Image source (juce::Image::ARGB, snap.getWidth() + 2 * margin, snap.getHeight() + 2 * margin, true,
+                            juce::SoftwareImageType());
         {
             juce::Graphics g (source);
-            g.drawImageAt (snap, 0, 0);
+            g.drawImageAt (snap, margin, margin);
         }
-        juce::ImageConvolutionKernel kernel (13);
+        juce::Image padded (juce::Image::ARGB, source.getWidth(), source.getHeight(), true, juce::SoftwareImageType());
+        juce::ImageConvolutionKernel kernel (2 * margin + 1);
         kernel.createGaussianBlur (6.0f);
-        kernel.applyToImage (blurred, source, blurred.getBounds());
+        kernel.applyToImage (padded, source, inner);
+        blurred = padded.getClippedImage (inner).createCopy();
     }
 
     auto* plate = new PresetMetaPlate (std::move (blurred), titleText, newPreset, initial, std::move (plateOptions),
