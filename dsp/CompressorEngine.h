@@ -103,6 +103,12 @@ public:
         bool reconfigPending = false, bypassed = false;
     };
 
+    // The reference form runs every stage sample by sample as written, without the AVX2
+    // forms that compute across samples or fuse multiply and add (the bit-identical SSE2
+    // forms stay). Tests compare the fast form against it. Set between blocks only.
+    void setReferenceForm (bool on) noexcept { referenceForm = on; }
+    bool isReferenceForm() const noexcept { return referenceForm; }
+
     // True while the silence shortcut runs: the last sub-block was digital silence that
     // left the signal path in a fixed point (for tests and benchmarks).
     bool isSettled() const noexcept { return settled; }
@@ -122,6 +128,7 @@ private:
     };
 
     bool settled = false;
+    bool referenceForm = false;
     SettleSnapshot snapshot;
     SettleSnapshot snapshotCheck;   // the fresh capture compared after a silent sub-block
     GainCurveBank curves;
