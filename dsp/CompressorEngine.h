@@ -106,7 +106,11 @@ public:
     // The reference form runs every stage sample by sample as written, without the AVX2
     // forms that compute across samples or fuse multiply and add (the bit-identical SSE2
     // forms stay). Tests compare the fast form against it. Set between blocks only.
-    void setReferenceForm (bool on) noexcept { referenceForm = on; }
+    void setReferenceForm (bool on) noexcept
+    {
+        referenceForm = on;
+        passFormToOversamplers();
+    }
     bool isReferenceForm() const noexcept { return referenceForm; }
 
     // True while the silence shortcut runs: the last sub-block was digital silence that
@@ -174,6 +178,7 @@ private:
     std::vector<float> osBuf[2];   // the two-channel upsampling paths work here
 
     void setOversampling (int f);
+    void passFormToOversamplers() noexcept;   // the oversamplers follow referenceForm
     void setLookahead (float ms);
     void updateSidechainFilters();
     void designH3 (ChannelChain& c) const;

@@ -70,6 +70,7 @@ void CompressorEngine::prepare (double newSampleRate, int maxBlockSize)
     osBank.load (iirHalfbandDesign());
     dryBank.load (iirHalfbandDesign());
     firOs.prepare (maxBlock);
+    passFormToOversamplers();
 
     coefBase30 = onePoleCoef (kSmooth30MsT, sampleRate);
     coefAutoGain = onePoleCoef (kAutoGainT, sampleRate);
@@ -122,6 +123,18 @@ void CompressorEngine::reset()
     sm.colourPercent = 0.0f;
     initPending = true;
     settled = false;
+}
+
+void CompressorEngine::passFormToOversamplers() noexcept
+{
+    for (auto& c : chains)
+    {
+        c.mainOs.setReferenceForm (referenceForm);
+        c.scOs.setReferenceForm (referenceForm);
+    }
+    osBank.setReferenceForm (referenceForm);
+    dryBank.setReferenceForm (referenceForm);
+    firOs.setReferenceForm (referenceForm);
 }
 
 void CompressorEngine::setOversampling (int f)

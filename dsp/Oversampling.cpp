@@ -1,4 +1,5 @@
 #include "Oversampling.h"
+#include "SimdSupport.h"
 
 #include <algorithm>
 #include <atomic>
@@ -570,6 +571,246 @@ BRAX_AVX void roundTripQuad (PolyphaseIirBank& b, float* l, float* r, int n) noe
     _mm_store_ss (&b.held[0], h);
     _mm_store_ss (&b.held[1], _mm_shuffle_ps (h, h, 1));
 }
+
+//==============================================================================
+// The fast form of the 2x chains (AVX2/FMA CPUs, engines not set to their reference form).
+//
+// Six sections in a chain form a pipeline: section i needs section i - 1's output for
+// the same sample, so run one sample at a time the chain is a long dependency path and
+// the CPU waits on it. Skewed by one sample per section instead (at step n section i
+// works on sample n - i), every section of a step reads only values of the previous
+// step, so the six updates of a step are independent and overlap. The arithmetic of
+// each section is that of process() except that the multiply and the add are fused
+// (one rounding instead of two).
+ #define BRAX_FMA [[gnu::target ("avx2,fma")]]
+
+constexpr int kSkewSections = kBranchSections;
+
+// One register of four lanes per section: [A left, A right, B left, B right] for the
+// two branches of both channels.
+struct SkewedQuad
+{
+    __m256d a[kSkewSections];
+    __m256d xin[kSkewSections];   // the last input each section took
+    __m256d y[kSkewSections];     // the last output of each section
+};
+
+BRAX_FMA inline void loadSkewed (SkewedQuad& q, const AllpassChain& lo, const AllpassChain& hi) noexcept
+{
+    for (int i = 0; i < kSkewSections; ++i)
+    {
+        q.a[i] = joinHalves (_mm_set1_pd (lo.coef[i]), _mm_set1_pd (hi.coef[i]));
+        q.xin[i] = joinHalves (_mm_loadu_pd (lo.xPrev[i]), _mm_loadu_pd (hi.xPrev[i]));
+        q.y[i] = joinHalves (_mm_loadu_pd (lo.yPrev[i]), _mm_loadu_pd (hi.yPrev[i]));
+    }
+}
+
+// Only once every section has caught up with the last sample: then the memories are
+// those of process() after the same samples.
+BRAX_FMA inline void storeSkewed (const SkewedQuad& q, AllpassChain& lo, AllpassChain& hi) noexcept
+{
+    for (int i = 0; i < kSkewSections; ++i)
+    {
+        _mm_storeu_pd (lo.xPrev[i], _mm256_castpd256_pd128 (q.xin[i]));
+        _mm_storeu_pd (hi.xPrev[i], _mm256_extractf128_pd (q.xin[i], 1));
+        _mm_storeu_pd (lo.yPrev[i], _mm256_castpd256_pd128 (q.y[i]));
+        _mm_storeu_pd (hi.yPrev[i], _mm256_extractf128_pd (q.y[i], 1));
+    }
+}
+
+// Sections first .. last of one skewed step; x0 is the new input of section 0. The last
+// section runs first so that each reads its predecessor's output of the previous step.
+BRAX_FMA inline void skewedStep (SkewedQuad& q, __m256d x0, int first, int last) noexcept
+{
+    for (int i = last; i >= first; --i)
+    {
+        const __m256d x = i == 0 ? x0 : q.y[i - 1];
+        const __m256d out = _mm256_fmadd_pd (_mm256_sub_pd (x, q.y[i]), q.a[i], q.xin[i]);
+        q.xin[i] = x;
+        q.y[i] = out;
+    }
+}
+
+// The same with every section busy, unrolled so the state stays in registers.
+BRAX_FMA inline void skewedStepFull (SkewedQuad& q, __m256d x0) noexcept
+{
+ #pragma GCC unroll 6
+    for (int i = kSkewSections - 1; i >= 0; --i)
+    {
+        const __m256d x = i == 0 ? x0 : q.y[i - 1];
+        const __m256d out = _mm256_fmadd_pd (_mm256_sub_pd (x, q.y[i]), q.a[i], q.xin[i]);
+        q.xin[i] = x;
+        q.y[i] = out;
+    }
+}
+
+// Both branches of both channels take the same input pair.
+BRAX_FMA inline __m256d upInput (const float* inL, const float* inR, int i) noexcept
+{
+    const __m128 x = loadFloatPair (inL + i, inR + i);
+    return _mm256_cvtps_pd (_mm_movelh_ps (x, x));
+}
+
+BRAX_FMA inline void storeUpPair (__m256d y, float* outL, float* outR, int i) noexcept
+{
+    const __m128 f = _mm256_cvtpd_ps (y);   // eL eR oL oR
+    _mm_store_ss (outL + 2 * i, f);
+    _mm_store_ss (outR + 2 * i, _mm_shuffle_ps (f, f, 1));
+    _mm_store_ss (outL + 2 * i + 1, _mm_shuffle_ps (f, f, 2));
+    _mm_store_ss (outR + 2 * i + 1, _mm_shuffle_ps (f, f, 3));
+}
+
+// (A + B) / 2 of both channels.
+BRAX_FMA inline void storeDownPair (__m256d y, float* outL, float* outR, int i) noexcept
+{
+    const __m128 out = _mm_cvtpd_ps (_mm_mul_pd (_mm_add_pd (_mm256_castpd256_pd128 (y), _mm256_extractf128_pd (y, 1)),
+                                                 _mm_set1_pd (0.5)));
+    _mm_store_ss (outL + i, out);
+    _mm_store_ss (outR + i, _mm_shuffle_ps (out, out, 1));
+}
+
+// Active sections of step n for a block of n samples: those whose sample n - i lies in it.
+inline int firstActive (int step, int n) noexcept { return std::max (0, step - n + 1); }
+inline int lastActive (int step, int sections) noexcept { return std::min (sections - 1, step); }
+
+BRAX_FMA void upsampleSkewed (AllpassChain& upA, AllpassChain& upB, const float* inL, const float* inR, int n,
+                              float* outL, float* outR) noexcept
+{
+    constexpr int lag = kSkewSections - 1;   // the last section trails the input by this
+    SkewedQuad q;
+    loadSkewed (q, upA, upB);
+    int step = 0;
+    while (step < n + lag)
+    {
+        if (step >= lag && step < n)
+        {
+            SkewedQuad s = q;   // the steady part, state in registers
+            for (; step < n; ++step)
+            {
+                skewedStepFull (s, upInput (inL, inR, step));
+                storeUpPair (s.y[lag], outL, outR, step - lag);
+            }
+            q = s;
+            continue;
+        }
+        const int last = lastActive (step, kSkewSections);
+        skewedStep (q, step < n ? upInput (inL, inR, step) : _mm256_setzero_pd(), firstActive (step, n), last);
+        if (last == lag)
+            storeUpPair (q.y[lag], outL, outR, step - lag);
+        ++step;
+    }
+    storeSkewed (q, upA, upB);
+}
+
+// Branch A takes the even sample, branch B the odd sample of the previous pair.
+BRAX_FMA inline __m256d downInput (const float* inL, const float* inR, int i, __m128& held) noexcept
+{
+    const __m128 e = loadFloatPair (inL + 2 * i, inR + 2 * i);
+    const __m256d x = _mm256_cvtps_pd (_mm_movelh_ps (e, held));
+    held = loadFloatPair (inL + 2 * i + 1, inR + 2 * i + 1);
+    return x;
+}
+
+// Output i is written at step i + 5, after inputs 2i and 2i + 1 were read: out may equal in.
+BRAX_FMA void downsampleSkewed (AllpassChain& downA, AllpassChain& downB, float held[2], const float* inL,
+                                const float* inR, int n, float* outL, float* outR) noexcept
+{
+    constexpr int lag = kSkewSections - 1;
+    SkewedQuad q;
+    loadSkewed (q, downA, downB);
+    __m128 h = loadFloatPair (&held[0], &held[1]);
+    int step = 0;
+    while (step < n + lag)
+    {
+        if (step >= lag && step < n)
+        {
+            SkewedQuad s = q;
+            for (; step < n; ++step)
+            {
+                skewedStepFull (s, downInput (inL, inR, step, h));
+                storeDownPair (s.y[lag], outL, outR, step - lag);
+            }
+            q = s;
+            continue;
+        }
+        const int last = lastActive (step, kSkewSections);
+        skewedStep (q, step < n ? downInput (inL, inR, step, h) : _mm256_setzero_pd(), firstActive (step, n), last);
+        if (last == lag)
+            storeDownPair (q.y[lag], outL, outR, step - lag);
+        ++step;
+    }
+    storeSkewed (q, downA, downB);
+    _mm_store_ss (&held[0], h);
+    _mm_store_ss (&held[1], _mm_shuffle_ps (h, h, 1));
+}
+
+// The round trip as one pipeline of twelve sections: the up chain's last section feeds
+// the down chain's first one step later, through float as in the wet path's buffers.
+// Step n: up section i works on sample n - i, down section j on sample n - 6 - j.
+struct SkewedRoundTrip
+{
+    SkewedQuad up, down;
+    __m128 held;   // odd samples of the previous pair, both channels
+};
+
+// The down chain's input from the up chain's last output; the odd half is held back.
+BRAX_FMA inline __m256d handOver (__m256d upOut, __m128& held) noexcept
+{
+    const __m128 eo = _mm256_cvtpd_ps (upOut);   // eL eR oL oR
+    const __m256d x = _mm256_cvtps_pd (_mm_movelh_ps (eo, held));
+    held = _mm_movehl_ps (eo, eo);
+    return x;
+}
+
+BRAX_FMA inline void roundTripStep (SkewedRoundTrip& t, const float* l, const float* r, int step, int n) noexcept
+{
+    constexpr int total = 2 * kSkewSections;
+    const int first = firstActive (step, n), last = lastActive (step, total);
+    if (last >= kSkewSections)
+    {
+        // The down chain's first section takes a new sample only while it is active.
+        const int downFirst = std::max (first - kSkewSections, 0);
+        const __m256d x0 = downFirst == 0 ? handOver (t.up.y[kSkewSections - 1], t.held) : _mm256_setzero_pd();
+        skewedStep (t.down, x0, downFirst, last - kSkewSections);
+    }
+    if (first < kSkewSections)
+        skewedStep (t.up, step < n ? upInput (l, r, step) : _mm256_setzero_pd(), first,
+                    std::min (last, kSkewSections - 1));
+}
+
+// In place: sample i is written at step i + 11, long after it was read.
+BRAX_FMA void roundTripSkewed (PolyphaseIirBank& b, float* l, float* r, int n) noexcept
+{
+    constexpr int lag = 2 * kSkewSections - 1;
+    SkewedRoundTrip t;
+    loadSkewed (t.up, b.upA, b.upB);
+    loadSkewed (t.down, b.downA, b.downB);
+    t.held = loadFloatPair (&b.held[0], &b.held[1]);
+    int step = 0;
+    while (step < n + lag)
+    {
+        if (step >= lag && step < n)
+        {
+            SkewedRoundTrip s = t;
+            for (; step < n; ++step)
+            {
+                skewedStepFull (s.down, handOver (s.up.y[kSkewSections - 1], s.held));
+                skewedStepFull (s.up, upInput (l, r, step));
+                storeDownPair (s.down.y[kSkewSections - 1], l, r, step - lag);
+            }
+            t = s;
+            continue;
+        }
+        roundTripStep (t, l, r, step, n);
+        if (lastActive (step, 2 * kSkewSections) == lag)
+            storeDownPair (t.down.y[kSkewSections - 1], l, r, step - lag);
+        ++step;
+    }
+    storeSkewed (t.up, b.upA, b.upB);
+    storeSkewed (t.down, b.downA, b.downB);
+    _mm_store_ss (&b.held[0], t.held);
+    _mm_store_ss (&b.held[1], _mm_shuffle_ps (t.held, t.held, 1));
+}
 #endif
 #endif
 } // namespace
@@ -590,12 +831,33 @@ void PolyphaseIirBank::clear() noexcept
     held[0] = held[1] = 0.0f;
 }
 
+namespace
+{
+bool bankFastForm (const PolyphaseIirBank& b, const AllpassChain& a, const AllpassChain& c) noexcept
+{
+#if BRAX_HAVE_AVX_PATHS && defined(__SSE2__)
+    return ! b.referenceForm && cpuHasAvx2Fma() && a.count == kSkewSections && c.count == kSkewSections;
+#else
+    (void) b, (void) a, (void) c;
+    return false;
+#endif
+}
+} // namespace
+
 void PolyphaseIirBank::upsample (const float* inL, const float* inR, int n, float* outL, float* outR) noexcept
 {
+    [[maybe_unused]] const bool apart = outL != inL && outR != inR && (outL + 2 * n <= inL || inL + n <= outL)
+                    && (outR + 2 * n <= inR || inR + n <= outR);
+#if BRAX_HAVE_AVX_PATHS && defined(__SSE2__)
+    if (apart && bankFastForm (*this, upA, upB))
+    {
+        upsampleSkewed (upA, upB, inL, inR, n, outL, outR);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     // Both branches side by side over the whole block, states in registers.
-    if (PairChain6::fits (upA) && PairChain6::fits (upB) && outL != inL && outR != inR
-        && (outL + 2 * n <= inL || inL + n <= outL) && (outR + 2 * n <= inR || inR + n <= outR))
+    if (PairChain6::fits (upA) && PairChain6::fits (upB) && apart)
     {
  #if BRAX_HAVE_AVX_PATHS
         if (cpuHasAvx())
@@ -632,6 +894,13 @@ void PolyphaseIirBank::upsample (const float* inL, const float* inR, int n, floa
 
 void PolyphaseIirBank::downsample (const float* inL, const float* inR, int n, float* outL, float* outR) noexcept
 {
+#if BRAX_HAVE_AVX_PATHS && defined(__SSE2__)
+    if (bankFastForm (*this, downA, downB))
+    {
+        downsampleSkewed (downA, downB, held, inL, inR, n, outL, outR);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     if (PairChain6::fits (downA) && PairChain6::fits (downB))
     {
@@ -692,6 +961,13 @@ void PolyphaseIirBank::roundTrip (float& l, float& r) noexcept
 
 void PolyphaseIirBank::roundTrip (float* l, float* r, int n) noexcept
 {
+#if BRAX_HAVE_AVX_PATHS && defined(__SSE2__)
+    if (bankFastForm (*this, upA, upB) && bankFastForm (*this, downA, downB))
+    {
+        roundTripSkewed (*this, l, r, n);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     if (PairChain6::fits (upA) && PairChain6::fits (upB) && PairChain6::fits (downA) && PairChain6::fits (downB))
     {
@@ -892,6 +1168,63 @@ void firAccumulate (const double* h, int c, const float* x, int n, double* acc) 
 #endif
     firAccumulateScalar (h, c, x + done, n - done, acc + done);
 }
+
+#if BRAX_HAVE_AVX_PATHS
+// The fast form of the same sums (AVX2/FMA CPUs, engines not set to their reference
+// form): the input already widened to double, each product fused into its add, and
+// thirty-two outputs in flight so the adds of one output never wait on each other.
+// Still in double and in tap order, so it differs from the other forms only by the
+// rounding the fused products leave out.
+constexpr int kFmaRegs = 8;                    // accumulators of four outputs each
+constexpr int kFmaGroup = 4 * kFmaRegs;        // outputs per pass over the taps
+
+[[gnu::target ("avx2,fma")]] void firAccumulateFma (const double* h, int c, const double* x, int n, double* acc) noexcept
+{
+    int i = 0;
+    for (; i + kFmaGroup <= n; i += kFmaGroup)
+    {
+        __m256d a[kFmaRegs];
+ #pragma GCC unroll 8
+        for (int r = 0; r < kFmaRegs; ++r)
+            a[r] = _mm256_loadu_pd (acc + i + 4 * r);
+        for (int k = 0; k < c; ++k)
+        {
+            const __m256d hk = _mm256_broadcast_sd (h + k);
+            const double* p = x + i - k;
+ #pragma GCC unroll 8
+            for (int r = 0; r < kFmaRegs; ++r)
+                a[r] = _mm256_fmadd_pd (hk, _mm256_loadu_pd (p + 4 * r), a[r]);
+        }
+ #pragma GCC unroll 8
+        for (int r = 0; r < kFmaRegs; ++r)
+            _mm256_storeu_pd (acc + i + 4 * r, a[r]);
+    }
+    for (; i + 4 <= n; i += 4)
+    {
+        __m256d a = _mm256_loadu_pd (acc + i);
+        for (int k = 0; k < c; ++k)
+            a = _mm256_fmadd_pd (_mm256_broadcast_sd (h + k), _mm256_loadu_pd (x + i - k), a);
+        _mm256_storeu_pd (acc + i, a);
+    }
+    for (; i < n; ++i)
+    {
+        __m128d a = _mm_load_sd (acc + i);
+        for (int k = 0; k < c; ++k)
+            a = _mm_fmadd_sd (_mm_load_sd (h + k), _mm_load_sd (x + i - k), a);
+        _mm_store_sd (acc + i, a);
+    }
+}
+
+// Widens n floats to double.
+[[gnu::target ("avx2,fma")]] void widen (const float* in, int n, double* out) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd (out + i, _mm256_cvtps_pd (_mm_loadu_ps (in + i)));
+    for (; i < n; ++i)
+        out[i] = (double) in[i];
+}
+#endif
 } // namespace
 
 //==============================================================================
@@ -919,7 +1252,20 @@ void FirCascade::prepare (int maxBlock)
         st.evenExt.assign ((size_t) st.delay + count, 0.0f);
     }
     acc.assign ((size_t) (4 * maxBlock), 0.0);
+    size_t widest = 0;
+    for (int s = 0; s < 3; ++s)
+        widest = std::max (widest, (size_t) stage[s].c + ((size_t) maxBlock << s));
+    wide.assign (widest, 0.0);
     clear();
+}
+
+bool FirCascade::fastForm() const noexcept
+{
+#if BRAX_HAVE_AVX_PATHS
+    return ! referenceForm && cpuHasAvx2Fma();
+#else
+    return false;
+#endif
 }
 
 void FirCascade::clear() noexcept
@@ -942,7 +1288,15 @@ void FirCascade::upStage (int s, const float* in, int n, float* out) noexcept
     // Odd outputs: sum over k of 2 h_k x[i - k], summed in k order for every output.
     double* a = acc.data();
     std::fill (a, a + n, 0.0);
-    firAccumulate (st.taps2.data(), st.c, ext + hist, n, a);
+#if BRAX_HAVE_AVX_PATHS
+    if (fastForm())
+    {
+        widen (ext, hist + n, wide.data());
+        firAccumulateFma (st.taps2.data(), st.c, wide.data() + hist, n, a);
+    }
+    else
+#endif
+        firAccumulate (st.taps2.data(), st.c, ext + hist, n, a);
     // Even outputs: the centre tap, a plain delay of D input samples.
     const float* centre = ext + hist - st.delay;
     for (int i = 0; i < n; ++i)
@@ -967,7 +1321,15 @@ void FirCascade::downStage (int s, const float* in, int n, float* out) noexcept
     double* a = acc.data();
     for (int i = 0; i < n; ++i)
         a[i] = 0.5 * (double) even[i];            // even[i - D]
-    firAccumulate (st.taps.data(), st.c, odd + st.c - 1, n, a);   // odd[i - 1 - k]
+#if BRAX_HAVE_AVX_PATHS
+    if (fastForm())
+    {
+        widen (odd, st.c + n, wide.data());
+        firAccumulateFma (st.taps.data(), st.c, wide.data() + st.c - 1, n, a);
+    }
+    else
+#endif
+        firAccumulate (st.taps.data(), st.c, odd + st.c - 1, n, a);   // odd[i - 1 - k]
     for (int i = 0; i < n; ++i)
         out[i] = (float) a[i];
     std::memmove (even, even + n, sizeof (float) * (size_t) st.delay);
@@ -994,6 +1356,12 @@ void Oversampler::setFactor (int f) noexcept
 {
     factor = (f == 2 || f == 4 || f == 8) ? f : 1;
     clear();
+}
+
+void Oversampler::setReferenceForm (bool on) noexcept
+{
+    referenceForm = on;
+    fir.setReferenceForm (on);
 }
 
 void Oversampler::clear() noexcept
@@ -1033,6 +1401,7 @@ bool Oversampler::upsamplePair (Oversampler& l, Oversampler& r, const float* inL
 
     // The two channels' up branches as the two channels of a bank, and back.
     PolyphaseIirBank bank;
+    bank.setReferenceForm (l.referenceForm);
     AllpassChain* const bankChains[2] = { &bank.upA, &bank.upB };
     for (int b = 0; b < 2; ++b)
     {
@@ -1095,6 +1464,12 @@ void StereoFirOversampler::setFactor (int f) noexcept
     factor = f == 8 ? 8 : 4;
     stages = f == 8 ? 3 : 2;
     clear();
+}
+
+void StereoFirOversampler::setReferenceForm (bool on) noexcept
+{
+    fir[0].setReferenceForm (on);
+    fir[1].setReferenceForm (on);
 }
 
 void StereoFirOversampler::clear() noexcept

@@ -35,6 +35,13 @@ std::int32_t measureIirLatency();
 void allowAvxPaths (bool allowed) noexcept;
 bool avxPathsActive() noexcept;
 
+// Every object below also has a fast form for CPUs with AVX2 and FMA: the 2x chains run
+// as a pipeline skewed by one sample per section, the FIR stages sum in double with fused
+// multiply-adds. Products are rounded once instead of twice, so the fast form differs
+// from the reference form by rounding only (far below one float step, see the tests).
+// Objects start in their reference form; the engine hands each its own choice
+// (setReferenceForm (false) for the fast form). Switch between blocks only.
+
 //==============================================================================
 // One channel's 2x IIR up/down pair. Branch A takes coefficients 0, 2, 4, ... of the
 // design (zero-based), branch B coefficients 1, 3, 5, ...
@@ -69,6 +76,9 @@ struct PolyphaseIirBank
 {
     AllpassChain upA, upB, downA, downB;
     float held[2] {};
+    bool referenceForm = true;   // not part of the filter state (see samePolyphaseIirBank)
+
+    void setReferenceForm (bool on) noexcept { referenceForm = on; }
 
     void load (const std::array<double, 12>& coefs) noexcept;   // also clears
     void clear() noexcept;
@@ -128,6 +138,7 @@ public:
 
     void prepare (int maxBlock);   // allocates; also clears
     void clear() noexcept;
+    void setReferenceForm (bool on) noexcept { referenceForm = on; }
 
     // Stage s (0: base <-> 2x, 1: 2x <-> 4x, 2: 4x <-> 8x); n is the stage's low-rate count.
     void upStage (int s, const float* in, int n, float* out) noexcept;     // n in, 2n out
@@ -145,6 +156,10 @@ private:
     };
     Stage stage[3];
     std::vector<double> acc;         // per-output sums of one stage
+    std::vector<double> wide;        // the fast form's input window, widened to double
+    bool referenceForm = true;
+
+    bool fastForm() const noexcept;
 };
 
 //==============================================================================
@@ -158,6 +173,7 @@ public:
     void setFactor (int f) noexcept;      // anything but 2, 4, 8 means 1; then clear
     void clear() noexcept;
     int getFactor() const noexcept { return factor; }
+    void setReferenceForm (bool on) noexcept;
 
     // Returns buffer A holding n * factor samples (valid until the next call).
     float* upsample (const float* in, int n) noexcept;
@@ -173,6 +189,7 @@ public:
 private:
     int factor = 1;
     int maxBlock = 0;
+    bool referenceForm = true;
     IirHalfbandPair iir;
     FirCascade fir;
     std::vector<float> workA, workB;
@@ -190,6 +207,7 @@ public:
     void clear() noexcept;
     int getFactor() const noexcept { return factor; }
     int getStages() const noexcept { return stages; }
+    void setReferenceForm (bool on) noexcept;
 
     // outL/outR receive n * factor samples.
     void upsample (const float* inL, const float* inR, int n, float* outL, float* outR) noexcept;

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "DspTestSupport.h"
 #include "Oversampling.h"
+#include "SimdSupport.h"
 
 namespace
 {
@@ -318,4 +324,217 @@ TEST (Oversampling, FactorChangesClearAndUnknownFactorsPassThrough)
     os.upsample (in.data(), 16);
     os.downsample (second.data(), 16);
     EXPECT_EQ (first, second);
+}
+
+//==============================================================================
+// The fast form (AVX2/FMA) against the reference form of each oversampling object.
+namespace
+{
+enum class Way { iirBank, iirRoundTrip, firStereo4, firStereo8, perChannel4, perChannel8, sidechainPair2 };
+
+struct WayCase
+{
+    Way way;
+    const char* name;
+};
+
+const WayCase kWays[] = { { Way::iirBank, "2x bank up/down" },         { Way::iirRoundTrip, "2x dry round trip" },
+                          { Way::firStereo4, "4x stereo FIR" },         { Way::firStereo8, "8x stereo FIR" },
+                          { Way::perChannel4, "4x per channel" },       { Way::perChannel8, "8x per channel" },
+                          { Way::sidechainPair2, "2x sidechain pair" } };
+
+struct Stereo
+{
+    std::vector<float> l, r;
+};
+
+// Runs one way over the input in blocks taken in turn from `blocks`. With `shape` the
+// oversampled signal is bent (as the engine's core does) before it goes down. With
+// `alternate` the form flips after every block, starting from `reference`.
+Stereo runWay (Way way, bool reference, const Stereo& in, const std::vector<int>& blocks, bool shape,
+               bool alternate = false)
+{
+    const int maxBlock = std::max (1, *std::max_element (blocks.begin(), blocks.end()));
+    const size_t total = in.l.size();
+    Stereo out { std::vector<float> (total), std::vector<float> (total) };
+    std::vector<float> upL ((size_t) (8 * maxBlock)), upR ((size_t) (8 * maxBlock));
+
+    PolyphaseIirBank bank;
+    bank.load (iirHalfbandDesign());
+    StereoFirOversampler fir;
+    fir.prepare (maxBlock);
+    fir.setFactor (way == Way::firStereo8 ? 8 : 4);
+    Oversampler os[2];
+    for (auto& o : os)
+    {
+        o.prepare (maxBlock);
+        o.setFactor (way == Way::perChannel8 ? 8 : (way == Way::perChannel4 ? 4 : 2));
+    }
+    const auto setForm = [&] (bool ref) {
+        bank.setReferenceForm (ref);
+        fir.setReferenceForm (ref);
+        os[0].setReferenceForm (ref);
+        os[1].setReferenceForm (ref);
+    };
+    const auto bend = [shape] (float* x, int count) {
+        if (shape)
+            for (int i = 0; i < count; ++i)
+                x[i] = std::tanh (1.5f * x[i]) - 0.01f;
+    };
+
+    bool form = reference;
+    size_t pos = 0;
+    for (size_t b = 0; pos < total; ++b)
+    {
+        setForm (form);
+        if (alternate)
+            form = ! form;
+        const int n = (int) std::min<size_t> ((size_t) blocks[b % blocks.size()], total - pos);
+        const float* inL = in.l.data() + pos;
+        const float* inR = in.r.data() + pos;
+        float* outL = out.l.data() + pos;
+        float* outR = out.r.data() + pos;
+        switch (way)
+        {
+            case Way::iirBank:
+            case Way::firStereo4:
+            case Way::firStereo8:
+            {
+                const int f = way == Way::iirBank ? 2 : fir.getFactor();
+                if (way == Way::iirBank)
+                    bank.upsample (inL, inR, n, upL.data(), upR.data());
+                else
+                    fir.upsample (inL, inR, n, upL.data(), upR.data());
+                bend (upL.data(), f * n);
+                bend (upR.data(), f * n);
+                if (way == Way::iirBank)
+                    bank.downsample (upL.data(), upR.data(), n, outL, outR);
+                else
+                    fir.downsample (upL.data(), upR.data(), n, outL, outR);
+                break;
+            }
+            case Way::iirRoundTrip:
+                std::copy (inL, inL + n, outL);
+                std::copy (inR, inR + n, outR);
+                bank.roundTrip (outL, outR, n);
+                break;
+            case Way::perChannel4:
+            case Way::perChannel8:
+            case Way::sidechainPair2:
+            {
+                float* up[2] = { nullptr, nullptr };
+                if (way == Way::sidechainPair2)
+                {
+                    EXPECT_TRUE (Oversampler::upsamplePair (os[0], os[1], inL, inR, n));
+                    up[0] = os[0].bufferA();
+                    up[1] = os[1].bufferA();
+                }
+                else
+                {
+                    up[0] = os[0].upsample (inL, n);
+                    up[1] = os[1].upsample (inR, n);
+                }
+                bend (up[0], os[0].getFactor() * n);
+                bend (up[1], os[1].getFactor() * n);
+                os[0].downsample (outL, n);
+                os[1].downsample (outR, n);
+                break;
+            }
+        }
+        pos += (size_t) n;
+    }
+    return out;
+}
+
+float largestDifference (const Stereo& a, const Stereo& b)
+{
+    float d = 0.0f;
+    for (size_t i = 0; i < a.l.size(); ++i)
+        d = std::max ({ d, std::abs (a.l[i] - b.l[i]), std::abs (a.r[i] - b.r[i]) });
+    return d;
+}
+
+bool sameBitsEverywhere (const Stereo& a, const Stereo& b)
+{
+    return std::memcmp (a.l.data(), b.l.data(), a.l.size() * sizeof (float)) == 0
+        && std::memcmp (a.r.data(), b.r.data(), a.r.size() * sizeof (float)) == 0;
+}
+
+// The engine's rule for its fast forms: within 1e-6 of full scale.
+constexpr float kFastFormTolerance = 1e-6f;
+} // namespace
+
+// Full-scale noise, bent at the high rate, through every way: the fast form stays within
+// rounding of the reference form, also when the form changes between blocks (both forms
+// keep the same filter state). Block splits that start and end the fast form's skewed
+// pipeline at every point give the fast form's own result bit for bit.
+TEST (Oversampling, FastFormStaysWithinRoundingOfTheReferenceForm)
+{
+    if (! cpuHasAvx2Fma())
+        GTEST_SKIP() << "no AVX2/FMA on this processor: only the reference form runs";
+    const Stereo in { noise (4000, 51), noise (4000, 52) };
+    const std::vector<int> splits = { 1, 5, 6, 7, 11, 12, 13, 0, 64, 3, 200 };
+    for (const auto& c : kWays)
+    {
+        const Stereo reference = runWay (c.way, true, in, { 256 }, true);
+        const Stereo fast = runWay (c.way, false, in, { 256 }, true);
+        const float diff = largestDifference (fast, reference);
+        EXPECT_LE (diff, kFastFormTolerance) << c.name;
+        char text[32];
+        std::snprintf (text, sizeof text, "%.3g", (double) diff);
+        RecordProperty (std::string ("maxDiff ") + c.name, text);
+        EXPECT_LE (largestDifference (runWay (c.way, false, in, splits, true, true), reference), kFastFormTolerance)
+            << c.name << " (form flipping between blocks)";
+        EXPECT_TRUE (sameBitsEverywhere (runWay (c.way, false, in, splits, true), fast)) << c.name;
+    }
+}
+
+// The fast form keeps each way's impulse response: the same latency (peak and centroid)
+// and the same frequency response, in the passband and in the stopband.
+TEST (Oversampling, FastFormKeepsLatencyAndFrequencyResponse)
+{
+    if (! cpuHasAvx2Fma())
+        GTEST_SKIP() << "no AVX2/FMA on this processor: only the reference form runs";
+    constexpr int length = 512, at = 20;
+    Stereo impulse { std::vector<float> (length, 0.0f), std::vector<float> (length, 0.0f) };
+    impulse.l[at] = 1.0f;
+    impulse.r[at] = -0.5f;
+    for (const auto& c : kWays)
+    {
+        const Stereo reference = runWay (c.way, true, impulse, { 100 }, false);
+        const Stereo fast = runWay (c.way, false, impulse, { 100 }, false);
+        const auto centroid = [] (const std::vector<float>& h) {
+            double sIy = 0.0, sY = 0.0;
+            for (size_t i = 0; i < h.size(); ++i)
+            {
+                sIy += (double) i * h[i];
+                sY += h[i];
+            }
+            return sIy / sY - at;
+        };
+        const auto peak = [] (const std::vector<float>& h) {
+            return std::max_element (h.begin(), h.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }) - h.begin();
+        };
+        EXPECT_EQ (peak (fast.l), peak (reference.l)) << c.name;
+        EXPECT_NEAR (centroid (fast.l), centroid (reference.l), 1e-5) << c.name;
+        const bool fir = c.way != Way::iirBank && c.way != Way::iirRoundTrip && c.way != Way::sidechainPair2;
+        if (fir)
+            EXPECT_EQ (peak (fast.l) - at, oversamplingLatency (c.way == Way::firStereo8 || c.way == Way::perChannel8 ? 8 : 4))
+                << c.name;
+        else
+            EXPECT_NEAR (centroid (fast.l), 5.414, 0.001) << c.name;
+
+        // Frequency response from the impulse response, 0 .. 24 kHz in 250 Hz steps.
+        for (double hz = 0.0; hz <= 24000.0; hz += 250.0)
+        {
+            std::complex<double> hf, hr;
+            for (int i = 0; i < length; ++i)
+            {
+                const std::complex<double> w = std::polar (1.0, -2.0 * 3.141592653589793 * hz * i / 48000.0);
+                hf += (double) fast.l[(size_t) i] * w;
+                hr += (double) reference.l[(size_t) i] * w;
+            }
+            EXPECT_LT (std::abs (hf - hr), 1e-6) << c.name << " at " << hz << " Hz";
+        }
+    }
 }

@@ -160,12 +160,19 @@ void BM_DetectorStereoActive (benchmark::State& state) { BM_DetectorStereo (stat
 // Quiet signal below the curve's onset: the idle shortcut carries every step.
 void BM_DetectorStereoIdle (benchmark::State& state) { BM_DetectorStereo (state, 0.01f); }
 
+// Second argument of the oversampler cases: 0 the fast form, 1 the reference form, 2 the
+// reference form with its SSE2 loops even where the CPU has AVX.
+enum OversamplerForm { fastForm = 0, referenceForm = 1, referenceSse2 = 2 };
+
 void BM_OversamplerMono (benchmark::State& state)
 {
     const int factor = (int) state.range (0);
+    const auto form = (OversamplerForm) state.range (1);
+    allowAvxPaths (form != referenceSse2);
     Oversampler os;
     os.prepare (kBlock);
     os.setFactor (factor);
+    os.setReferenceForm (form != fastForm);
     std::vector<float> in = detectorInput (kBlock, kBaseRate, 0.5f), out ((size_t) kBlock);
     for (auto _ : state)
     {
@@ -173,14 +180,15 @@ void BM_OversamplerMono (benchmark::State& state)
         os.downsample (out.data(), kBlock);
         benchmark::DoNotOptimize (out.data());
     }
+    allowAvxPaths (true);
     setPerSample (state, kBlock);
 }
 
 void BM_OversamplerStereo (benchmark::State& state)
 {
     const int factor = (int) state.range (0);
-    // Second argument 1: the SSE2 form of the loops even where the CPU has AVX.
-    allowAvxPaths (state.range (1) == 0);
+    const auto form = (OversamplerForm) state.range (1);
+    allowAvxPaths (form != referenceSse2);
     std::vector<float> inL = detectorInput (kBlock, kBaseRate, 0.5f), inR = detectorInput (kBlock, kBaseRate, 0.3f);
     std::vector<float> upL ((size_t) (kBlock * 8)), upR ((size_t) (kBlock * 8));
     PolyphaseIirBank bank;
@@ -188,6 +196,8 @@ void BM_OversamplerStereo (benchmark::State& state)
     StereoFirOversampler fir;
     fir.prepare (kBlock);
     fir.setFactor (factor);
+    bank.setReferenceForm (form != fastForm);
+    fir.setReferenceForm (form != fastForm);
     for (auto _ : state)
     {
         if (factor == 2)
@@ -207,7 +217,8 @@ void BM_OversamplerStereo (benchmark::State& state)
     setPerSample (state, kBlock);
 }
 
-// The 2x dry-path round trip: one call per sample pair (arg 0) or one per block (arg 1).
+// The 2x dry-path round trip: one call per sample pair (arg 0), one per block (arg 1), one
+// per block in the fast form (arg 2).
 void BM_IirRoundTrip (benchmark::State& state)
 {
     const bool block = state.range (0) != 0;
@@ -215,6 +226,7 @@ void BM_IirRoundTrip (benchmark::State& state)
     std::vector<float> l ((size_t) kBlock), r ((size_t) kBlock);
     PolyphaseIirBank bank;
     bank.load (iirHalfbandDesign());
+    bank.setReferenceForm (state.range (0) != 2);
     for (auto _ : state)
     {
         l = inL;
@@ -236,6 +248,6 @@ BENCHMARK (BM_DetectorStereoActive)->ArgsProduct ({ { 2, 8 }, { 4, 5, 7 } });
 BENCHMARK (BM_DetectorStereoIdle)->ArgsProduct ({ { 2, 8 }, { 4 } });
 BENCHMARK (BM_DetectorStereoScalar)->ArgsProduct ({ { 2, 8 }, { 4, 5, 7 } });
 BENCHMARK (BM_DetectorRunStereo)->ArgsProduct ({ { 2, 8 }, { 4, 5, 7 } });
-BENCHMARK (BM_OversamplerMono)->Arg (2)->Arg (4)->Arg (8);
-BENCHMARK (BM_OversamplerStereo)->ArgsProduct ({ { 2, 4, 8 }, { 0, 1 } });
-BENCHMARK (BM_IirRoundTrip)->Arg (0)->Arg (1);
+BENCHMARK (BM_OversamplerMono)->ArgsProduct ({ { 2, 4, 8 }, { 0, 1 } });
+BENCHMARK (BM_OversamplerStereo)->ArgsProduct ({ { 2, 4, 8 }, { 0, 1, 2 } });
+BENCHMARK (BM_IirRoundTrip)->Arg (0)->Arg (1)->Arg (2);
