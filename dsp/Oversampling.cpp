@@ -1174,11 +1174,53 @@ void firAccumulate (const double* h, int c, const float* x, int n, double* acc) 
 // form): the input already widened to double, each product fused into its add, and
 // thirty-two outputs in flight so the adds of one output never wait on each other.
 // Still in double and in tap order, so it differs from the other forms only by the
-// rounding the fused products leave out.
+// rounding the fused products leave out. The sums start from and end in the stage's
+// own buffers (`Ends`), so no pass over a separate array of sums is needed.
+ #define BRAX_FMA_FIR [[gnu::target ("avx2,fma")]]
 constexpr int kFmaRegs = 8;                    // accumulators of four outputs each
 constexpr int kFmaGroup = 4 * kFmaRegs;        // outputs per pass over the taps
 
-[[gnu::target ("avx2,fma")]] void firAccumulateFma (const double* h, int c, const double* x, int n, double* acc) noexcept
+// Interpolator: the odd outputs' sums start at 0 and are written between the even
+// outputs, which are the centre tap (a plain delay).
+struct UpEnds
+{
+    const float* centre;
+    float* out;
+
+    BRAX_FMA_FIR __m256d start (int) const noexcept { return _mm256_setzero_pd(); }
+    BRAX_FMA_FIR void finish (int i, __m256d a) const noexcept
+    {
+        const __m128 odd = _mm256_cvtpd_ps (a);
+        const __m128 even = _mm_loadu_ps (centre + i);
+        _mm_storeu_ps (out + 2 * i, _mm_unpacklo_ps (even, odd));
+        _mm_storeu_ps (out + 2 * i + 4, _mm_unpackhi_ps (even, odd));
+    }
+    double startOne (int) const noexcept { return 0.0; }
+    void finishOne (int i, double a) const noexcept
+    {
+        out[2 * i] = centre[i];
+        out[2 * i + 1] = (float) a;
+    }
+};
+
+// Decimator: the sums start at half the delayed even sample.
+struct DownEnds
+{
+    const float* even;   // even[i] is the even input D samples before output i
+    float* out;
+
+    BRAX_FMA_FIR __m256d start (int i) const noexcept
+    {
+        return _mm256_mul_pd (_mm256_set1_pd (0.5), _mm256_cvtps_pd (_mm_loadu_ps (even + i)));
+    }
+    BRAX_FMA_FIR void finish (int i, __m256d a) const noexcept { _mm_storeu_ps (out + i, _mm256_cvtpd_ps (a)); }
+    double startOne (int i) const noexcept { return 0.5 * (double) even[i]; }
+    void finishOne (int i, double a) const noexcept { out[i] = (float) a; }
+};
+
+// Output i = start (i) + sum over k (in k order) of h[k] * x[i - k], for i = 0 .. n-1.
+template <typename Ends>
+BRAX_FMA_FIR void firRunFma (const double* h, int c, const double* x, int n, const Ends& ends) noexcept
 {
     int i = 0;
     for (; i + kFmaGroup <= n; i += kFmaGroup)
@@ -1186,7 +1228,7 @@ constexpr int kFmaGroup = 4 * kFmaRegs;        // outputs per pass over the taps
         __m256d a[kFmaRegs];
  #pragma GCC unroll 8
         for (int r = 0; r < kFmaRegs; ++r)
-            a[r] = _mm256_loadu_pd (acc + i + 4 * r);
+            a[r] = ends.start (i + 4 * r);
         for (int k = 0; k < c; ++k)
         {
             const __m256d hk = _mm256_broadcast_sd (h + k);
@@ -1197,21 +1239,21 @@ constexpr int kFmaGroup = 4 * kFmaRegs;        // outputs per pass over the taps
         }
  #pragma GCC unroll 8
         for (int r = 0; r < kFmaRegs; ++r)
-            _mm256_storeu_pd (acc + i + 4 * r, a[r]);
+            ends.finish (i + 4 * r, a[r]);
     }
     for (; i + 4 <= n; i += 4)
     {
-        __m256d a = _mm256_loadu_pd (acc + i);
+        __m256d a = ends.start (i);
         for (int k = 0; k < c; ++k)
             a = _mm256_fmadd_pd (_mm256_broadcast_sd (h + k), _mm256_loadu_pd (x + i - k), a);
-        _mm256_storeu_pd (acc + i, a);
+        ends.finish (i, a);
     }
     for (; i < n; ++i)
     {
-        __m128d a = _mm_load_sd (acc + i);
+        __m128d a = _mm_set_sd (ends.startOne (i));
         for (int k = 0; k < c; ++k)
             a = _mm_fmadd_sd (_mm_load_sd (h + k), _mm_load_sd (x + i - k), a);
-        _mm_store_sd (acc + i, a);
+        ends.finishOne (i, _mm_cvtsd_f64 (a));
     }
 }
 
@@ -1284,21 +1326,22 @@ void FirCascade::upStage (int s, const float* in, int n, float* out) noexcept
     const int hist = st.c - 1;
     float* ext = st.upExt.data();
     std::memcpy (ext + hist, in, sizeof (float) * (size_t) n);
+    // Even outputs: the centre tap, a plain delay of D input samples.
+    const float* centre = ext + hist - st.delay;
 
-    // Odd outputs: sum over k of 2 h_k x[i - k], summed in k order for every output.
-    double* a = acc.data();
-    std::fill (a, a + n, 0.0);
 #if BRAX_HAVE_AVX_PATHS
     if (fastForm())
     {
         widen (ext, hist + n, wide.data());
-        firAccumulateFma (st.taps2.data(), st.c, wide.data() + hist, n, a);
+        firRunFma (st.taps2.data(), st.c, wide.data() + hist, n, UpEnds { centre, out });
+        std::memmove (ext, ext + n, sizeof (float) * (size_t) hist);
+        return;
     }
-    else
 #endif
-        firAccumulate (st.taps2.data(), st.c, ext + hist, n, a);
-    // Even outputs: the centre tap, a plain delay of D input samples.
-    const float* centre = ext + hist - st.delay;
+    // Odd outputs: sum over k of 2 h_k x[i - k], summed in k order for every output.
+    double* a = acc.data();
+    std::fill (a, a + n, 0.0);
+    firAccumulate (st.taps2.data(), st.c, ext + hist, n, a);
     for (int i = 0; i < n; ++i)
     {
         out[2 * i] = centre[i];
@@ -1307,31 +1350,51 @@ void FirCascade::upStage (int s, const float* in, int n, float* out) noexcept
     std::memmove (ext, ext + n, sizeof (float) * (size_t) hist);
 }
 
+namespace
+{
+// even[i] = in[2i], odd[i] = in[2i + 1] for i < n; four at a time when `wide`.
+void deinterleave (const float* in, int n, float* even, float* odd, [[maybe_unused]] bool wide) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; wide && i + 4 <= n; i += 4)
+    {
+        const __m128 lo = _mm_loadu_ps (in + 2 * i), hi = _mm_loadu_ps (in + 2 * i + 4);
+        _mm_storeu_ps (even + i, _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (2, 0, 2, 0)));
+        _mm_storeu_ps (odd + i, _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (3, 1, 3, 1)));
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        even[i] = in[2 * i];
+        odd[i] = in[2 * i + 1];
+    }
+}
+} // namespace
+
 void FirCascade::downStage (int s, const float* in, int n, float* out) noexcept
 {
     Stage& st = stage[s];
     float* odd = st.oddExt.data();
     float* even = st.evenExt.data();
-    for (int i = 0; i < n; ++i)
-    {
-        even[st.delay + i] = in[2 * i];
-        odd[st.c + i] = in[2 * i + 1];
-    }
+    deinterleave (in, n, even + st.delay, odd + st.c, fastForm());
 
-    double* a = acc.data();
-    for (int i = 0; i < n; ++i)
-        a[i] = 0.5 * (double) even[i];            // even[i - D]
 #if BRAX_HAVE_AVX_PATHS
     if (fastForm())
     {
         widen (odd, st.c + n, wide.data());
-        firAccumulateFma (st.taps.data(), st.c, wide.data() + st.c - 1, n, a);
+        firRunFma (st.taps.data(), st.c, wide.data() + st.c - 1, n, DownEnds { even, out });   // odd[i - 1 - k]
     }
     else
 #endif
+    {
+        double* a = acc.data();
+        for (int i = 0; i < n; ++i)
+            a[i] = 0.5 * (double) even[i];            // even[i - D]
         firAccumulate (st.taps.data(), st.c, odd + st.c - 1, n, a);   // odd[i - 1 - k]
-    for (int i = 0; i < n; ++i)
-        out[i] = (float) a[i];
+        for (int i = 0; i < n; ++i)
+            out[i] = (float) a[i];
+    }
     std::memmove (even, even + n, sizeof (float) * (size_t) st.delay);
     std::memmove (odd, odd + n, sizeof (float) * (size_t) st.c);
 }
