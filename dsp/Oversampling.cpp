@@ -744,72 +744,18 @@ BRAX_FMA void downsampleSkewed (AllpassChain& downA, AllpassChain& downB, float 
     _mm_store_ss (&held[1], _mm_shuffle_ps (h, h, 1));
 }
 
-// The round trip as one pipeline of twelve sections: the up chain's last section feeds
-// the down chain's first one step later, through float as in the wet path's buffers.
-// Step n: up section i works on sample n - i, down section j on sample n - 6 - j.
-struct SkewedRoundTrip
-{
-    SkewedQuad up, down;
-    __m128 held;   // odd samples of the previous pair, both channels
-};
-
-// The down chain's input from the up chain's last output; the odd half is held back.
-BRAX_FMA inline __m256d handOver (__m256d upOut, __m128& held) noexcept
-{
-    const __m128 eo = _mm256_cvtpd_ps (upOut);   // eL eR oL oR
-    const __m256d x = _mm256_cvtps_pd (_mm_movelh_ps (eo, held));
-    held = _mm_movehl_ps (eo, eo);
-    return x;
-}
-
-BRAX_FMA inline void roundTripStep (SkewedRoundTrip& t, const float* l, const float* r, int step, int n) noexcept
-{
-    constexpr int total = 2 * kSkewSections;
-    const int first = firstActive (step, n), last = lastActive (step, total);
-    if (last >= kSkewSections)
-    {
-        // The down chain's first section takes a new sample only while it is active.
-        const int downFirst = std::max (first - kSkewSections, 0);
-        const __m256d x0 = downFirst == 0 ? handOver (t.up.y[kSkewSections - 1], t.held) : _mm256_setzero_pd();
-        skewedStep (t.down, x0, downFirst, last - kSkewSections);
-    }
-    if (first < kSkewSections)
-        skewedStep (t.up, step < n ? upInput (l, r, step) : _mm256_setzero_pd(), first,
-                    std::min (last, kSkewSections - 1));
-}
-
-// In place: sample i is written at step i + 11, long after it was read.
+// The round trip as the two passes of the wet path, a short run at a time through a
+// buffer on the stack (each pass keeps its whole state in registers).
 BRAX_FMA void roundTripSkewed (PolyphaseIirBank& b, float* l, float* r, int n) noexcept
 {
-    constexpr int lag = 2 * kSkewSections - 1;
-    SkewedRoundTrip t;
-    loadSkewed (t.up, b.upA, b.upB);
-    loadSkewed (t.down, b.downA, b.downB);
-    t.held = loadFloatPair (&b.held[0], &b.held[1]);
-    int step = 0;
-    while (step < n + lag)
+    constexpr int run = 128;
+    alignas (32) float upL[2 * run], upR[2 * run];
+    for (int pos = 0; pos < n; pos += run)
     {
-        if (step >= lag && step < n)
-        {
-            SkewedRoundTrip s = t;
-            for (; step < n; ++step)
-            {
-                skewedStepFull (s.down, handOver (s.up.y[kSkewSections - 1], s.held));
-                skewedStepFull (s.up, upInput (l, r, step));
-                storeDownPair (s.down.y[kSkewSections - 1], l, r, step - lag);
-            }
-            t = s;
-            continue;
-        }
-        roundTripStep (t, l, r, step, n);
-        if (lastActive (step, 2 * kSkewSections) == lag)
-            storeDownPair (t.down.y[kSkewSections - 1], l, r, step - lag);
-        ++step;
+        const int m = std::min (run, n - pos);
+        upsampleSkewed (b.upA, b.upB, l + pos, r + pos, m, upL, upR);
+        downsampleSkewed (b.downA, b.downB, b.held, upL, upR, m, l + pos, r + pos);
     }
-    storeSkewed (t.up, b.upA, b.upB);
-    storeSkewed (t.down, b.downA, b.downB);
-    _mm_store_ss (&b.held[0], t.held);
-    _mm_store_ss (&b.held[1], _mm_shuffle_ps (t.held, t.held, 1));
 }
 #endif
 #endif
