@@ -1367,6 +1367,16 @@ void Oversampler::setFactor (int f) noexcept
     clear();
 }
 
+bool Oversampler::iirFastForm() const noexcept
+{
+#if BRAX_HAVE_AVX_PATHS && defined(__SSE2__)
+    return ! referenceForm && cpuHasAvx2Fma() && iir.upA.count == kSkewSections && iir.upB.count == kSkewSections
+        && iir.downA.count == kSkewSections && iir.downB.count == kSkewSections;
+#else
+    return false;
+#endif
+}
+
 void Oversampler::setReferenceForm (bool on) noexcept
 {
     referenceForm = on;
@@ -1385,7 +1395,19 @@ float* Oversampler::upsample (const float* in, int n) noexcept
     float* B = workB.data();
     switch (factor)
     {
-        case 2: iir.upsample (in, n, A); break;
+        case 2:
+#if BRAX_HAVE_AVX_PATHS && defined(__SSE2__)
+            if (iirFastForm() && (in + n <= A || A + 2 * n <= in) && (in + n <= B || B + 2 * n <= in))
+            {
+                // The two-channel pipeline with this channel in both lanes; the second
+                // lane's results go to buffer B and its memories to the chains' unused
+                // second channel.
+                upsampleSkewed (iir.upA, iir.upB, in, in, n, A, B);
+                break;
+            }
+#endif
+            iir.upsample (in, n, A);
+            break;
         case 4: fir.upStage (0, in, n, B); fir.upStage (1, B, 2 * n, A); break;
         case 8: fir.upStage (0, in, n, A); fir.upStage (1, A, 2 * n, B); fir.upStage (2, B, 4 * n, A); break;
         default: if (A != in) std::memmove (A, in, sizeof (float) * (size_t) n); break;
@@ -1446,7 +1468,18 @@ void Oversampler::downsample (float* out, int n) noexcept
     float* B = workB.data();
     switch (factor)
     {
-        case 2: iir.downsample (A, n, out); break;
+        case 2:
+#if BRAX_HAVE_AVX_PATHS && defined(__SSE2__)
+            if (iirFastForm() && (out + n <= B || B + n <= out))
+            {
+                float held[2] = { iir.held, iir.held };
+                downsampleSkewed (iir.downA, iir.downB, held, A, A, n, out, B);
+                iir.held = held[0];
+                break;
+            }
+#endif
+            iir.downsample (A, n, out);
+            break;
         case 4: fir.downStage (1, A, 2 * n, B); fir.downStage (0, B, n, out); break;
         case 8: fir.downStage (2, A, 4 * n, B); fir.downStage (1, B, 2 * n, A); fir.downStage (0, A, n, out); break;
         default: if (out != A) std::memmove (out, A, sizeof (float) * (size_t) n); break;

@@ -35,12 +35,14 @@ std::int32_t measureIirLatency();
 void allowAvxPaths (bool allowed) noexcept;
 bool avxPathsActive() noexcept;
 
-// Every object below also has a fast form for CPUs with AVX2 and FMA: the 2x chains run
-// as a pipeline skewed by one sample per section, the FIR stages sum in double with fused
-// multiply-adds. Products are rounded once instead of twice, so the fast form differs
-// from the reference form by rounding only (far below one float step, see the tests).
-// Objects start in their reference form; the engine hands each its own choice
-// (setReferenceForm (false) for the fast form). Switch between blocks only.
+// PolyphaseIirBank, FirCascade, Oversampler and StereoFirOversampler also have a fast
+// form for CPUs with AVX2 and FMA: the 2x chains run as a pipeline skewed by one sample
+// per section, the FIR stages sum in double with fused multiply-adds. Products are
+// rounded once instead of twice, so the fast form differs from the reference form by
+// rounding only (far below one float step, see the tests). Objects start in their
+// reference form; the engine hands each its own choice (setReferenceForm (false) for
+// the fast form). Switch between blocks only. The per-sample objects (IirHalfbandPair,
+// the single-stage FIR objects, DryAligner) have the reference form only.
 
 //==============================================================================
 // One channel's 2x IIR up/down pair. Branch A takes coefficients 0, 2, 4, ... of the
@@ -193,6 +195,8 @@ private:
     IirHalfbandPair iir;
     FirCascade fir;
     std::vector<float> workA, workB;
+
+    bool iirFastForm() const noexcept;
 };
 
 //==============================================================================

@@ -330,7 +330,7 @@ TEST (Oversampling, FactorChangesClearAndUnknownFactorsPassThrough)
 // The fast form (AVX2/FMA) against the reference form of each oversampling object.
 namespace
 {
-enum class Way { iirBank, iirRoundTrip, firStereo4, firStereo8, perChannel4, perChannel8, sidechainPair2 };
+enum class Way { iirBank, iirRoundTrip, firStereo4, firStereo8, perChannel2, perChannel4, perChannel8, sidechainPair2 };
 
 struct WayCase
 {
@@ -340,7 +340,8 @@ struct WayCase
 
 const WayCase kWays[] = { { Way::iirBank, "2x bank up/down" },         { Way::iirRoundTrip, "2x dry round trip" },
                           { Way::firStereo4, "4x stereo FIR" },         { Way::firStereo8, "8x stereo FIR" },
-                          { Way::perChannel4, "4x per channel" },       { Way::perChannel8, "8x per channel" },
+                          { Way::perChannel2, "2x per channel" },       { Way::perChannel4, "4x per channel" },
+                          { Way::perChannel8, "8x per channel" },
                           { Way::sidechainPair2, "2x sidechain pair" } };
 
 struct Stereo
@@ -418,6 +419,7 @@ Stereo runWay (Way way, bool reference, const Stereo& in, const std::vector<int>
                 std::copy (inR, inR + n, outR);
                 bank.roundTrip (outL, outR, n);
                 break;
+            case Way::perChannel2:
             case Way::perChannel4:
             case Way::perChannel8:
             case Way::sidechainPair2:
@@ -517,7 +519,8 @@ TEST (Oversampling, FastFormKeepsLatencyAndFrequencyResponse)
         };
         EXPECT_EQ (peak (fast.l), peak (reference.l)) << c.name;
         EXPECT_NEAR (centroid (fast.l), centroid (reference.l), 1e-5) << c.name;
-        const bool fir = c.way != Way::iirBank && c.way != Way::iirRoundTrip && c.way != Way::sidechainPair2;
+        const bool fir = c.way != Way::iirBank && c.way != Way::iirRoundTrip && c.way != Way::sidechainPair2
+                      && c.way != Way::perChannel2;
         if (fir)
             EXPECT_EQ (peak (fast.l) - at, oversamplingLatency (c.way == Way::firStereo8 || c.way == Way::perChannel8 ? 8 : 4))
                 << c.name;
