@@ -228,6 +228,11 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
         }
     }
 
+    // The lookahead delay of the dry signal, as block copies.
+    if (L > 0)
+        for (int k = 0; k < c; ++k)
+            ringDelayRun (chains[k].baseRing.data(), chains[k].baseRingIndex, L, dry[k], n);
+
     if (! smoothing)
     {
         // Nothing glides: the lookahead delay, the shelves and the wet/dry sum run as passes
@@ -249,9 +254,6 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
             ChannelChain& chain = chains[k];
             float* d = dry[k];
             float* w = wet[k];
-            if (L > 0)
-                for (int i = 0; i < n; ++i)
-                    d[i] = ringDelay (chain.baseRing.data(), chain.baseRingIndex, L, d[i]);
 
             // The shelves run (and keep their states moving) even where their output is not
             // heard.
@@ -383,9 +385,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
         for (int k = 0; k < c; ++k)
         {
             ChannelChain& chain = chains[k];
-            float d = D[k];
-            if (L > 0)
-                d = ringDelay (chain.baseRing.data(), chain.baseRingIndex, L, d);
+            const float d = D[k];
 
             const float W = wet[k][i];
             const float Ws = (shelves && ! preShelved) ? chain.state.wetHigh.process (chain.state.wetLow.process (W)) : W;
