@@ -227,38 +227,40 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
 
         if (serialColour)
         {
-            // H3 filters and the anti-aliased saturator carry a state of their own:
-            // sample by sample per channel, each one's state in the sample order.
-            const int end = std::min (hi, len);
-            if (C == 2 && h3On && lo < end)
+            // The H3 filters carry states of their own: each runs over the stretch (both
+            // channels side by side). The saturator's history is only its previous input and
+            // that input's tanh, so its residue runs over the stretch too, four at a time.
+            const int count = std::min (hi, len) - lo;
+            if (count > 0)
             {
-                // The H3 filter pairs of both channels side by side, each over the stretch.
-                alignas (16) float U[2][kCoreChunk];
-                std::memcpy (U[0], &S[0][lo], sizeof (float) * (size_t) (end - lo));
-                std::memcpy (U[1], &S[C - 1][lo], sizeof (float) * (size_t) (end - lo));
-                processBiquadPair (chains[0].state.h3Pre, chains[C - 1].state.h3Pre, U[0], U[1], end - lo);
+                alignas (16) float U[C][kCoreChunk], R[kCoreChunk];
                 for (int k = 0; k < C; ++k)
-                    for (int j = lo; j < end; ++j)
-                    {
-                        const float Dk = Dv[k][j];
-                        Q[k][j + 1] = saturatorResidue (chains[k].state.saturator, Dk * U[k][j - lo]) / Dk;
-                    }
-                processBiquadPair (chains[0].state.h3De, chains[C - 1].state.h3De, &Q[0][lo + 1], &Q[C - 1][lo + 1], end - lo);
-            }
-            else
+                    std::memcpy (U[k], &S[k][lo], sizeof (float) * (size_t) count);
+                if (h3On)
+                {
+                    if constexpr (C == 2)
+                        processBiquadPair (chains[0].state.h3Pre, chains[1].state.h3Pre, U[0], U[1], count);
+                    else
+                        for (int j = 0; j < count; ++j)
+                            U[0][j] = chains[0].state.h3Pre.process (U[0][j]);
+                }
                 for (int k = 0; k < C; ++k)
                 {
-                    ChannelChain& chain = chains[k];
-                    for (int j = lo; j < end; ++j)
-                    {
-                        const float sv = S[k][j], Dk = Dv[k][j];
-                        const float u = h3On ? chain.state.h3Pre.process (sv) : sv;
-                        float q = saturatorResidue (chain.state.saturator, Dk * u) / Dk;
-                        if (h3On)
-                            q = chain.state.h3De.process (q);
-                        Q[k][j + 1] = q;
-                    }
+                    for (int j = 0; j < count; ++j)
+                        U[k][j] = Dv[k][lo + j] * U[k][j];   // the saturator's input
+                    saturatorResidueRun (chains[k].state.saturator, U[k], R, count);
+                    for (int j = 0; j < count; ++j)
+                        Q[k][lo + j + 1] = R[j] / Dv[k][lo + j];
                 }
+                if (h3On)
+                {
+                    if constexpr (C == 2)
+                        processBiquadPair (chains[0].state.h3De, chains[1].state.h3De, &Q[0][lo + 1], &Q[1][lo + 1], count);
+                    else
+                        for (int j = 0; j < count; ++j)
+                            Q[0][lo + j + 1] = chains[0].state.h3De.process (Q[0][lo + j + 1]);
+                }
+            }
         }
 
         const float mix = sm.colourMixNow;

@@ -1,10 +1,13 @@
 // The block forms of the output stage and the base-rate path against their plain
 // per-sample forms: the lookahead delay as block copies must give the same samples and
-// leave the same ring behind.
+// leave the same ring behind; the saturator residue over a run must equal it sample by
+// sample.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
+#include "EnginePacked.h"
 #include "EngineSupport.h"
 
 namespace
@@ -46,3 +49,59 @@ TEST (LookaheadBlockDelay, EqualsThePerSampleRingOverAnyRunLengths)
     }
 }
 } // namespace
+
+#if BRAX_ENGINE_PACKED
+namespace
+{
+bool sameBits (float a, float b) { return (a != a && b != b) || std::memcmp (&a, &b, sizeof a) == 0; }
+
+// Inputs that walk every branch of the anti-aliased residue: held values (tiny steps),
+// slow glides (Taylor series), jumps (log form) and excursions past the far arguments.
+std::vector<float> residueInputs (int n, unsigned seed)
+{
+    std::vector<float> x ((size_t) n);
+    unsigned s = seed;
+    float v = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        s = s * 1664525u + 1013904223u;
+        const float u = (float) (s >> 8) / 16777216.0f * 2.0f - 1.0f;
+        switch ((i / 37) % 4)
+        {
+            case 0: break;                     // held
+            case 1: v += u * 0.01f; break;     // glide
+            case 2: v = u * 2.0f; break;       // jumps
+            default: v = u * 40.0f; break;     // far out
+        }
+        x[(size_t) i] = v;
+    }
+    return x;
+}
+
+TEST (SaturatorResidueRun, EqualsThePerSampleResidueBitForBit)
+{
+    struct Setting { float drive, bias; };
+    const Setting settings[] = { { 0.03f, 0.01f }, { 0.1f, 0.2f }, { 0.3f, 0.06f }, { 2.4f, 0.06f }, { 9.0f, 0.2f } };
+    for (const Setting& st : settings)
+        for (int n : { 1, 3, 4, 7, 256, 300 })
+        {
+            AdaaSaturator plain, run;
+            plain.setup (st.drive, st.bias);
+            run.setup (st.drive, st.bias);
+            int mismatches = 0;
+            for (int pass = 0; pass < 3; ++pass)
+            {
+                const std::vector<float> x = residueInputs (n, 7u + (unsigned) pass);
+                std::vector<float> expected ((size_t) n), got ((size_t) n);
+                for (int i = 0; i < n; ++i)
+                    expected[(size_t) i] = engine::saturatorResidue (plain, x[(size_t) i]);
+                engine::packed::saturatorResidueRun (run, x.data(), got.data(), n);
+                for (int i = 0; i < n; ++i)
+                    mismatches += sameBits (expected[(size_t) i], got[(size_t) i]) ? 0 : 1;
+                mismatches += sameBits (plain.xPrev, run.xPrev) && sameBits (plain.tPrev, run.tPrev) ? 0 : 1;
+            }
+            EXPECT_EQ (mismatches, 0) << "drive " << st.drive << " (enabled " << plain.enabled << "), runs of " << n;
+        }
+}
+} // namespace
+#endif
