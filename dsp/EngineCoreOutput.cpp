@@ -112,7 +112,7 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
                 _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
                 const __m128 rows[4] = { t0, t1, t2, t3 };
                 __m128 sRow[4] = { zero, zero, zero, zero }, eRow[4] = { zero, zero, zero, zero };
-                for (int i = 0; i < 4 && j + i < len; ++i)
+                const auto row = [&] (int i) noexcept BRAX_INLINE
                 {
                     z = flushBelow (_mm_add_ps (rows[i], _mm_mul_ps (r, z)), floor12);
                     const __m128 sv = _mm_add_ps (_mm_movehl_ps (rows[i], rows[i]), z);
@@ -120,7 +120,15 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
                     env = flushBelow (_mm_add_ps (env, _mm_mul_ps (_mm_sub_ps (abs (level), env), cev)), floor15);
                     sRow[i] = sv;
                     eRow[i] = env;
+                };
+                if (j + 4 <= len)
+                {
+                    // A whole group: unrolled, so the rows stay in registers.
+                    row (0); row (1); row (2); row (3);
                 }
+                else
+                    for (int i = 0; j + i < len; ++i)
+                        row (i);
                 _MM_TRANSPOSE4_PS (sRow[0], sRow[1], sRow[2], sRow[3]);
                 _MM_TRANSPOSE4_PS (eRow[0], eRow[1], eRow[2], eRow[3]);
                 _mm_store_ps (&S[0][j], sRow[0]);
@@ -278,11 +286,18 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
                 _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
                 const __m128 rows[4] = { t0, t1, t2, t3 };
                 __m128 zRow[4] = { zero, zero, zero, zero };
-                for (int i = 0; i < 4 && j + i < len; ++i)
+                const auto row = [&] (int i) noexcept BRAX_INLINE
                 {
                     z = flushBelow (_mm_add_ps (rows[i], _mm_mul_ps (r, z)), floor12);
                     zRow[i] = z;
+                };
+                if (j + 4 <= len)
+                {
+                    row (0); row (1); row (2); row (3);
                 }
+                else
+                    for (int i = 0; j + i < len; ++i)
+                        row (i);
                 _MM_TRANSPOSE4_PS (zRow[0], zRow[1], zRow[2], zRow[3]);
                 _mm_storeu_ps (&V[0][j + 1], _mm_add_ps (_mm_load_ps (&S[0][j]), _mm_mul_ps (mixV, zRow[0])));
                 _mm_storeu_ps (&V[1][j + 1], _mm_add_ps (_mm_load_ps (&S[1][j]), _mm_mul_ps (mixV, zRow[1])));
@@ -355,11 +370,18 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
                 _MM_TRANSPOSE4_PS (q0, q1, q2, q3);
                 const __m128 rows[4] = { r0, r1, r2, r3 };
                 const __m128 cross[4] = { q0, q1, q2, q3 };
-                for (int i = 0; i < 4 && j + i < len; ++i)
+                const auto row = [&] (int i) noexcept BRAX_INLINE
                 {
                     A = flushBelow (_mm_add_ps (A, _mm_mul_ps (_mm_sub_ps (rows[i], A), cmv)), floor24);
                     B = flushBelow (_mm_add_ps (B, _mm_mul_ps (_mm_sub_ps (cross[i], B), cmv)), floor24);
+                };
+                if (j + 4 <= len)
+                {
+                    row (0); row (1); row (2); row (3);
                 }
+                else
+                    for (int i = 0; j + i < len; ++i)
+                        row (i);
             }
             alignas (16) float a4[4], b4[4];
             _mm_store_ps (a4, A);
