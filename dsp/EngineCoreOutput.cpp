@@ -2,6 +2,7 @@
 
 #include "EnginePacked.h"
 #include "EngineSupport.h"
+#include "SimdSupport.h"
 
 // The oversampled core's output stage in SSE passes (see runCore in EngineCore.cpp for the
 // per-sample form it must equal).
@@ -336,6 +337,10 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
             emphasis (lo, hi);
     };
 
+    // The colour meters only show a level: where AVX2 is at hand they are one weighted sum
+    // per stretch instead of a recurrence per sample.
+    const bool wideMeters = ! referenceForm && cpuHasAvx2Fma();
+
     // Output guard (its history is the previous unguarded sample), then the colour
     // meters; soft clip, listen and the write-back (no state).
     const __m128 knee = _mm_set1_ps (kSoftClipKnee), span = _mm_set1_ps (kSoftClipSpan);
@@ -351,7 +356,11 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
         }
 
         const float cm = coefMeter;
-        if constexpr (C == 2)
+        if (wideMeters)
+        {
+            // Summed over the whole stretch after the last pass.
+        }
+        else if constexpr (C == 2)
         {
             // The six meter recurrences of a sample in two registers: { distortion L, R,
             // signal L, R } and { cross L, R }; their inputs worked out four samples at a
@@ -451,6 +460,33 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
             colourPass (lo - step, std::min (lo, nv));
         if (lo >= 2 * step && lo - 2 * step < nv)
             finalPass (lo - 2 * step, std::min (lo - step, nv));
+    }
+
+    if (wideMeters && len > 0)
+    {
+        if (meterWeights.coef != coefMeter)
+        {
+            const double keep = 1.0 - (double) coefMeter;
+            double power = 1.0;
+            for (int j = 0; j <= kCoreChunk; ++j)
+            {
+                meterWeights.decay[j] = (float) power;
+                if (j < kCoreChunk)
+                    meterWeights.weight[kCoreChunk - 1 - j] = (float) ((double) coefMeter * power);
+                power *= keep;
+            }
+            meterWeights.coef = coefMeter;
+        }
+        const float* w = meterWeights.weight + (kCoreChunk - len);
+        const float decay = meterWeights.decay[len];
+        for (int k = 0; k < C; ++k)
+        {
+            float sums[3];
+            wide::meterSums (S[k], OUT[k], w, len, sums);
+            md[k] = flushBelow (decay * md[k] + sums[0], 1e-24f);
+            ms[k] = flushBelow (decay * ms[k] + sums[1], 1e-24f);
+            mc[k] = flushBelow (decay * mc[k] + sums[2], 1e-24f);
+        }
     }
 
     for (int k = 0; k < C; ++k)

@@ -7,6 +7,7 @@
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
+ #include <immintrin.h>
  #include <xmmintrin.h>
  #define BRAX_ENGINE_PACKED 1
 #else
@@ -205,4 +206,47 @@ struct Guard4
     }
 };
 } // namespace engine::packed
+
+// Eight samples at a time with AVX2 and fused multiply-add, for processors that have them
+// (cpuHasAvx2Fma); these forms round differently from the plain ones, so an engine in its
+// reference form never calls them.
+namespace engine::wide
+{
+// The sum of the eight lanes.
+[[gnu::target ("avx2,fma")]] inline float total (__m256 v) noexcept
+{
+    __m128 q = _mm_add_ps (_mm256_castps256_ps128 (v), _mm256_extractf128_ps (v, 1));
+    q = _mm_add_ps (q, _mm_movehl_ps (q, q));
+    q = _mm_add_ss (q, _mm_shuffle_ps (q, q, 1));
+    return _mm_cvtss_f32 (q);
+}
+
+// The colour meters' inputs of one channel summed over n samples, each sample weighted by
+// w[i]: the residue energy (out - s)^2, the signal energy s^2 and their product (out - s) s.
+[[gnu::target ("avx2,fma")]] inline void meterSums (const float* s, const float* out, const float* w, int n,
+                                                  float sums[3]) noexcept
+{
+    __m256 residue = _mm256_setzero_ps(), signal = _mm256_setzero_ps(), cross = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 sv = _mm256_loadu_ps (s + i);
+        const __m256 e = _mm256_sub_ps (_mm256_loadu_ps (out + i), sv);
+        const __m256 wv = _mm256_loadu_ps (w + i);
+        residue = _mm256_fmadd_ps (_mm256_mul_ps (e, e), wv, residue);
+        signal = _mm256_fmadd_ps (_mm256_mul_ps (sv, sv), wv, signal);
+        cross = _mm256_fmadd_ps (_mm256_mul_ps (e, sv), wv, cross);
+    }
+    sums[0] = total (residue);
+    sums[1] = total (signal);
+    sums[2] = total (cross);
+    for (; i < n; ++i)
+    {
+        const float e = out[i] - s[i];
+        sums[0] += e * e * w[i];
+        sums[1] += s[i] * s[i] * w[i];
+        sums[2] += e * s[i] * w[i];
+    }
+}
+} // namespace engine::wide
 #endif
