@@ -77,11 +77,16 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
         gainR[k] = ck.state.dcGainR; colourR[k] = ck.state.dcColourR;
     }
 
+    // The passes without a state run eight samples at a time where AVX2 is at hand (the
+    // same operations, so the same bits); the four-wide loops take the rest. The reference
+    // form keeps the four-wide loops alone.
+    const bool wideForms = ! referenceForm && cpuHasAvx2Fma();
+
     // Gain (no state), then the gain DC blocker and the low-frequency level follower.
     const auto gainPass = [&] (int lo, int hi) noexcept BRAX_INLINE
     {
         for (int k = 0; k < C; ++k)
-            for (int j = lo; j < hi; j += 4)
+            for (int j = wideForms ? wide::gainChangeRun (X[k], &Gp[k][1], M, &E[k][1], lo, hi) : lo; j < hi; j += 4)
             {
                 const __m128 xs = _mm_load_ps (&X[k][j]);
                 const __m128 GR = _mm_loadu_ps (&Gp[k][j + 1]);
@@ -179,10 +184,13 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
     const __m128 grDriveV = _mm_set1_ps (grDrive), relBoostV = _mm_set1_ps (relBoost);
     const __m128 lfShare = _mm_set1_ps (kLowFrequencyShare);
     __m128 Kv[C], satA[C], satB[C], satNorm[C], satT0[C], gv[C];
+    wide::ColourDrive colourDrive[C];
     for (int k = 0; k < C; ++k)
     {
         const AdaaSaturator& sat = chains[k].state.saturator;
-        Kv[k] = _mm_set1_ps (headroomGain * driveScale * *driveNow[k] * kColourDriveScale);
+        const float K = headroomGain * driveScale * *driveNow[k] * kColourDriveScale;
+        colourDrive[k] = { K, grDrive, relBoost, kLowFrequencyShare, sat.a, sat.b, sat.norm, sat.t0 };
+        Kv[k] = _mm_set1_ps (K);
         satA[k] = _mm_set1_ps (sat.a);
         satB[k] = _mm_set1_ps (sat.b);
         satNorm[k] = _mm_set1_ps (sat.norm);
@@ -218,12 +226,18 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
         };
         if (serialColour)
             for (int k = 0; k < C; ++k)
-                for (int j = lo; j < hi; j += 4)
+                for (int j = wideForms ? wide::colourRun (colourDrive[k], Gp[k], LE[k], S[k], Dv[k], nullptr, nullptr, nullptr,
+                                                          false, lo, hi)
+                                       : lo;
+                     j < hi; j += 4)
                     _mm_store_ps (&Dv[k][j], driveAt (k, j));
         else
         {
             for (int k = 0; k < C; ++k)
-                for (int j = lo; j < hi; j += 4)
+                for (int j = wideForms ? wide::colourRun (colourDrive[k], Gp[k], LE[k], S[k], nullptr, SX[k], T[k], &Q[k][1],
+                                                          true, lo, hi)
+                                       : lo;
+                     j < hi; j += 4)
                 {
                     const __m128 D = driveAt (k, j);
                     const __m128 sx = _mm_mul_ps (D, _mm_load_ps (&S[k][j]));
@@ -339,7 +353,7 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
 
     // The colour meters only show a level: where AVX2 is at hand they are one weighted sum
     // per stretch instead of a recurrence per sample.
-    const bool wideMeters = ! referenceForm && cpuHasAvx2Fma();
+    const bool wideMeters = wideForms;
 
     // Output guard (its history is the previous unguarded sample), then the colour
     // meters; soft clip, listen and the write-back (no state).
@@ -351,7 +365,7 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
         for (int k = 0; k < C; ++k)
         {
             const Guard4 guard (chains[k].state.outGuardThreshold);
-            for (int j = lo; j < hi; j += 4)
+            for (int j = wideForms ? wide::guardRun (chains[k].state.outGuardThreshold, V[k], OUT[k], lo, hi) : lo; j < hi; j += 4)
                 _mm_store_ps (&OUT[k][j], guard (_mm_loadu_ps (&V[k][j + 1]), _mm_loadu_ps (&V[k][j])));
         }
 

@@ -212,6 +212,139 @@ struct Guard4
 // reference form never calls them.
 namespace engine::wide
 {
+// The packed helpers above, eight lanes at once (same operations in the same order, no
+// fused multiply-add, so the same bits as the four-lane and the scalar forms).
+[[gnu::target ("avx2,fma")]] inline __m256 abs8 (__m256 v) noexcept
+{
+    return _mm256_and_ps (v, _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff)));
+}
+[[gnu::target ("avx2,fma")]] inline __m256 select8 (__m256 mask, __m256 a, __m256 b) noexcept
+{
+    return _mm256_or_ps (_mm256_and_ps (mask, a), _mm256_andnot_ps (mask, b));
+}
+[[gnu::target ("avx2,fma")]] inline __m256 minOf8 (__m256 a, __m256 b) noexcept { return _mm256_min_ps (b, a); }
+[[gnu::target ("avx2,fma")]] inline __m256 maxOf8 (__m256 a, __m256 b) noexcept { return _mm256_max_ps (b, a); }
+
+[[gnu::target ("avx2,fma")]] inline __m256 padeTanh8 (__m256 x) noexcept
+{
+    x = minOf8 (maxOf8 (x, _mm256_set1_ps (-4.97f)), _mm256_set1_ps (4.97f));
+    const __m256 y = _mm256_mul_ps (x, x);
+    const __m256 num = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (y, _mm256_set1_ps (378.0f)), y),
+                                                                    _mm256_set1_ps (17325.0f)), y), _mm256_set1_ps (135135.0f));
+    const __m256 den = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (28.0f), y),
+                                                                                                  _mm256_set1_ps (3150.0f)), y),
+                                                                    _mm256_set1_ps (62370.0f)), y), _mm256_set1_ps (135135.0f));
+    return _mm256_div_ps (_mm256_mul_ps (x, num), den);
+}
+
+[[gnu::target ("avx2,fma")]] inline __m256 fastExp2x8 (__m256 x) noexcept
+{
+    x = minOf8 (maxOf8 (x, _mm256_set1_ps (-126.0f)), _mm256_set1_ps (126.0f));
+    const __m256 half = _mm256_set1_ps (0.5f);
+    const __m256i up = _mm256_cvttps_epi32 (_mm256_add_ps (x, half));
+    const __m256i down = _mm256_sub_epi32 (_mm256_setzero_si256(), _mm256_cvttps_epi32 (_mm256_sub_ps (half, x)));
+    const __m256i nonNegative = _mm256_castps_si256 (_mm256_cmp_ps (x, _mm256_setzero_ps(), _CMP_GE_OQ));
+    const __m256i n = _mm256_or_si256 (_mm256_and_si256 (nonNegative, up), _mm256_andnot_si256 (nonNegative, down));
+    const __m256 f = _mm256_sub_ps (x, _mm256_cvtepi32_ps (n));
+    __m256 p = _mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (0.0013333558f), f), _mm256_set1_ps (0.009618129f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (0.05550411f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (0.2402265f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (0.6931472f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (1.0f));
+    const __m256 scale = _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_add_epi32 (n, _mm256_set1_epi32 (127)), 23));
+    return _mm256_mul_ps (p, scale);
+}
+
+// The output stage's gain step (see its gain pass) for samples lo.. of a stretch, eight at a
+// time while eight remain: E[j + 1] = x (gain - 1) from the sample x = X[j], its gain
+// reduction GR[j] and the make-up M[j]. Returns where it stopped.
+[[gnu::target ("avx2,fma")]] inline int gainChangeRun (const float* X, const float* GR, const float* M, float* E1,
+                                                     int lo, int hi) noexcept
+{
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f), two = _mm256_set1_ps (2.0f);
+    const __m256 three = _mm256_set1_ps (3.0f), toLog2 = _mm256_set1_ps (-kDbToLog2);
+    int j = lo;
+    for (; j + 8 <= hi; j += 8)
+    {
+        const __m256 xs = _mm256_loadu_ps (X + j);
+        const __m256 g = _mm256_loadu_ps (GR + j);
+        const __m256 m = _mm256_loadu_ps (M + j);
+        const __m256 nn = minOf8 (_mm256_div_ps (g, three), one);
+        const __m256 net = _mm256_and_ps (_mm256_cmp_ps (g, zero, _CMP_GT_OQ),
+                                          _mm256_sub_ps (g, _mm256_mul_ps (_mm256_mul_ps (_mm256_sub_ps (two, nn), nn), m)));
+        const __m256 y = select8 (_mm256_cmp_ps (net, zero, _CMP_NEQ_UQ),
+                                  _mm256_mul_ps (xs, fastExp2x8 (_mm256_mul_ps (toLog2, net))), xs);
+        _mm256_storeu_ps (E1 + j, _mm256_sub_ps (y, xs));
+    }
+    return j;
+}
+
+// The colour drive and the plain saturator's residue (see the colour pass) for samples lo..
+// of a stretch, eight at a time while eight remain. lastGr[j] is the gain reduction before
+// sample j, env[j] the low-frequency envelope, s[j] the signal. Writes the drive D[j]; with
+// residue set also the saturator's input sx[j], its tanh t[j] and the residue q[j + 1]
+// (divided by the drive). Returns where it stopped.
+struct ColourDrive
+{
+    float K, grDrive, relBoost, lfShare, satA, satB, satNorm, satT0;
+};
+
+[[gnu::target ("avx2,fma")]] inline int colourRun (const ColourDrive& c, const float* lastGr, const float* env,
+                                                 const float* s, float* D, float* sx, float* t, float* q1,
+                                                 bool residue, int lo, int hi) noexcept
+{
+    const __m256 K = _mm256_set1_ps (c.K), grDrive = _mm256_set1_ps (c.grDrive), relBoost = _mm256_set1_ps (c.relBoost);
+    const __m256 lfShare = _mm256_set1_ps (c.lfShare), one = _mm256_set1_ps (1.0f);
+    const __m256 a = _mm256_set1_ps (c.satA), b = _mm256_set1_ps (c.satB);
+    const __m256 norm = _mm256_set1_ps (c.satNorm), t0 = _mm256_set1_ps (c.satT0);
+    int j = lo;
+    for (; j + 8 <= hi; j += 8)
+    {
+        const __m256 drive = _mm256_mul_ps (_mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (grDrive, _mm256_loadu_ps (lastGr + j)), relBoost),
+                                                           _mm256_mul_ps (lfShare, minOf8 (_mm256_mul_ps (_mm256_loadu_ps (env + j), K), one))),
+                                            K);
+        if (! residue)
+        {
+            _mm256_storeu_ps (D + j, drive);
+            continue;
+        }
+        const __m256 x = _mm256_mul_ps (drive, _mm256_loadu_ps (s + j));
+        const __m256 th = padeTanh8 (_mm256_add_ps (_mm256_mul_ps (a, x), b));
+        _mm256_storeu_ps (sx + j, x);
+        _mm256_storeu_ps (t + j, th);
+        _mm256_storeu_ps (q1 + j, _mm256_div_ps (_mm256_sub_ps (_mm256_mul_ps (norm, _mm256_sub_ps (th, t0)), x), drive));
+    }
+    return j;
+}
+
+// The output guard (see Guard4) for samples lo.. of a stretch, eight at a time while eight
+// remain: out[j] from v[j + 1] and the sample before it, v[j]. Returns where it stopped.
+[[gnu::target ("avx2,fma")]] inline int guardRun (float threshold, const float* v, float* out, int lo, int hi) noexcept
+{
+    const __m256 T = _mm256_set1_ps (threshold), twelveTT = _mm256_set1_ps (12.0f * threshold * threshold);
+    const __m256 threeTT = _mm256_set1_ps (3.0f * threshold * threshold), limit = _mm256_set1_ps (2.0f * threshold / 3.0f);
+    const __m256 sign = _mm256_castsi256_ps (_mm256_set1_epi32 ((int) 0x80000000u));
+    int j = lo;
+    for (; j + 8 <= hi; j += 8)
+    {
+        const __m256 x = _mm256_loadu_ps (v + j + 1), p = _mm256_loadu_ps (v + j);
+        const __m256 ax = abs8 (x);
+        const __m256 inside = _mm256_and_ps (_mm256_cmp_ps (ax, T, _CMP_LE_OQ), _mm256_cmp_ps (abs8 (p), T, _CMP_LE_OQ));
+        const __m256 smooth = _mm256_sub_ps (x, _mm256_div_ps (_mm256_mul_ps (_mm256_add_ps (x, p),
+                                                                              _mm256_add_ps (_mm256_mul_ps (x, x), _mm256_mul_ps (p, p))),
+                                                               twelveTT));
+        if (_mm256_movemask_ps (inside) == 0xff)
+        {
+            _mm256_storeu_ps (out + j, smooth);
+            continue;
+        }
+        const __m256 clipped = _mm256_or_ps (_mm256_and_ps (x, sign), limit);
+        const __m256 cubic = _mm256_sub_ps (x, _mm256_div_ps (_mm256_mul_ps (_mm256_mul_ps (x, x), x), threeTT));
+        _mm256_storeu_ps (out + j, select8 (inside, smooth, select8 (_mm256_cmp_ps (ax, T, _CMP_GE_OQ), clipped, cubic)));
+    }
+    return j;
+}
+
 // The sum of the eight lanes.
 [[gnu::target ("avx2,fma")]] inline float total (__m256 v) noexcept
 {
