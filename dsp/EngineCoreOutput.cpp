@@ -271,7 +271,7 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
                 {
                     for (int j = 0; j < count; ++j)
                         U[k][j] = Dv[k][lo + j] * U[k][j];   // the saturator's input
-                    saturatorResidueRun (chains[k].state.saturator, U[k], R, count);
+                    saturatorResidueRun (chains[k].state.saturator, U[k], R, count, wideForms);
                     for (int j = 0; j < count; ++j)
                         Q[k][lo + j + 1] = R[j] / Dv[k][lo + j];
                 }

@@ -88,99 +88,6 @@ inline __m128 fastLog2 (__m128 x) noexcept
     return _mm_add_ps (_mm_mul_ps (_mm_mul_ps (p, z), _mm_set1_ps (2.88539f)), _mm_cvtepi32_ps (e));
 }
 
-// AdaaSaturator::residue (or the plain residue while the saturator is not enabled) over a
-// run of n inputs: the same results, and the same history left behind, as n calls in
-// order. The history is only the previous input and its tanh, both known before the run,
-// so four samples go at a time: every branch is worked out and the one the scalar form
-// takes is selected; the rare far branch (in double) is taken lane by lane.
-inline void saturatorResidueRun (AdaaSaturator& s, const float* x, float* out, int n) noexcept
-{
-    constexpr int kPiece = 256;
-    alignas (16) float xs[kPiece + 4], ts[kPiece + 4];
-    const __m128 a = _mm_set1_ps (s.a), b = _mm_set1_ps (s.b), t0 = _mm_set1_ps (s.t0), norm = _mm_set1_ps (s.norm);
-    const __m128 one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f), three = _mm_set1_ps (3.0f);
-    const __m128 farArg = _mm_set1_ps (3.5f), tiny = _mm_set1_ps (1e-5f), small = _mm_set1_ps (0.05f);
-    for (int pos = 0; pos < n; pos += kPiece)
-    {
-        const int m = std::min (kPiece, n - pos);
-        const int mv = (m + 3) & ~3;
-        // xs and ts hold the previous input and tanh at index 0.
-        xs[0] = s.xPrev;
-        ts[0] = s.tPrev;
-        std::memcpy (xs + 1, x + pos, sizeof (float) * (size_t) m);
-        for (int j = m; j < mv; ++j)
-            xs[j + 1] = 0.0f;
-        for (int j = 0; j < mv; j += 4)
-            _mm_storeu_ps (ts + j + 1, padeTanh (_mm_add_ps (_mm_mul_ps (a, _mm_loadu_ps (xs + j + 1)), b)));
-
-        for (int j = 0; j < mv; j += 4)
-        {
-            const __m128 xv = _mm_loadu_ps (xs + j + 1), t = _mm_loadu_ps (ts + j + 1);
-            __m128 result;
-            if (! s.enabled)
-                result = _mm_sub_ps (_mm_mul_ps (norm, _mm_sub_ps (t, t0)), xv);
-            else
-            {
-                const __m128 xp = _mm_loadu_ps (xs + j), r = _mm_loadu_ps (ts + j);
-                const __m128 g = _mm_mul_ps (_mm_sub_ps (xv, xp), a);
-                const __m128 mid = _mm_div_ps (_mm_add_ps (xv, xp), two);
-                const __m128 ag = abs (g);
-
-                // Tiny step: the tanh at the midpoint.
-                const __m128 atMid = padeTanh (_mm_add_ps (_mm_mul_ps (a, mid), b));
-
-                // Small step: the Taylor series of the mean of tanh over the step.
-                const __m128 rr = _mm_mul_ps (r, r);
-                const __m128 r3r = _mm_mul_ps (_mm_mul_ps (three, r), r);
-                const __m128 oneMinusRr = _mm_sub_ps (one, rr);
-                __m128 o = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (_mm_sub_ps (two, r3r), oneMinusRr), r), _mm_set1_ps (15.0f));
-                o = _mm_sub_ps (_mm_mul_ps (o, g), _mm_div_ps (_mm_mul_ps (_mm_sub_ps (one, r3r), oneMinusRr), _mm_set1_ps (12.0f)));
-                o = _mm_sub_ps (_mm_mul_ps (o, g), _mm_div_ps (_mm_mul_ps (oneMinusRr, r), three));
-                o = _mm_add_ps (_mm_mul_ps (o, g), _mm_div_ps (oneMinusRr, two));
-                const __m128 taylor = _mm_add_ps (_mm_mul_ps (o, g), r);
-
-                // Larger step: ln (cosh g + r sinh g) / g.
-                const __m128 E = fastExp2 (_mm_mul_ps (g, _mm_set1_ps (1.442695f)));
-                const __m128 iE = _mm_div_ps (one, E);
-                const __m128 c = _mm_add_ps (_mm_div_ps (_mm_mul_ps (_mm_sub_ps (E, iE), r), two),
-                                             _mm_div_ps (_mm_add_ps (iE, E), two));
-                const __m128 logForm = _mm_div_ps (_mm_mul_ps (fastLog2 (c), _mm_set1_ps (0.6931472f)), g);
-
-                const __m128 mean = select (_mm_cmplt_ps (ag, tiny), atMid,
-                                            select (_mm_cmplt_ps (ag, small), taylor, logForm));
-                result = _mm_sub_ps (_mm_mul_ps (norm, _mm_sub_ps (mean, t0)), mid);
-
-                const __m128 arg = _mm_add_ps (_mm_mul_ps (a, xv), b), argPrev = _mm_add_ps (_mm_mul_ps (a, xp), b);
-                const int far = _mm_movemask_ps (_mm_or_ps (_mm_cmpgt_ps (abs (arg), farArg), _mm_cmpgt_ps (abs (argPrev), farArg)));
-                if (far != 0)
-                {
-                    alignas (16) float lanes[4];
-                    _mm_store_ps (lanes, result);
-                    AdaaSaturator past = s;
-                    for (int i = 0; i < 4; ++i)
-                        if ((far >> i) & 1)
-                        {
-                            past.xPrev = xs[j + i];
-                            lanes[i] = past.farResidue (xs[j + i + 1]);
-                        }
-                    result = _mm_load_ps (lanes);
-                }
-            }
-            if (j + 4 <= m)
-                _mm_storeu_ps (out + pos + j, result);
-            else
-            {
-                alignas (16) float tail[4];
-                _mm_store_ps (tail, result);
-                for (int i = 0; j + i < m; ++i)
-                    out[pos + j + i] = tail[i];
-            }
-        }
-        s.xPrev = xs[m];
-        s.tPrev = ts[m];
-    }
-}
-
 // The guard of one channel for four consecutive samples v, with p the four inputs
 // before them.
 struct Guard4
@@ -345,6 +252,96 @@ struct ColourDrive
     return j;
 }
 
+[[gnu::target ("avx2,fma")]] inline __m256 fastLog2x8 (__m256 x) noexcept
+{
+    const __m256i bits = _mm256_castps_si256 (x);
+    __m256i e = _mm256_sub_epi32 (_mm256_and_si256 (_mm256_srli_epi32 (bits, 23), _mm256_set1_epi32 (0xff)), _mm256_set1_epi32 (127));
+    __m256 m = _mm256_castsi256_ps (_mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi32 (0x007fffff)),
+                                                     _mm256_set1_epi32 (0x3f800000)));
+    const __m256 high = _mm256_cmp_ps (m, _mm256_set1_ps (1.4142135f), _CMP_GT_OQ);
+    m = select8 (high, _mm256_div_ps (m, _mm256_set1_ps (2.0f)), m);
+    e = _mm256_sub_epi32 (e, _mm256_castps_si256 (high));
+    const __m256 one = _mm256_set1_ps (1.0f);
+    const __m256 z = _mm256_div_ps (_mm256_sub_ps (m, one), _mm256_add_ps (m, one));
+    const __m256 z2 = _mm256_mul_ps (z, z);
+    const __m256 p = _mm256_add_ps (_mm256_mul_ps (z2, _mm256_add_ps (_mm256_mul_ps (z2, _mm256_add_ps (_mm256_mul_ps (z2, _mm256_set1_ps (0.14285715f)),
+                                                                                                      _mm256_set1_ps (0.2f))),
+                                                                      _mm256_set1_ps (0.33333334f))),
+                                    one);
+    return _mm256_add_ps (_mm256_mul_ps (_mm256_mul_ps (p, z), _mm256_set1_ps (2.88539f)), _mm256_cvtepi32_ps (e));
+}
+
+[[gnu::target ("avx2,fma")]] inline int tanhGroups (float a, float b, const float* xs, float* ts, int m) noexcept
+{
+    const __m256 av = _mm256_set1_ps (a), bv = _mm256_set1_ps (b);
+    int j = 0;
+    for (; j + 8 <= m; j += 8)
+        _mm256_storeu_ps (ts + j, padeTanh8 (_mm256_add_ps (_mm256_mul_ps (av, _mm256_loadu_ps (xs + j)), bv)));
+    return j;
+}
+
+[[gnu::target ("avx2,fma")]] inline int saturatorResidueGroups (const AdaaSaturator& s, const float* xs, const float* ts,
+                                                              float* out, int m) noexcept
+{
+    const __m256 a = _mm256_set1_ps (s.a), b = _mm256_set1_ps (s.b), t0 = _mm256_set1_ps (s.t0), norm = _mm256_set1_ps (s.norm);
+    const __m256 one = _mm256_set1_ps (1.0f), two = _mm256_set1_ps (2.0f), three = _mm256_set1_ps (3.0f);
+    const __m256 farArg = _mm256_set1_ps (3.5f), tiny = _mm256_set1_ps (1e-5f), small = _mm256_set1_ps (0.05f);
+    int j = 0;
+    for (; j + 8 <= m; j += 8)
+    {
+        const __m256 xv = _mm256_loadu_ps (xs + j + 1), t = _mm256_loadu_ps (ts + j + 1);
+        __m256 result;
+        if (! s.enabled)
+            result = _mm256_sub_ps (_mm256_mul_ps (norm, _mm256_sub_ps (t, t0)), xv);
+        else
+        {
+            const __m256 xp = _mm256_loadu_ps (xs + j), r = _mm256_loadu_ps (ts + j);
+            const __m256 g = _mm256_mul_ps (_mm256_sub_ps (xv, xp), a);
+            const __m256 mid = _mm256_div_ps (_mm256_add_ps (xv, xp), two);
+            const __m256 ag = abs8 (g);
+            const __m256 atMid = padeTanh8 (_mm256_add_ps (_mm256_mul_ps (a, mid), b));
+
+            const __m256 rr = _mm256_mul_ps (r, r);
+            const __m256 r3r = _mm256_mul_ps (_mm256_mul_ps (three, r), r);
+            const __m256 oneMinusRr = _mm256_sub_ps (one, rr);
+            __m256 o = _mm256_div_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_sub_ps (two, r3r), oneMinusRr), r), _mm256_set1_ps (15.0f));
+            o = _mm256_sub_ps (_mm256_mul_ps (o, g), _mm256_div_ps (_mm256_mul_ps (_mm256_sub_ps (one, r3r), oneMinusRr), _mm256_set1_ps (12.0f)));
+            o = _mm256_sub_ps (_mm256_mul_ps (o, g), _mm256_div_ps (_mm256_mul_ps (oneMinusRr, r), three));
+            o = _mm256_add_ps (_mm256_mul_ps (o, g), _mm256_div_ps (oneMinusRr, two));
+            const __m256 taylor = _mm256_add_ps (_mm256_mul_ps (o, g), r);
+
+            const __m256 E = fastExp2x8 (_mm256_mul_ps (g, _mm256_set1_ps (1.442695f)));
+            const __m256 iE = _mm256_div_ps (one, E);
+            const __m256 c = _mm256_add_ps (_mm256_div_ps (_mm256_mul_ps (_mm256_sub_ps (E, iE), r), two),
+                                            _mm256_div_ps (_mm256_add_ps (iE, E), two));
+            const __m256 logForm = _mm256_div_ps (_mm256_mul_ps (fastLog2x8 (c), _mm256_set1_ps (0.6931472f)), g);
+
+            const __m256 mean = select8 (_mm256_cmp_ps (ag, tiny, _CMP_LT_OQ), atMid,
+                                         select8 (_mm256_cmp_ps (ag, small, _CMP_LT_OQ), taylor, logForm));
+            result = _mm256_sub_ps (_mm256_mul_ps (norm, _mm256_sub_ps (mean, t0)), mid);
+
+            const __m256 arg = _mm256_add_ps (_mm256_mul_ps (a, xv), b), argPrev = _mm256_add_ps (_mm256_mul_ps (a, xp), b);
+            const int far = _mm256_movemask_ps (_mm256_or_ps (_mm256_cmp_ps (abs8 (arg), farArg, _CMP_GT_OQ),
+                                                              _mm256_cmp_ps (abs8 (argPrev), farArg, _CMP_GT_OQ)));
+            if (far != 0)
+            {
+                alignas (32) float lanes[8];
+                _mm256_store_ps (lanes, result);
+                AdaaSaturator past = s;
+                for (int i = 0; i < 8; ++i)
+                    if ((far >> i) & 1)
+                    {
+                        past.xPrev = xs[j + i];
+                        lanes[i] = past.farResidue (xs[j + i + 1]);
+                    }
+                result = _mm256_load_ps (lanes);
+            }
+        }
+        _mm256_storeu_ps (out + j, result);
+    }
+    return j;
+}
+
 // The sum of the eight lanes.
 [[gnu::target ("avx2,fma")]] inline float total (__m256 v) noexcept
 {
@@ -382,4 +379,101 @@ struct ColourDrive
     }
 }
 } // namespace engine::wide
+
+namespace engine::packed
+{
+// AdaaSaturator::residue (or the plain residue while the saturator is not enabled) over a
+// run of n inputs: the same results, and the same history left behind, as n calls in
+// order. The history is only the previous input and its tanh, both known before the run,
+// so four samples go at a time: every branch is worked out and the one the scalar form
+// takes is selected; the rare far branch (in double) is taken lane by lane.
+// With wideForm set, eight at a time with AVX2 (the same operations, so the same bits).
+inline void saturatorResidueRun (AdaaSaturator& s, const float* x, float* out, int n, bool wideForm = false) noexcept
+{
+    constexpr int kPiece = 256;
+    alignas (16) float xs[kPiece + 4], ts[kPiece + 4];
+    const __m128 a = _mm_set1_ps (s.a), b = _mm_set1_ps (s.b), t0 = _mm_set1_ps (s.t0), norm = _mm_set1_ps (s.norm);
+    const __m128 one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f), three = _mm_set1_ps (3.0f);
+    const __m128 farArg = _mm_set1_ps (3.5f), tiny = _mm_set1_ps (1e-5f), small = _mm_set1_ps (0.05f);
+    for (int pos = 0; pos < n; pos += kPiece)
+    {
+        const int m = std::min (kPiece, n - pos);
+        const int mv = (m + 3) & ~3;
+        // xs and ts hold the previous input and tanh at index 0.
+        xs[0] = s.xPrev;
+        ts[0] = s.tPrev;
+        std::memcpy (xs + 1, x + pos, sizeof (float) * (size_t) m);
+        for (int j = m; j < mv; ++j)
+            xs[j + 1] = 0.0f;
+        for (int j = wideForm ? wide::tanhGroups (s.a, s.b, xs + 1, ts + 1, mv) : 0; j < mv; j += 4)
+            _mm_storeu_ps (ts + j + 1, padeTanh (_mm_add_ps (_mm_mul_ps (a, _mm_loadu_ps (xs + j + 1)), b)));
+
+        for (int j = wideForm ? wide::saturatorResidueGroups (s, xs, ts, out + pos, m) : 0; j < mv; j += 4)
+        {
+            const __m128 xv = _mm_loadu_ps (xs + j + 1), t = _mm_loadu_ps (ts + j + 1);
+            __m128 result;
+            if (! s.enabled)
+                result = _mm_sub_ps (_mm_mul_ps (norm, _mm_sub_ps (t, t0)), xv);
+            else
+            {
+                const __m128 xp = _mm_loadu_ps (xs + j), r = _mm_loadu_ps (ts + j);
+                const __m128 g = _mm_mul_ps (_mm_sub_ps (xv, xp), a);
+                const __m128 mid = _mm_div_ps (_mm_add_ps (xv, xp), two);
+                const __m128 ag = abs (g);
+
+                // Tiny step: the tanh at the midpoint.
+                const __m128 atMid = padeTanh (_mm_add_ps (_mm_mul_ps (a, mid), b));
+
+                // Small step: the Taylor series of the mean of tanh over the step.
+                const __m128 rr = _mm_mul_ps (r, r);
+                const __m128 r3r = _mm_mul_ps (_mm_mul_ps (three, r), r);
+                const __m128 oneMinusRr = _mm_sub_ps (one, rr);
+                __m128 o = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (_mm_sub_ps (two, r3r), oneMinusRr), r), _mm_set1_ps (15.0f));
+                o = _mm_sub_ps (_mm_mul_ps (o, g), _mm_div_ps (_mm_mul_ps (_mm_sub_ps (one, r3r), oneMinusRr), _mm_set1_ps (12.0f)));
+                o = _mm_sub_ps (_mm_mul_ps (o, g), _mm_div_ps (_mm_mul_ps (oneMinusRr, r), three));
+                o = _mm_add_ps (_mm_mul_ps (o, g), _mm_div_ps (oneMinusRr, two));
+                const __m128 taylor = _mm_add_ps (_mm_mul_ps (o, g), r);
+
+                // Larger step: ln (cosh g + r sinh g) / g.
+                const __m128 E = fastExp2 (_mm_mul_ps (g, _mm_set1_ps (1.442695f)));
+                const __m128 iE = _mm_div_ps (one, E);
+                const __m128 c = _mm_add_ps (_mm_div_ps (_mm_mul_ps (_mm_sub_ps (E, iE), r), two),
+                                             _mm_div_ps (_mm_add_ps (iE, E), two));
+                const __m128 logForm = _mm_div_ps (_mm_mul_ps (fastLog2 (c), _mm_set1_ps (0.6931472f)), g);
+
+                const __m128 mean = select (_mm_cmplt_ps (ag, tiny), atMid,
+                                            select (_mm_cmplt_ps (ag, small), taylor, logForm));
+                result = _mm_sub_ps (_mm_mul_ps (norm, _mm_sub_ps (mean, t0)), mid);
+
+                const __m128 arg = _mm_add_ps (_mm_mul_ps (a, xv), b), argPrev = _mm_add_ps (_mm_mul_ps (a, xp), b);
+                const int far = _mm_movemask_ps (_mm_or_ps (_mm_cmpgt_ps (abs (arg), farArg), _mm_cmpgt_ps (abs (argPrev), farArg)));
+                if (far != 0)
+                {
+                    alignas (16) float lanes[4];
+                    _mm_store_ps (lanes, result);
+                    AdaaSaturator past = s;
+                    for (int i = 0; i < 4; ++i)
+                        if ((far >> i) & 1)
+                        {
+                            past.xPrev = xs[j + i];
+                            lanes[i] = past.farResidue (xs[j + i + 1]);
+                        }
+                    result = _mm_load_ps (lanes);
+                }
+            }
+            if (j + 4 <= m)
+                _mm_storeu_ps (out + pos + j, result);
+            else
+            {
+                alignas (16) float tail[4];
+                _mm_store_ps (tail, result);
+                for (int i = 0; j + i < m; ++i)
+                    out[pos + j + i] = tail[i];
+            }
+        }
+        s.xPrev = xs[m];
+        s.tPrev = ts[m];
+    }
+}
+} // namespace engine::packed
 #endif

@@ -89,26 +89,30 @@ TEST (SaturatorResidueRun, EqualsThePerSampleResidueBitForBit)
 {
     struct Setting { float drive, bias; };
     const Setting settings[] = { { 0.03f, 0.01f }, { 0.1f, 0.2f }, { 0.3f, 0.06f }, { 2.4f, 0.06f }, { 9.0f, 0.2f } };
-    for (const Setting& st : settings)
-        for (int n : { 1, 3, 4, 7, 256, 300 })
-        {
-            AdaaSaturator plain, run;
-            plain.setup (st.drive, st.bias);
-            run.setup (st.drive, st.bias);
-            int mismatches = 0;
-            for (int pass = 0; pass < 3; ++pass)
+    for (bool wideForm : { false, true })
+        for (const Setting& st : settings)
+            for (int n : { 1, 3, 4, 7, 9, 16, 256, 300 })
             {
-                const std::vector<float> x = residueInputs (n, 7u + (unsigned) pass);
-                std::vector<float> expected ((size_t) n), got ((size_t) n);
-                for (int i = 0; i < n; ++i)
-                    expected[(size_t) i] = engine::saturatorResidue (plain, x[(size_t) i]);
-                engine::packed::saturatorResidueRun (run, x.data(), got.data(), n);
-                for (int i = 0; i < n; ++i)
-                    mismatches += sameBits (expected[(size_t) i], got[(size_t) i]) ? 0 : 1;
-                mismatches += sameBits (plain.xPrev, run.xPrev) && sameBits (plain.tPrev, run.tPrev) ? 0 : 1;
+                if (wideForm && ! cpuHasAvx2Fma())
+                    continue;
+                AdaaSaturator plain, run;
+                plain.setup (st.drive, st.bias);
+                run.setup (st.drive, st.bias);
+                int mismatches = 0;
+                for (int pass = 0; pass < 3; ++pass)
+                {
+                    const std::vector<float> x = residueInputs (n, 7u + (unsigned) pass);
+                    std::vector<float> expected ((size_t) n), got ((size_t) n);
+                    for (int i = 0; i < n; ++i)
+                        expected[(size_t) i] = engine::saturatorResidue (plain, x[(size_t) i]);
+                    engine::packed::saturatorResidueRun (run, x.data(), got.data(), n, wideForm);
+                    for (int i = 0; i < n; ++i)
+                        mismatches += sameBits (expected[(size_t) i], got[(size_t) i]) ? 0 : 1;
+                    mismatches += sameBits (plain.xPrev, run.xPrev) && sameBits (plain.tPrev, run.tPrev) ? 0 : 1;
+                }
+                EXPECT_EQ (mismatches, 0) << "drive " << st.drive << " (enabled " << plain.enabled << "), runs of " << n
+                                          << (wideForm ? ", eight-wide" : ", four-wide");
             }
-            EXPECT_EQ (mismatches, 0) << "drive " << st.drive << " (enabled " << plain.enabled << "), runs of " << n;
-        }
 }
 } // namespace
 #endif
