@@ -360,6 +360,7 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
     const __m128 knee = _mm_set1_ps (kSoftClipKnee), span = _mm_set1_ps (kSoftClipSpan);
     const __m128 softClipNow = _mm_set1_ps (sm.softClipNow);
     __m128 grMax = _mm_set1_ps (gainReductionMax);
+    float grMaxWide = gainReductionMax;
     const auto finalPass = [&] (int lo, int hi) noexcept BRAX_INLINE
     {
         for (int k = 0; k < C; ++k)
@@ -437,11 +438,17 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
         for (int k = 0; k < C; ++k)
         {
             float* dst = a.main[k] + at;
-            for (int j = lo; j < hi; j += 4)
+            const bool clip = a.softClipOn && ! listen;
+            int from = lo;
+            if (wideForms)
+                from = wide::outputRun (&Gp[k][1], listen ? Dd[k] : OUT[k], dst, clip,
+                                        { kSoftClipKnee, kSoftClipSpan, a.g[k], sm.softClipNow }, grMaxWide, lo,
+                                        std::min (hi, len));
+            for (int j = from; j < hi; j += 4)
             {
                 grMax = _mm_max_ps (_mm_loadu_ps (&Gp[k][j + 1]), grMax);
                 __m128 out = listen ? _mm_load_ps (&Dd[k][j]) : _mm_load_ps (&OUT[k][j]);
-                if (a.softClipOn && ! listen)
+                if (clip)
                 {
                     __m128 cl = _mm_mul_ps (gv[k], out);
                     const __m128 ac = abs (cl);
@@ -521,6 +528,7 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
     _mm_store_ps (lanes, grMax);
     for (float v : lanes)
         gainReductionMax = std::max (gainReductionMax, v);
+    gainReductionMax = std::max (gainReductionMax, grMaxWide);
 }
 
 template void CompressorEngine::outputStagePacked<1> (const CoreArgs&, const CoreFrame&, int, int, float (*)[kCoreChunk],

@@ -342,6 +342,44 @@ struct ColourDrive
     return j;
 }
 
+// The output stage's write-back (see its final pass) for samples lo.., eight at a time while
+// eight remain before end: dst[j] = src[j], through the soft clip at the output gain g when
+// clip is set; grMax takes the largest gain reduction gr[j] seen. Returns where it stopped.
+struct SoftClip
+{
+    float knee, span, g, amount;
+};
+
+[[gnu::target ("avx2,fma")]] inline int outputRun (const float* gr, const float* src, float* dst, bool clip,
+                                                 const SoftClip& sc, float& grMax, int lo, int end) noexcept
+{
+    const __m256 knee = _mm256_set1_ps (sc.knee), span = _mm256_set1_ps (sc.span), g = _mm256_set1_ps (sc.g);
+    const __m256 amount = _mm256_set1_ps (sc.amount);
+    const __m256 sign = _mm256_castsi256_ps (_mm256_set1_epi32 ((int) 0x80000000u));
+    __m256 most = _mm256_set1_ps (grMax);
+    int j = lo;
+    for (; j + 8 <= end; j += 8)
+    {
+        most = _mm256_max_ps (_mm256_loadu_ps (gr + j), most);
+        __m256 out = _mm256_loadu_ps (src + j);
+        if (clip)
+        {
+            __m256 cl = _mm256_mul_ps (g, out);
+            const __m256 ac = abs8 (cl);
+            const __m256 shaped = _mm256_or_ps (_mm256_and_ps (cl, sign),
+                                                _mm256_add_ps (knee, _mm256_mul_ps (span, padeTanh8 (_mm256_div_ps (_mm256_sub_ps (ac, knee), span)))));
+            cl = select8 (_mm256_cmp_ps (ac, knee, _CMP_GT_OQ), shaped, cl);
+            out = _mm256_add_ps (out, _mm256_mul_ps (_mm256_sub_ps (_mm256_div_ps (cl, g), out), amount));
+        }
+        _mm256_storeu_ps (dst + j, out);
+    }
+    alignas (32) float lanes[8];
+    _mm256_store_ps (lanes, most);
+    for (float v : lanes)
+        grMax = std::max (grMax, v);
+    return j;
+}
+
 // The sum of the eight lanes.
 [[gnu::target ("avx2,fma")]] inline float total (__m256 v) noexcept
 {
