@@ -345,22 +345,28 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
                     wet[k][i] = chains[k].state.wetHigh.process (chains[k].state.wetLow.process (wet[k][i]));
     }
 
+    // smoothToward does nothing for a value at its target: most values usually are, so the
+    // call is skipped for them.
+    const auto glide = [] (float& current, float target, float coef) noexcept BRAX_INLINE
+    {
+        return current != target && smoothToward (current, target, coef);
+    };
     for (int i = 0; i < n; ++i)
     {
         if (smoothing)
         {
-            const bool movedOut = smoothToward (sm.outputDbNow, params.outputDb, coefBase30);
-            const bool movedAuto = smoothToward (sm.autoGainDbNow, autoGainTarget, coefAutoGain);
+            const bool movedOut = glide (sm.outputDbNow, params.outputDb, coefBase30);
+            const bool movedAuto = glide (sm.autoGainDbNow, autoGainTarget, coefAutoGain);
             if (movedOut || movedAuto)
                 g = dbToGain (sm.autoGainDbNow + sm.outputDbNow);
-            smoothToward (sm.mixNow, params.mix, coefBase30);
-            smoothToward (sm.softClipNow, softClipTarget, coefBase30);
-            smoothToward (sm.outGainLNow, outGainL, coefBase30);
-            smoothToward (sm.outGainRNow, outGainR, coefBase30);
+            glide (sm.mixNow, params.mix, coefBase30);
+            glide (sm.softClipNow, softClipTarget, coefBase30);
+            glide (sm.outGainLNow, outGainL, coefBase30);
+            glide (sm.outGainRNow, outGainR, coefBase30);
             if (i % kShelfGlideEvery == 0)
             {
-                const bool lo = smoothToward (sm.wetLowDbNow, params.wetLowDb, shelfCoef);
-                const bool hi = smoothToward (sm.wetHighDbNow, params.wetHighDb, shelfCoef);
+                const bool lo = glide (sm.wetLowDbNow, params.wetLowDb, shelfCoef);
+                const bool hi = glide (sm.wetHighDbNow, params.wetHighDb, shelfCoef);
                 if (lo || hi)
                     updateWetShelves();
             }
