@@ -235,9 +235,9 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
 
     if (! smoothing)
     {
-        // Nothing glides: the lookahead delay, the shelves and the wet/dry sum run as passes
-        // of their own (each state belongs to one pass and one channel); only the bypass
-        // slide and the fade stay per sample.
+        // Nothing glides: the shelves and the wet/dry sum run as passes of their own (each
+        // state belongs to one pass and one channel); only the bypass slide and the fade stay
+        // per sample.
         const bool shelves = sm.wetLowDbNow != 0.0f || sm.wetHighDbNow != 0.0f;
         const float mixNow = sm.mixNow, dryShare = 1.0f - sm.mixNow;
         const float outGainNow[2] = { sm.outGainLNow, sm.outGainRNow };
