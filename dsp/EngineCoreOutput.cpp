@@ -471,8 +471,10 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
     };
 
     // The three recurrences of a stretch are serial chains; running the passes a
-    // stretch apart lets the chains of neighbouring stretches overlap.
-    constexpr int step = 16;
+    // stretch apart lets the chains of neighbouring stretches overlap. 64 samples keep
+    // each pass's calls and loop set-up rare while its rows still sit in the first-level
+    // cache for the next pass.
+    constexpr int step = 64;
     for (int lo = 0; lo < nv + 2 * step; lo += step)
     {
         if (lo < nv)
