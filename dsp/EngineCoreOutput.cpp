@@ -440,7 +440,7 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
             float* dst = a.main[k] + at;
             const bool clip = a.softClipOn && ! listen;
             int from = lo;
-            if (wideForms && clip)   // without the clip the four-wide copy costs less than the call
+            if (wideForms)
                 from = wide::outputRun (&Gp[k][1], listen ? Dd[k] : OUT[k], dst, clip,
                                         { kSoftClipKnee, kSoftClipSpan, a.g[k], sm.softClipNow }, grMaxWide, lo,
                                         std::min (hi, len));
