@@ -199,6 +199,18 @@ private:
     };
     static constexpr int kCoreChunk = 256;   // samples per stage-by-stage stretch of the core
 
+    // The colour meters' one-pole over a whole stretch at once: after n samples x the meter
+    // is decay[n] m + sum of weight[kCoreChunk - n + i] x[i], with weight[kCoreChunk - 1 - j]
+    // = coefMeter (1 - coefMeter)^j (the newest sample weighs most) and decay[n] =
+    // (1 - coefMeter)^n. Worked out again on the audio thread whenever coefMeter changes.
+    struct MeterWeights
+    {
+        float coef = -1.0f;
+        alignas (32) float weight[kCoreChunk + 8] {};
+        float decay[kCoreChunk + 1] {};
+    };
+    MeterWeights meterWeights;
+
     template <int C> void runCore (const CoreArgs& a);
     template <int C> void outputStagePacked (const CoreArgs& a, const CoreFrame& f, int at, int len,
                                              float (*X)[kCoreChunk], const float (*GRs)[kCoreChunk],

@@ -297,8 +297,7 @@ void CompressorEngine::runCore (const CoreArgs& a)
                             X[k][j] = xs + (y - xs) * sm.lowCutNow;
                         }
                     if (lookaheadSamplesOs > 0)
-                        for (int j = 0; j < len; ++j)
-                            X[k][j] = ringDelay (chain.osRing.data(), chain.osRingIndex, lookaheadSamplesOs, X[k][j]);
+                        ringDelayRun (chain.osRing.data(), chain.osRingIndex, lookaheadSamplesOs, X[k], len);
                 }
                 inDone = true;
             }

@@ -2,6 +2,7 @@
 
 #include "EnginePacked.h"
 #include "EngineSupport.h"
+#include "SimdSupport.h"
 
 // The oversampled core's output stage in SSE passes (see runCore in EngineCore.cpp for the
 // per-sample form it must equal).
@@ -76,11 +77,16 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
         gainR[k] = ck.state.dcGainR; colourR[k] = ck.state.dcColourR;
     }
 
+    // The passes without a state run eight samples at a time where AVX2 is at hand (the
+    // same operations, so the same bits); the four-wide loops take the rest. The reference
+    // form keeps the four-wide loops alone.
+    const bool wideForms = ! referenceForm && cpuHasAvx2Fma();
+
     // Gain (no state), then the gain DC blocker and the low-frequency level follower.
     const auto gainPass = [&] (int lo, int hi) noexcept BRAX_INLINE
     {
         for (int k = 0; k < C; ++k)
-            for (int j = lo; j < hi; j += 4)
+            for (int j = wideForms ? wide::gainChangeRun (X[k], &Gp[k][1], M, &E[k][1], lo, hi) : lo; j < hi; j += 4)
             {
                 const __m128 xs = _mm_load_ps (&X[k][j]);
                 const __m128 GR = _mm_loadu_ps (&Gp[k][j + 1]);
@@ -112,7 +118,7 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
                 _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
                 const __m128 rows[4] = { t0, t1, t2, t3 };
                 __m128 sRow[4] = { zero, zero, zero, zero }, eRow[4] = { zero, zero, zero, zero };
-                for (int i = 0; i < 4 && j + i < len; ++i)
+                const auto row = [&] (int i) noexcept BRAX_INLINE
                 {
                     z = flushBelow (_mm_add_ps (rows[i], _mm_mul_ps (r, z)), floor12);
                     const __m128 sv = _mm_add_ps (_mm_movehl_ps (rows[i], rows[i]), z);
@@ -120,7 +126,15 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
                     env = flushBelow (_mm_add_ps (env, _mm_mul_ps (_mm_sub_ps (abs (level), env), cev)), floor15);
                     sRow[i] = sv;
                     eRow[i] = env;
+                };
+                if (j + 4 <= len)
+                {
+                    // A whole group: unrolled, so the rows stay in registers.
+                    row (0); row (1); row (2); row (3);
                 }
+                else
+                    for (int i = 0; j + i < len; ++i)
+                        row (i);
                 _MM_TRANSPOSE4_PS (sRow[0], sRow[1], sRow[2], sRow[3]);
                 _MM_TRANSPOSE4_PS (eRow[0], eRow[1], eRow[2], eRow[3]);
                 _mm_store_ps (&S[0][j], sRow[0]);
@@ -170,10 +184,13 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
     const __m128 grDriveV = _mm_set1_ps (grDrive), relBoostV = _mm_set1_ps (relBoost);
     const __m128 lfShare = _mm_set1_ps (kLowFrequencyShare);
     __m128 Kv[C], satA[C], satB[C], satNorm[C], satT0[C], gv[C];
+    wide::ColourDrive colourDrive[C];
     for (int k = 0; k < C; ++k)
     {
         const AdaaSaturator& sat = chains[k].state.saturator;
-        Kv[k] = _mm_set1_ps (headroomGain * driveScale * *driveNow[k] * kColourDriveScale);
+        const float K = headroomGain * driveScale * *driveNow[k] * kColourDriveScale;
+        colourDrive[k] = { K, grDrive, relBoost, kLowFrequencyShare, sat.a, sat.b, sat.norm, sat.t0 };
+        Kv[k] = _mm_set1_ps (K);
         satA[k] = _mm_set1_ps (sat.a);
         satB[k] = _mm_set1_ps (sat.b);
         satNorm[k] = _mm_set1_ps (sat.norm);
@@ -209,12 +226,18 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
         };
         if (serialColour)
             for (int k = 0; k < C; ++k)
-                for (int j = lo; j < hi; j += 4)
+                for (int j = wideForms ? wide::colourRun (colourDrive[k], Gp[k], LE[k], S[k], Dv[k], nullptr, nullptr, nullptr,
+                                                          false, lo, hi)
+                                       : lo;
+                     j < hi; j += 4)
                     _mm_store_ps (&Dv[k][j], driveAt (k, j));
         else
         {
             for (int k = 0; k < C; ++k)
-                for (int j = lo; j < hi; j += 4)
+                for (int j = wideForms ? wide::colourRun (colourDrive[k], Gp[k], LE[k], S[k], nullptr, SX[k], T[k], &Q[k][1],
+                                                          true, lo, hi)
+                                       : lo;
+                     j < hi; j += 4)
                 {
                     const __m128 D = driveAt (k, j);
                     const __m128 sx = _mm_mul_ps (D, _mm_load_ps (&S[k][j]));
@@ -227,38 +250,40 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
 
         if (serialColour)
         {
-            // H3 filters and the anti-aliased saturator carry a state of their own:
-            // sample by sample per channel, each one's state in the sample order.
-            const int end = std::min (hi, len);
-            if (C == 2 && h3On && lo < end)
+            // The H3 filters carry states of their own: each runs over the stretch (both
+            // channels side by side). The saturator's history is only its previous input and
+            // that input's tanh, so its residue runs over the stretch too, four at a time.
+            const int count = std::min (hi, len) - lo;
+            if (count > 0)
             {
-                // The H3 filter pairs of both channels side by side, each over the stretch.
-                alignas (16) float U[2][kCoreChunk];
-                std::memcpy (U[0], &S[0][lo], sizeof (float) * (size_t) (end - lo));
-                std::memcpy (U[1], &S[C - 1][lo], sizeof (float) * (size_t) (end - lo));
-                processBiquadPair (chains[0].state.h3Pre, chains[C - 1].state.h3Pre, U[0], U[1], end - lo);
+                alignas (16) float U[C][kCoreChunk], R[kCoreChunk];
                 for (int k = 0; k < C; ++k)
-                    for (int j = lo; j < end; ++j)
-                    {
-                        const float Dk = Dv[k][j];
-                        Q[k][j + 1] = saturatorResidue (chains[k].state.saturator, Dk * U[k][j - lo]) / Dk;
-                    }
-                processBiquadPair (chains[0].state.h3De, chains[C - 1].state.h3De, &Q[0][lo + 1], &Q[C - 1][lo + 1], end - lo);
-            }
-            else
+                    std::memcpy (U[k], &S[k][lo], sizeof (float) * (size_t) count);
+                if (h3On)
+                {
+                    if constexpr (C == 2)
+                        processBiquadPair (chains[0].state.h3Pre, chains[1].state.h3Pre, U[0], U[1], count);
+                    else
+                        for (int j = 0; j < count; ++j)
+                            U[0][j] = chains[0].state.h3Pre.process (U[0][j]);
+                }
                 for (int k = 0; k < C; ++k)
                 {
-                    ChannelChain& chain = chains[k];
-                    for (int j = lo; j < end; ++j)
-                    {
-                        const float sv = S[k][j], Dk = Dv[k][j];
-                        const float u = h3On ? chain.state.h3Pre.process (sv) : sv;
-                        float q = saturatorResidue (chain.state.saturator, Dk * u) / Dk;
-                        if (h3On)
-                            q = chain.state.h3De.process (q);
-                        Q[k][j + 1] = q;
-                    }
+                    for (int j = 0; j < count; ++j)
+                        U[k][j] = Dv[k][lo + j] * U[k][j];   // the saturator's input
+                    saturatorResidueRun (chains[k].state.saturator, U[k], R, count, wideForms);
+                    for (int j = 0; j < count; ++j)
+                        Q[k][lo + j + 1] = R[j] / Dv[k][lo + j];
                 }
+                if (h3On)
+                {
+                    if constexpr (C == 2)
+                        processBiquadPair (chains[0].state.h3De, chains[1].state.h3De, &Q[0][lo + 1], &Q[1][lo + 1], count);
+                    else
+                        for (int j = 0; j < count; ++j)
+                            Q[0][lo + j + 1] = chains[0].state.h3De.process (Q[0][lo + j + 1]);
+                }
+            }
         }
 
         const float mix = sm.colourMixNow;
@@ -276,11 +301,18 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
                 _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
                 const __m128 rows[4] = { t0, t1, t2, t3 };
                 __m128 zRow[4] = { zero, zero, zero, zero };
-                for (int i = 0; i < 4 && j + i < len; ++i)
+                const auto row = [&] (int i) noexcept BRAX_INLINE
                 {
                     z = flushBelow (_mm_add_ps (rows[i], _mm_mul_ps (r, z)), floor12);
                     zRow[i] = z;
+                };
+                if (j + 4 <= len)
+                {
+                    row (0); row (1); row (2); row (3);
                 }
+                else
+                    for (int i = 0; j + i < len; ++i)
+                        row (i);
                 _MM_TRANSPOSE4_PS (zRow[0], zRow[1], zRow[2], zRow[3]);
                 _mm_storeu_ps (&V[0][j + 1], _mm_add_ps (_mm_load_ps (&S[0][j]), _mm_mul_ps (mixV, zRow[0])));
                 _mm_storeu_ps (&V[1][j + 1], _mm_add_ps (_mm_load_ps (&S[1][j]), _mm_mul_ps (mixV, zRow[1])));
@@ -319,22 +351,31 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
             emphasis (lo, hi);
     };
 
+    // The colour meters only show a level: where AVX2 is at hand they are one weighted sum
+    // per stretch instead of a recurrence per sample.
+    const bool wideMeters = wideForms;
+
     // Output guard (its history is the previous unguarded sample), then the colour
     // meters; soft clip, listen and the write-back (no state).
     const __m128 knee = _mm_set1_ps (kSoftClipKnee), span = _mm_set1_ps (kSoftClipSpan);
     const __m128 softClipNow = _mm_set1_ps (sm.softClipNow);
     __m128 grMax = _mm_set1_ps (gainReductionMax);
+    float grMaxWide = gainReductionMax;
     const auto finalPass = [&] (int lo, int hi) noexcept BRAX_INLINE
     {
         for (int k = 0; k < C; ++k)
         {
             const Guard4 guard (chains[k].state.outGuardThreshold);
-            for (int j = lo; j < hi; j += 4)
+            for (int j = wideForms ? wide::guardRun (chains[k].state.outGuardThreshold, V[k], OUT[k], lo, hi) : lo; j < hi; j += 4)
                 _mm_store_ps (&OUT[k][j], guard (_mm_loadu_ps (&V[k][j + 1]), _mm_loadu_ps (&V[k][j])));
         }
 
         const float cm = coefMeter;
-        if constexpr (C == 2)
+        if (wideMeters)
+        {
+            // Summed over the whole stretch after the last pass.
+        }
+        else if constexpr (C == 2)
         {
             // The six meter recurrences of a sample in two registers: { distortion L, R,
             // signal L, R } and { cross L, R }; their inputs worked out four samples at a
@@ -353,11 +394,18 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
                 _MM_TRANSPOSE4_PS (q0, q1, q2, q3);
                 const __m128 rows[4] = { r0, r1, r2, r3 };
                 const __m128 cross[4] = { q0, q1, q2, q3 };
-                for (int i = 0; i < 4 && j + i < len; ++i)
+                const auto row = [&] (int i) noexcept BRAX_INLINE
                 {
                     A = flushBelow (_mm_add_ps (A, _mm_mul_ps (_mm_sub_ps (rows[i], A), cmv)), floor24);
                     B = flushBelow (_mm_add_ps (B, _mm_mul_ps (_mm_sub_ps (cross[i], B), cmv)), floor24);
+                };
+                if (j + 4 <= len)
+                {
+                    row (0); row (1); row (2); row (3);
                 }
+                else
+                    for (int i = 0; j + i < len; ++i)
+                        row (i);
             }
             alignas (16) float a4[4], b4[4];
             _mm_store_ps (a4, A);
@@ -390,11 +438,17 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
         for (int k = 0; k < C; ++k)
         {
             float* dst = a.main[k] + at;
-            for (int j = lo; j < hi; j += 4)
+            const bool clip = a.softClipOn && ! listen;
+            int from = lo;
+            if (wideForms)
+                from = wide::outputRun (&Gp[k][1], listen ? Dd[k] : OUT[k], dst, clip,
+                                        { kSoftClipKnee, kSoftClipSpan, a.g[k], sm.softClipNow }, grMaxWide, lo,
+                                        std::min (hi, len));
+            for (int j = from; j < hi; j += 4)
             {
                 grMax = _mm_max_ps (_mm_loadu_ps (&Gp[k][j + 1]), grMax);
                 __m128 out = listen ? _mm_load_ps (&Dd[k][j]) : _mm_load_ps (&OUT[k][j]);
-                if (a.softClipOn && ! listen)
+                if (clip)
                 {
                     __m128 cl = _mm_mul_ps (gv[k], out);
                     const __m128 ac = abs (cl);
@@ -417,8 +471,10 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
     };
 
     // The three recurrences of a stretch are serial chains; running the passes a
-    // stretch apart lets the chains of neighbouring stretches overlap.
-    constexpr int step = 16;
+    // stretch apart lets the chains of neighbouring stretches overlap. 64 samples keep
+    // each pass's calls and loop set-up rare while its rows still sit in the first-level
+    // cache for the next pass.
+    constexpr int step = 64;
     for (int lo = 0; lo < nv + 2 * step; lo += step)
     {
         if (lo < nv)
@@ -427,6 +483,33 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
             colourPass (lo - step, std::min (lo, nv));
         if (lo >= 2 * step && lo - 2 * step < nv)
             finalPass (lo - 2 * step, std::min (lo - step, nv));
+    }
+
+    if (wideMeters && len > 0)
+    {
+        if (meterWeights.coef != coefMeter)
+        {
+            const double keep = 1.0 - (double) coefMeter;
+            double power = 1.0;
+            for (int j = 0; j <= kCoreChunk; ++j)
+            {
+                meterWeights.decay[j] = (float) power;
+                if (j < kCoreChunk)
+                    meterWeights.weight[kCoreChunk - 1 - j] = (float) ((double) coefMeter * power);
+                power *= keep;
+            }
+            meterWeights.coef = coefMeter;
+        }
+        const float* w = meterWeights.weight + (kCoreChunk - len);
+        const float decay = meterWeights.decay[len];
+        for (int k = 0; k < C; ++k)
+        {
+            float sums[3];
+            wide::meterSums (S[k], OUT[k], w, len, sums);
+            md[k] = flushBelow (decay * md[k] + sums[0], 1e-24f);
+            ms[k] = flushBelow (decay * ms[k] + sums[1], 1e-24f);
+            mc[k] = flushBelow (decay * mc[k] + sums[2], 1e-24f);
+        }
     }
 
     for (int k = 0; k < C; ++k)
@@ -447,6 +530,7 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
     _mm_store_ps (lanes, grMax);
     for (float v : lanes)
         gainReductionMax = std::max (gainReductionMax, v);
+    gainReductionMax = std::max (gainReductionMax, grMaxWide);
 }
 
 template void CompressorEngine::outputStagePacked<1> (const CoreArgs&, const CoreFrame&, int, int, float (*)[kCoreChunk],

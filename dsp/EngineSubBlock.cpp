@@ -228,11 +228,16 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
         }
     }
 
+    // The lookahead delay of the dry signal, as block copies.
+    if (L > 0)
+        for (int k = 0; k < c; ++k)
+            ringDelayRun (chains[k].baseRing.data(), chains[k].baseRingIndex, L, dry[k], n);
+
     if (! smoothing)
     {
-        // Nothing glides: the lookahead delay, the shelves and the wet/dry sum run as passes
-        // of their own (each state belongs to one pass and one channel); only the bypass
-        // slide and the fade stay per sample.
+        // Nothing glides: the shelves and the wet/dry sum run as passes of their own (each
+        // state belongs to one pass and one channel); only the bypass slide and the fade stay
+        // per sample.
         const bool shelves = sm.wetLowDbNow != 0.0f || sm.wetHighDbNow != 0.0f;
         const float mixNow = sm.mixNow, dryShare = 1.0f - sm.mixNow;
         const float outGainNow[2] = { sm.outGainLNow, sm.outGainRNow };
@@ -249,9 +254,6 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
             ChannelChain& chain = chains[k];
             float* d = dry[k];
             float* w = wet[k];
-            if (L > 0)
-                for (int i = 0; i < n; ++i)
-                    d[i] = ringDelay (chain.baseRing.data(), chain.baseRingIndex, L, d[i]);
 
             // The shelves run (and keep their states moving) even where their output is not
             // heard.
@@ -343,22 +345,28 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
                     wet[k][i] = chains[k].state.wetHigh.process (chains[k].state.wetLow.process (wet[k][i]));
     }
 
+    // smoothToward does nothing for a value at its target: most values usually are, so the
+    // call is skipped for them.
+    const auto glide = [] (float& current, float target, float coef) noexcept BRAX_INLINE
+    {
+        return current != target && smoothToward (current, target, coef);
+    };
     for (int i = 0; i < n; ++i)
     {
         if (smoothing)
         {
-            const bool movedOut = smoothToward (sm.outputDbNow, params.outputDb, coefBase30);
-            const bool movedAuto = smoothToward (sm.autoGainDbNow, autoGainTarget, coefAutoGain);
+            const bool movedOut = glide (sm.outputDbNow, params.outputDb, coefBase30);
+            const bool movedAuto = glide (sm.autoGainDbNow, autoGainTarget, coefAutoGain);
             if (movedOut || movedAuto)
                 g = dbToGain (sm.autoGainDbNow + sm.outputDbNow);
-            smoothToward (sm.mixNow, params.mix, coefBase30);
-            smoothToward (sm.softClipNow, softClipTarget, coefBase30);
-            smoothToward (sm.outGainLNow, outGainL, coefBase30);
-            smoothToward (sm.outGainRNow, outGainR, coefBase30);
+            glide (sm.mixNow, params.mix, coefBase30);
+            glide (sm.softClipNow, softClipTarget, coefBase30);
+            glide (sm.outGainLNow, outGainL, coefBase30);
+            glide (sm.outGainRNow, outGainR, coefBase30);
             if (i % kShelfGlideEvery == 0)
             {
-                const bool lo = smoothToward (sm.wetLowDbNow, params.wetLowDb, shelfCoef);
-                const bool hi = smoothToward (sm.wetHighDbNow, params.wetHighDb, shelfCoef);
+                const bool lo = glide (sm.wetLowDbNow, params.wetLowDb, shelfCoef);
+                const bool hi = glide (sm.wetHighDbNow, params.wetHighDb, shelfCoef);
                 if (lo || hi)
                     updateWetShelves();
             }
@@ -383,9 +391,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
         for (int k = 0; k < c; ++k)
         {
             ChannelChain& chain = chains[k];
-            float d = D[k];
-            if (L > 0)
-                d = ringDelay (chain.baseRing.data(), chain.baseRingIndex, L, d);
+            const float d = D[k];
 
             const float W = wet[k][i];
             const float Ws = (shelves && ! preShelved) ? chain.state.wetHigh.process (chain.state.wetLow.process (W)) : W;

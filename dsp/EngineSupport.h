@@ -177,6 +177,46 @@ inline float ringDelay (float* ring, int& index, int length, float x) noexcept
     return ring[index];
 }
 
+// ringDelay over a run of n samples in place, with block copies: the same outputs and the
+// same ring contents and index as n calls of ringDelay. Works in pieces so the samples
+// leaving the ring fit a small stack buffer.
+inline void ringDelayRun (float* ring, int& index, int length, float* x, int n) noexcept
+{
+    constexpr int kPiece = 256;
+    const int size = length + 1;
+    // Copies count floats between the ring, starting at slot `at`, and a linear buffer.
+    const auto fromRing = [ring, size] (int at, float* dst, int count) noexcept
+    {
+        const int first = std::min (count, size - at);
+        std::memcpy (dst, ring + at, sizeof (float) * (size_t) first);
+        std::memcpy (dst + first, ring, sizeof (float) * (size_t) (count - first));
+    };
+    const auto toRing = [ring, size] (int at, const float* src, int count) noexcept
+    {
+        const int first = std::min (count, size - at);
+        std::memcpy (ring + at, src, sizeof (float) * (size_t) first);
+        std::memcpy (ring, src + first, sizeof (float) * (size_t) (count - first));
+    };
+
+    float leaving[kPiece];
+    for (int pos = 0; pos < n; pos += kPiece)
+    {
+        float* const p = x + pos;
+        const int m = std::min (kPiece, n - pos);
+        // Sample i of the piece comes out as ring slot index + 1 + i while i < length (the
+        // oldest held samples, none overwritten yet), else as the input length samples back.
+        const int fromOld = std::min (m, length);
+        fromRing ((index + 1) % size, leaving, fromOld);
+        // Input i lands in slot index + i; only the last `size` of them stay.
+        const int kept = std::min (m, size);
+        toRing ((index + m - kept) % size, p + m - kept, kept);
+        if (m > length)
+            std::memmove (p + length, p, sizeof (float) * (size_t) (m - length));
+        std::memcpy (p, leaving, sizeof (float) * (size_t) fromOld);
+        index = (index + m) % size;
+    }
+}
+
 // True when every sample is exactly 0 (either sign); a NaN is not 0. Branch-free so
 // the scan costs about as much as reading the block once.
 inline bool allExactZero (const float* x, int n) noexcept
