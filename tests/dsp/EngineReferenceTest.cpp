@@ -1,0 +1,126 @@
+// The engine's fast form against its reference form (every stage sample by sample as
+// written) over every configuration of the output-hash table: the fast form may round
+// differently, but no output sample may move by more than 1e-6 of full scale and no
+// block's gain reduction by more than 1e-4 dB. The reference form itself stays pinned
+// bit for bit.
+//
+// The largest differences of each configuration are recorded as test properties
+// (maxSampleDiff, maxGrDiffDb) in the XML output (--gtest_output=xml).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "EngineHashCases.h"
+
+using namespace engine_cases;
+
+namespace
+{
+constexpr float kMaxSampleDiff = 1e-6f;   // of full scale
+constexpr float kMaxGrDiffDb = 1e-4f;
+
+const std::uint64_t kReferenceHashes[][4] = {
+#include "EngineReferenceHashes.inc"
+};
+
+// |a - b|, 0 for the same bits (two equal NaNs or infinities included), infinite when
+// only one side is finite or the two differ otherwise outside the finite range.
+double difference (float a, float b)
+{
+    if (std::memcmp (&a, &b, sizeof a) == 0 || a == b)
+        return 0.0;
+    if (std::isnan (a) && std::isnan (b))
+        return 0.0;
+    if (! std::isfinite (a) || ! std::isfinite (b))
+        return std::numeric_limits<double>::infinity();
+    return std::abs ((double) a - (double) b);
+}
+
+struct Worst
+{
+    double diff = 0.0;
+    size_t at = 0;
+};
+
+Worst largestDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    Worst w;
+    for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+    {
+        const double d = difference (a[i], b[i]);
+        if (d > w.diff)
+            w = { d, i };
+    }
+    return w;
+}
+
+struct Config
+{
+    size_t caseIndex;
+    int column;
+};
+
+std::vector<Config> allConfigs()
+{
+    std::vector<Config> configs;
+    for (size_t i = 0; i < hashCases().size(); ++i)
+        for (int f = 0; f < 4; ++f)
+            configs.push_back ({ i, f });
+    return configs;
+}
+
+std::string configName (const ::testing::TestParamInfo<Config>& info)
+{
+    return std::string (hashCases()[info.param.caseIndex].name) + "_" + std::to_string (kFactors[info.param.column]) + "x";
+}
+
+class FastAgainstReference : public ::testing::TestWithParam<Config> {};
+} // namespace
+
+TEST (EngineReferenceTable, HasOneRowPerCase)
+{
+    ASSERT_EQ (sizeof (kReferenceHashes) / sizeof (kReferenceHashes[0]), hashCases().size());
+}
+
+TEST_P (FastAgainstReference, StaysWithinTolerance)
+{
+    const auto& config = GetParam();
+    ASSERT_LT (config.caseIndex, sizeof (kReferenceHashes) / sizeof (kReferenceHashes[0]));
+    const HashCase& c = hashCases()[config.caseIndex];
+    const int factor = kFactors[config.column];
+
+    const CaseRun reference = runCaseFull (c, factor, true);
+    EXPECT_EQ (reference.hash, kReferenceHashes[config.caseIndex][config.column])
+        << "the reference form changed its output";
+
+    const CaseRun fast = runCaseFull (c, factor, false);
+    ASSERT_EQ (fast.gr.size(), reference.gr.size());
+
+    double worstSample = 0.0;
+    for (int k = 0; k < c.channels; ++k)
+    {
+        ASSERT_EQ (fast.out[k].size(), reference.out[k].size());
+        const Worst w = largestDifference (fast.out[k], reference.out[k]);
+        EXPECT_LE (w.diff, kMaxSampleDiff) << "channel " << k << ", sample " << w.at << ": "
+                                            << fast.out[k][w.at] << " against " << reference.out[k][w.at];
+        worstSample = std::max (worstSample, w.diff);
+    }
+    const Worst g = largestDifference (fast.gr, reference.gr);
+    EXPECT_LE (g.diff, kMaxGrDiffDb) << "block " << g.at << ": " << fast.gr[g.at] << " dB against "
+                                      << reference.gr[g.at] << " dB";
+
+    char text[32];
+    std::snprintf (text, sizeof text, "%.3g", worstSample);
+    RecordProperty ("maxSampleDiff", text);
+    std::snprintf (text, sizeof text, "%.3g", g.diff);
+    RecordProperty ("maxGrDiffDb", text);
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryCaseAtEveryFactor, FastAgainstReference, ::testing::ValuesIn (allConfigs()), configName);
