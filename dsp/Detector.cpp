@@ -7,9 +7,13 @@
 #include <limits>
 
 #include "Kernels.h"
+#include "SimdSupport.h"
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+ #include <immintrin.h>
 #endif
 
 namespace
@@ -759,6 +763,270 @@ template <bool Plain>
     return afterEnvelope<Plain> (s, s.gr, u, slot, t, anyMemory);
 }
 
+
+// The idle shortcut of a run: with every envelope at rest and both levels below the
+// curve's onset, the step only re-arms the hold and the attack shape (and moves the RMS
+// power). Returns true when it applied; then both results are 0.
+[[gnu::always_inline]] inline bool idleStep (LaneState& s, __m128 v, const RatioCharacter& ch, const LaneTiming& t,
+                                             bool anyHold, __m128 onset) noexcept
+{
+    const __m128 zero = _mm_setzero_ps();
+    __m128 last = _mm_cmpeq_ps (s.lastGr, zero);
+    if (anyHold)
+        last = _mm_and_ps (last, _mm_cmpeq_ps (s.holdPeak, zero));
+    const __m128 rest = _mm_and_ps (_mm_and_ps (_mm_and_ps (_mm_cmpeq_ps (s.allInTarget, zero),
+                                                            _mm_cmpeq_ps (s.gr, zero)),
+                                                 _mm_and_ps (_mm_cmpeq_ps (s.memory, zero),
+                                                             _mm_cmpeq_ps (s.slamGr, zero))),
+                                      _mm_and_ps (last, _mm_cmplt_ps (s.shapePhase, zero)));
+    if ((_mm_movemask_ps (rest) & 3) != 3)
+        return false;
+    __m128 level = v;
+    __m128 power = s.rmsPower;
+    if (ch.rms)
+    {
+        power = floorTinyLanes (followLanes (power, mul (level, level), t.rms));
+        level = _mm_sqrt_ps (mul (splat (2.0f), power));
+    }
+    if ((_mm_movemask_ps (_mm_cmplt_ps (level, onset)) & 3) != 3)
+        return false;
+    s.rmsPower = power;
+    s.shapePhase = select (_mm_cmpeq_ps (s.shapePhase, splat (-2.0f)), splat (-1.0f), s.shapePhase);
+    s.holdCount = _mm_castps_si128 (select (t.holdOn, _mm_castsi128_ps (t.holdSamples), _mm_castsi128_ps (s.holdCount)));
+    return true;
+}
+
+// The common character of stepFromCurve<true> over a stretch, in fewer operations with
+// the same results: the attack and the release of the envelope are one step with the
+// coefficient of the side taken (for an attack T - gr is positive, so the release's clamp
+// at -8.685889 dB leaves it alone), and so are the two sides of the release memory. The
+// idle test only looks at what this step changes (the caller checked the rest once).
+// Only for states whose attack-shape phase is not -2 (the plain step would re-arm it).
+// Returns the index of the first sample it did not run: n, or where a lost step needs
+// the library's nextafter (the caller runs that sample the plain way).
+struct LeanCoefs
+{
+    __m128 attack, release, memoryAttack, memoryRelease, memoryWeight, memoryOn;
+};
+
+[[gnu::target ("avx2,fma")]] inline __m128 blend (__m128 m, __m128 a, __m128 b) noexcept
+{
+    return _mm_blendv_ps (b, a, m);   // m ? a : b for all-ones / all-zeros lanes
+}
+
+// One lean step; false (and nothing changed) when a lane's step was lost to rounding.
+[[gnu::target ("avx2,fma")]] inline bool leanStep (LaneState& s, __m128 T, const LeanCoefs& c, __m128& out) noexcept
+{
+    const __m128 zero = _mm_setzero_ps(), tiny = _mm_set1_ps (1e-7f);
+
+    // 9. Envelope
+    const __m128 attacking = _mm_cmpgt_ps (T, s.gr);
+    const __m128 delta = _mm_mul_ps (_mm_max_ps (_mm_sub_ps (T, s.gr), _mm_set1_ps (-8.685889f)),
+                                     blend (attacking, c.attack, c.release));
+    const __m128 next = _mm_add_ps (s.gr, delta);
+    if ((_mm_movemask_ps (_mm_cmpeq_ps (next, s.gr)) & 3) != 0
+        && (_mm_movemask_ps (_mm_and_ps (_mm_and_ps (_mm_cmpeq_ps (next, s.gr), _mm_cmpneq_ps (delta, zero)),
+                                         _mm_cmpneq_ps (s.gr, T))) & 3) != 0)
+        return false;
+    const __m128 gr = _mm_andnot_ps (_mm_cmplt_ps (next, tiny), next);
+
+    // 10. Release memory
+    const __m128 rising = _mm_cmpgt_ps (gr, s.memory);
+    const __m128 mDelta = _mm_mul_ps (_mm_sub_ps (gr, s.memory), blend (rising, c.memoryAttack, c.memoryRelease));
+    const __m128 followed = _mm_add_ps (s.memory, mDelta);
+    if ((_mm_movemask_ps (_mm_cmpeq_ps (followed, s.memory)) & 3) != 0
+        && (_mm_movemask_ps (_mm_and_ps (_mm_and_ps (_mm_cmpeq_ps (followed, s.memory), _mm_cmpneq_ps (mDelta, zero)),
+                                         _mm_cmpneq_ps (s.memory, gr))) & 3) != 0)
+        return false;
+    const __m128 memory = blend (rising, followed, _mm_andnot_ps (_mm_cmplt_ps (followed, tiny), followed));
+    const __m128 held = _mm_max_ps (_mm_mul_ps (memory, c.memoryWeight), gr);   // std::max (gr, memory * w)
+    s.gr = gr;
+    s.memory = blend (c.memoryOn, memory, s.memory);
+    s.lastGr = blend (c.memoryOn, held, gr);
+    out = s.lastGr;
+    return true;
+}
+
+// Lean steps over samples from..n-1 of a stretch (pre: the curve's results per channel);
+// the idle shortcut applies when gr, memory and lastGr are 0 on both lanes and both input
+// levels lie below the onset. Returns the first sample not run.
+[[gnu::target ("avx2,fma"), gnu::noinline]] int runLean (LaneState& s, const float* pre0, const float* pre1,
+                                                          const float* levelL, const float* levelR, int from, int n,
+                                                          const LeanCoefs& c, bool mayIdle, float onsetGain,
+                                                          float* grL, float* grR) noexcept
+{
+    const __m128 zero = _mm_setzero_ps();
+    for (int j = from; j < n; ++j)
+    {
+        if (mayIdle)
+        {
+            const __m128 rest = _mm_and_ps (_mm_and_ps (_mm_cmpeq_ps (s.gr, zero), _mm_cmpeq_ps (s.memory, zero)),
+                                            _mm_cmpeq_ps (s.lastGr, zero));
+            if ((_mm_movemask_ps (rest) & 3) == 3 && levelL[j] < onsetGain && levelR[j] < onsetGain)
+            {
+                grL[j] = 0.0f;
+                grR[j] = 0.0f;
+                continue;
+            }
+        }
+        __m128 r;
+        if (! leanStep (s, _mm_unpacklo_ps (_mm_set_ss (pre0[j]), _mm_set_ss (pre1[j])), c, r))
+            return j;
+        _mm_store_ss (grL + j, r);
+        _mm_store_ss (grR + j, _mm_movehdup_ps (r));
+    }
+    return n;
+}
+
+// The level in dB and the static curve eight samples at a time (AVX2), with the
+// operations of levelDbLanes and lookupCurveLanes lane by lane, so the results are the
+// same bits.
+[[gnu::target ("avx2,fma")]] inline __m256 levelDbWide (__m256 v) noexcept
+{
+    const __m256 x = _mm256_max_ps (_mm256_set1_ps (1e-7f), v);   // std::max (v, 1e-7f)
+    const __m256i bits = _mm256_castps_si256 (x);
+    __m256i e = _mm256_sub_epi32 (_mm256_and_si256 (_mm256_srli_epi32 (bits, 23), _mm256_set1_epi32 (0xff)),
+                                  _mm256_set1_epi32 (127));
+    __m256 m = _mm256_castsi256_ps (_mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi32 (0x007fffff)),
+                                                     _mm256_set1_epi32 (0x3f800000)));
+    const __m256 fold = _mm256_cmp_ps (m, _mm256_set1_ps (1.4142135f), _CMP_GT_OQ);
+    m = _mm256_blendv_ps (m, _mm256_div_ps (m, _mm256_set1_ps (2.0f)), fold);
+    e = _mm256_sub_epi32 (e, _mm256_castps_si256 (fold));   // + 1 where folded
+    const __m256 one = _mm256_set1_ps (1.0f);
+    const __m256 z = _mm256_div_ps (_mm256_sub_ps (m, one), _mm256_add_ps (m, one));
+    const __m256 z2 = _mm256_mul_ps (z, z);
+    const __m256 p = _mm256_add_ps (
+        _mm256_mul_ps (z2, _mm256_add_ps (_mm256_mul_ps (z2, _mm256_add_ps (_mm256_mul_ps (z2, _mm256_set1_ps (0.14285715f)),
+                                                                            _mm256_set1_ps (0.2f))),
+                                          _mm256_set1_ps (0.33333334f))),
+        one);
+    const __m256 log2x = _mm256_add_ps (_mm256_mul_ps (_mm256_mul_ps (p, z), _mm256_set1_ps (2.88539f)),
+                                        _mm256_cvtepi32_ps (e));
+    return _mm256_mul_ps (log2x, _mm256_set1_ps (kLog2ToDb));
+}
+
+[[gnu::target ("avx2,fma")]] inline __m256 lookupCurveWide (const float* table, __m256 x) noexcept
+{
+    const __m256 a = _mm256_mul_ps (_mm256_add_ps (x, _mm256_set1_ps (120.0f)), _mm256_set1_ps (12.79375f));
+    const __m256 low = _mm256_cmp_ps (a, _mm256_setzero_ps(), _CMP_LE_OQ);
+    const __m256 high = _mm256_cmp_ps (a, _mm256_set1_ps (2047.0f), _CMP_GE_OQ);
+    const __m256 inside = _mm256_andnot_ps (_mm256_or_ps (low, high), _mm256_cmp_ps (a, a, _CMP_ORD_Q));
+    const __m256i index = _mm256_cvttps_epi32 (_mm256_and_ps (inside, a));
+    const __m256 t0 = _mm256_i32gather_ps (table, index, 4);
+    const __m256 t1 = _mm256_i32gather_ps (table + 1, index, 4);
+    const __m256 between = _mm256_add_ps (t0, _mm256_mul_ps (_mm256_sub_ps (a, _mm256_cvtepi32_ps (index)),
+                                                             _mm256_sub_ps (t1, t0)));
+    const __m256 beyond = _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (x, _mm256_set1_ps (40.0f)),
+                                                        _mm256_set1_ps (table[kCurveSlopeEntry])),
+                                         _mm256_set1_ps (table[kCurvePoints - 1]));
+    return _mm256_blendv_ps (_mm256_blendv_ps (_mm256_set1_ps (table[0]), beyond, high), between, inside);
+}
+
+// m levels (m at most kWideStretch) to dB, then, when `curve`, through the slot's static
+// curve; out receives m values (its size rounded up to 8 is written).
+constexpr int kWideStretch = 64;
+
+[[gnu::target ("avx2,fma"), gnu::noinline]] void levelsAheadWide (const float* src, int m, bool curve,
+                                                                   const DetectorSlot& slot, const GainCurveBank& bank,
+                                                                   float timingPosition, float* out) noexcept
+{
+    const bool morph = slot.ratioIndex == 1 && ! slot.allIn;
+    const float* table = bank.table (slot.ratioIndex, slot.allIn, slot.softKnee);
+    for (int j = 0; j < m; j += 8)
+    {
+        __m256 v;
+        if (j + 8 <= m)
+            v = _mm256_loadu_ps (src + j);
+        else
+        {
+            alignas (32) float tail[8] = { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+            for (int q = 0; j + q < m; ++q)
+                tail[q] = src[j + q];
+            v = _mm256_load_ps (tail);
+        }
+        __m256 y = levelDbWide (v);
+        if (curve && morph)
+        {
+            const __m256 a = lookupCurveWide (bank.morphA, y), b = lookupCurveWide (bank.morphB, y);
+            y = _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), _mm256_set1_ps (timingPosition)));
+        }
+        else if (curve)
+            y = lookupCurveWide (table, y);
+        _mm256_store_ps (out + j, y);
+    }
+}
+
+// detectorRunStereo for a slot whose steps run side by side without RMS detection, with
+// the levels (and, without the ALL-IN boost, the static curve) worked out eight samples
+// at a time and the common character in its lean step.
+void runStereoWide (DetectorState& left, DetectorState& right, const float* levelL, const float* levelR, int n,
+                    const DetectorSlot& slot, const GainCurveBank& bank, float timingPosition, float onsetGain,
+                    float* grL, float* grR) noexcept
+{
+    const RatioCharacter& ch = slot.character;
+    const PairTiming& p = slot.pair;
+    const LaneTiming t (p);
+    const bool anyHold = p.anyHold;
+    const bool mayIdle = onsetGain > 0.0f && (anyHold || (left.holdPeak == 0.0f && right.holdPeak == 0.0f))
+                      && left.progRaw == 0.0f && right.progRaw == 0.0f && left.progFast == 0.0f
+                      && right.progFast == 0.0f && left.progSlow == 0.0f && right.progSlow == 0.0f
+                      && left.progActivity == 0.0f && right.progActivity == 0.0f;
+    const __m128 onset = splat (onsetGain);
+    const bool curveAhead = ! (ch.levelBoost > 0.0f);
+    const bool plain = curveAhead && p.anyMemory && ! anyHold && ! ch.allInSmoothing && ! ch.instantFloor
+                    && ! ch.allInRelease && ! (ch.slamSmoothing > 0.0f) && ch.releaseMode == 0;
+    // The lean step: no attack-shape phase to re-arm, and the idle test reduced to what the
+    // lean step changes (the ALL-IN target and the SLAM envelope stay as they are, the
+    // hold, program release and RMS stages are absent).
+    const bool lean = plain && left.shapePhase < 0.0f && right.shapePhase < 0.0f && left.shapePhase != -2.0f
+                   && right.shapePhase != -2.0f;
+    const bool leanMayIdle = mayIdle && left.allInTarget == 0.0f && right.allInTarget == 0.0f
+                          && left.slamGr == 0.0f && right.slamGr == 0.0f;
+    const __m128 one = splat (1.0f);
+    const LeanCoefs coefs { t.attack, minOf (mul (one, t.release), one), t.memoryAttack,
+                            minOf (mul (one, t.memoryRelease), one), t.memoryWeight,
+                            _mm_cmpgt_ps (t.memoryWeight, _mm_setzero_ps()) };
+
+    alignas (32) float pre[2][kWideStretch];
+    LaneState s;
+    s.load (left, right);
+    for (int base = 0; base < n; base += kWideStretch)
+    {
+        const int m = std::min (kWideStretch, n - base);
+        levelsAheadWide (levelL + base, m, curveAhead, slot, bank, timingPosition, pre[0]);
+        levelsAheadWide (levelR + base, m, curveAhead, slot, bank, timingPosition, pre[1]);
+        int j = 0;
+        while (j < m)
+        {
+            if (lean)
+            {
+                j = runLean (s, pre[0], pre[1], levelL + base, levelR + base, j, m, coefs, leanMayIdle, onsetGain,
+                             grL + base, grR + base);
+                if (j == m)
+                    break;
+            }
+            // One step the general way (for the lean run: a step lost to rounding).
+            const int i = base + j;
+            if (mayIdle && idleStep (s, pairOf (levelL[i], levelR[i]), ch, t, anyHold, onset))
+            {
+                grL[i] = 0.0f;
+                grR[i] = 0.0f;
+            }
+            else
+            {
+                const __m128 x = pairOf (pre[0][j], pre[1][j]);
+                const __m128 r = plain ? stepFromCurve<true> (s, x, slot, t, true)
+                               : curveAhead ? stepFromCurve<false> (s, x, slot, t, p.anyMemory)
+                                            : stepFromLevel (s, x, slot, t, p.anyMemory, bank, timingPosition);
+                grL[i] = laneL (r);
+                grR[i] = laneR (r);
+            }
+            ++j;
+        }
+    }
+    s.store (left, right);
+}
+
 } // namespace
 #endif
 
@@ -817,9 +1085,14 @@ void detectorStepStereo (DetectorState& left, DetectorState& right, float levelL
 
 void detectorRunStereo (DetectorState& left, DetectorState& right, const float* levelL, const float* levelR,
                         int n, const DetectorSlot& slot, const GainCurveBank& bank,
-                        float timingPosition, float onsetGain, float* grL, float* grR) noexcept
+                        float timingPosition, float onsetGain, float* grL, float* grR, bool wideForm) noexcept
 {
 #if defined(__SSE2__)
+    if (wideForm && n > 0 && lanesFit (slot) && ! slot.character.rms && cpuHasAvx2Fma())
+    {
+        runStereoWide (left, right, levelL, levelR, n, slot, bank, timingPosition, onsetGain, grL, grR);
+        return;
+    }
     if (n > 0 && lanesFit (slot))
     {
         const RatioCharacter& ch = slot.character;
@@ -882,36 +1155,11 @@ void detectorRunStereo (DetectorState& left, DetectorState& right, const float* 
                 }
             }
             const __m128 v = pairOf (levelL[i], levelR[i]);
-            if (mayIdle)
+            if (mayIdle && idleStep (s, v, ch, t, anyHold, onset))
             {
-                __m128 last = _mm_cmpeq_ps (s.lastGr, zero);
-                if (anyHold)
-                    last = _mm_and_ps (last, _mm_cmpeq_ps (s.holdPeak, zero));
-                const __m128 rest = _mm_and_ps (_mm_and_ps (_mm_and_ps (_mm_cmpeq_ps (s.allInTarget, zero),
-                                                                        _mm_cmpeq_ps (s.gr, zero)),
-                                                             _mm_and_ps (_mm_cmpeq_ps (s.memory, zero),
-                                                                         _mm_cmpeq_ps (s.slamGr, zero))),
-                                                  _mm_and_ps (last, _mm_cmplt_ps (s.shapePhase, zero)));
-                if ((_mm_movemask_ps (rest) & 3) == 3)
-                {
-                    __m128 level = v;
-                    __m128 power = s.rmsPower;
-                    if (ch.rms)
-                    {
-                        power = floorTinyLanes (followLanes (power, mul (level, level), t.rms));
-                        level = _mm_sqrt_ps (mul (splat (2.0f), power));
-                    }
-                    if ((_mm_movemask_ps (_mm_cmplt_ps (level, onset)) & 3) == 3)
-                    {
-                        s.rmsPower = power;
-                        s.shapePhase = select (_mm_cmpeq_ps (s.shapePhase, splat (-2.0f)), splat (-1.0f), s.shapePhase);
-                        s.holdCount = _mm_castps_si128 (select (t.holdOn, _mm_castsi128_ps (t.holdSamples),
-                                                                _mm_castsi128_ps (s.holdCount)));
-                        grL[i] = 0.0f;
-                        grR[i] = 0.0f;
-                        continue;
-                    }
-                }
+                grL[i] = 0.0f;
+                grR[i] = 0.0f;
+                continue;
             }
             const __m128 r = ahead == 2 ? (plain ? stepFromCurve<true> (s, pairOf (pre[0][at], pre[1][at]), slot, t, true)
                                                  : stepFromCurve<false> (s, pairOf (pre[0][at], pre[1][at]), slot, t, p.anyMemory))

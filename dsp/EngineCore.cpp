@@ -360,7 +360,7 @@ void CompressorEngine::runCore (const CoreArgs& a)
                 }
                 const int G = activeSlot;
                 detectorRunStereo (states[G][0], states[G][1], R[0], R[1], len, slots[G], curves, timingPos,
-                                   onset[G], GRs[0], GRs[1]);
+                                   onset[G], GRs[0], GRs[1], ! referenceForm);
                 const float image = sm.imageLinkNow;
                 if (image > 0.0f)
                 {
