@@ -1,5 +1,5 @@
-// The fast forms (two channels side by side, states held in registers, SSE2 and AVX
-// loops) of the detector, the 2x IIR filters and the FIR stages against their plain
+// The fast forms (two channels side by side, states held in registers, SSE2, AVX and
+// AVX2 loops) of the detector, the 2x IIR filters and the FIR stages against their plain
 // sample-by-sample forms: every result and every state bit must be the same.
 #include <gtest/gtest.h>
 
@@ -104,17 +104,20 @@ int expectSameRuns (const DetectorSlot& slot, const DetectorState start[2], cons
                     const char* what)
 {
     const float onset = computeCurveOnsetGain (curves(), slot);
-    DetectorState ref[2] = { start[0], start[1] }, fast[2] = { start[0], start[1] }, run[2] = { start[0], start[1] };
+    DetectorState ref[2] = { start[0], start[1] }, fast[2] = { start[0], start[1] };
+    DetectorState run[2][2] = { { start[0], start[1] }, { start[0], start[1] } };   // four-wide, wide form
     const int n = (int) in.l.size();
-    std::vector<float> runL ((size_t) n), runR ((size_t) n);
-    const int blocks[] = { 1, 16, 7, 64, 3, 128 };
-    for (int pos = 0, b = 0; pos < n; ++b)
-    {
-        const int len = std::min (blocks[b % 6], n - pos);
-        detectorRunStereo (run[0], run[1], in.l.data() + pos, in.r.data() + pos, len, slot, curves(), position, onset,
-                           runL.data() + pos, runR.data() + pos);
-        pos += len;
-    }
+    std::vector<float> runL[2] = { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n) };
+    std::vector<float> runR[2] = { runL[0], runL[1] };
+    const int blocks[] = { 1, 16, 7, 64, 3, 128, 200 };
+    for (int form = 0; form < 2; ++form)
+        for (int pos = 0, b = 0; pos < n; ++b)
+        {
+            const int len = std::min (blocks[b % 7], n - pos);
+            detectorRunStereo (run[form][0], run[form][1], in.l.data() + pos, in.r.data() + pos, len, slot, curves(),
+                               position, onset, runL[form].data() + pos, runR[form].data() + pos, form == 1);
+            pos += len;
+        }
 
     int idle = 0;
     for (int i = 0; i < n; ++i)
@@ -129,14 +132,17 @@ int expectSameRuns (const DetectorSlot& slot, const DetectorState start[2], cons
             ADD_FAILURE() << what << ": step " << i << " differs (" << rL << " " << fL << ", " << rR << " " << fR << ")";
             return idle;
         }
-        if (! (sameBits (rL, runL[(size_t) i]) && sameBits (rR, runR[(size_t) i])))
-        {
-            ADD_FAILURE() << what << ": block run differs at " << i;
-            return idle;
-        }
+        for (int form = 0; form < 2; ++form)
+            if (! (sameBits (rL, runL[form][(size_t) i]) && sameBits (rR, runR[form][(size_t) i])))
+            {
+                ADD_FAILURE() << what << ": block run (" << (form == 0 ? "four-wide" : "wide form") << ") differs at " << i;
+                return idle;
+            }
         idle += (rL == 0.0f && rR == 0.0f);
     }
-    EXPECT_TRUE (sameBits (ref[0], run[0]) && sameBits (ref[1], run[1])) << what << ": block run end state";
+    for (int form = 0; form < 2; ++form)
+        EXPECT_TRUE (sameBits (ref[0], run[form][0]) && sameBits (ref[1], run[form][1]))
+            << what << ": block run end state (" << (form == 0 ? "four-wide" : "wide form") << ")";
     return idle;
 }
 
