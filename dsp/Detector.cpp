@@ -568,7 +568,7 @@ inline bool lanesFit (const DetectorSlot& slot) noexcept
 }
 
 // Steps 10, 11 and 13 of detectorStep for both lanes.
-template <bool Plain>
+template <bool Plain, bool Lean = false>
 [[gnu::always_inline]] inline __m128 afterEnvelope (LaneState& s, __m128 r, __m128 u, const DetectorSlot& slot,
                                                    const LaneTiming& t, bool anyMemory) noexcept
 {
@@ -580,9 +580,20 @@ template <bool Plain>
     {
         const __m128 on = _mm_cmpgt_ps (t.memoryWeight, _mm_setzero_ps());
         const __m128 rising = _mm_cmpgt_ps (r, s.memory);
-        const __m128 a = followLanes (s.memory, r, t.memoryAttack);
-        const __m128 b = floorTinyLanes (followLanes (s.memory, r, minOf (mul (u, t.memoryRelease), one)));
-        const __m128 memory = select (rising, a, b);
+        __m128 memory;
+        if (Lean)
+        {
+            // Both sides are one follow with the side's coefficient; the floor only falling.
+            const __m128 f = followLanes (s.memory, r, select (rising, t.memoryAttack,
+                                                                minOf (mul (u, t.memoryRelease), one)));
+            memory = select (rising, f, floorTinyLanes (f));
+        }
+        else
+        {
+            const __m128 a = followLanes (s.memory, r, t.memoryAttack);
+            const __m128 b = floorTinyLanes (followLanes (s.memory, r, minOf (mul (u, t.memoryRelease), one)));
+            memory = select (rising, a, b);
+        }
         const __m128 held = maxOf (r, mul (memory, t.memoryWeight));
         s.memory = select (on, memory, s.memory);
         r = select (on, held, r);
@@ -639,12 +650,15 @@ inline __m128 lookupCurveLanes (const float* table, __m128 x) noexcept
 }
 
 // Plain: the common character (release memory on; no hold, ALL-IN stages, instant floor
-// or SLAM smoothing; exponential release) fixed at compile time.
-template <bool Plain>
+// or SLAM smoothing; exponential release) fixed at compile time. Lean: the same results
+// in fewer operations (a stage's two sides as one follow with the side's coefficient),
+// for states whose attack-shape phase is not -2 (it is never re-armed).
+template <bool Plain, bool Lean = false>
 [[gnu::always_inline]] inline __m128 stepFromCurve (LaneState& s, __m128 g, const DetectorSlot& slot,
                                                     const LaneTiming& t, bool anyMemory) noexcept;
 
 // detectorStep from step 2 on, the level in dB (before the ALL-IN boost) given.
+template <bool Lean = false>
 [[gnu::always_inline]] inline __m128 stepFromLevel (LaneState& s, __m128 L, const DetectorSlot& slot,
                                                     const LaneTiming& t, bool anyMemory, const GainCurveBank& bank,
                                                     float timingPosition) noexcept
@@ -658,7 +672,7 @@ template <bool Plain>
     // 3. Static curve (table look-ups per lane, no call to break the register-held state)
     const __m128 g = pairOf (curveAt (slot, bank, timingPosition, laneL (L)),
                              curveAt (slot, bank, timingPosition, laneR (L)));
-    return stepFromCurve<false> (s, g, slot, t, anyMemory);
+    return stepFromCurve<false, Lean> (s, g, slot, t, anyMemory);
 }
 
 [[gnu::always_inline]] inline __m128 stepLanes (LaneState& s, __m128 v, const DetectorSlot& slot, const LaneTiming& t,
@@ -678,7 +692,7 @@ template <bool Plain>
 }
 
 // detectorStep from step 4 on, the static curve's result g given.
-template <bool Plain>
+template <bool Plain, bool Lean>
 [[gnu::always_inline]] inline __m128 stepFromCurve (LaneState& s, __m128 g, const DetectorSlot& slot,
                                                     const LaneTiming& t, bool anyMemory) noexcept
 {
@@ -711,10 +725,19 @@ template <bool Plain>
     if (! Plain && ch.allInSmoothing)
     {
         const __m128 up = _mm_cmpgt_ps (g, s.allInTarget);
-        const __m128 rising = followLanes (s.allInTarget, g, t.attack);
-        const __m128 falling = floorTinyLanes (followLanes (s.allInTarget, g, t.release));
-        s.allInTarget = select (up, rising, falling);
-        T = select (up, rising, g);
+        if (Lean)
+        {
+            const __m128 f = followLanes (s.allInTarget, g, select (up, t.attack, t.release));
+            s.allInTarget = select (up, f, floorTinyLanes (f));
+            T = select (up, f, g);
+        }
+        else
+        {
+            const __m128 rising = followLanes (s.allInTarget, g, t.attack);
+            const __m128 falling = floorTinyLanes (followLanes (s.allInTarget, g, t.release));
+            s.allInTarget = select (up, rising, falling);
+            T = select (up, rising, g);
+        }
     }
 
     // 7. Instant floor
@@ -732,6 +755,23 @@ template <bool Plain>
     // 9. Envelope
     // When both lanes go the same way (nearly always) only that side is computed.
     const __m128 attacking = _mm_cmpgt_ps (T, s.gr);
+    if (Lean && (Plain || ch.releaseMode != 1))
+    {
+        // Attack and release as one step with the side's coefficient. For the exponential
+        // release: -(min (8.685889, gr - T) c) is max (T - gr, -8.685889) c, and for an
+        // attack T - gr is positive, so the clamp leaves it alone.
+        __m128 step;
+        if (! Plain && ch.releaseMode == 2)
+        {
+            const __m128 w = minOf (mul (mul (u, t.release), add (mul (sub (s.gr, T), t.programGain), one)), one);
+            step = mul (sub (T, s.gr), select (attacking, t.attack, w));
+        }
+        else
+            step = mul (_mm_max_ps (sub (T, s.gr), splat (-8.685889f)),
+                        select (attacking, t.attack, minOf (mul (u, t.release), one)));
+        s.gr = floorTinyLanes (stepTowardLanes (s.gr, step, T));
+        return afterEnvelope<Plain, true> (s, s.gr, u, slot, t, anyMemory);
+    }
     const int attackLanes = _mm_movemask_ps (attacking) & 3;
     if (attackLanes == 3)
     {
@@ -959,7 +999,7 @@ constexpr int kWideStretch = 64;
 // detectorRunStereo for a slot whose steps run side by side without RMS detection, with
 // the levels (and, without the ALL-IN boost, the static curve) worked out eight samples
 // at a time and the common character in its lean step.
-void runStereoWide (DetectorState& left, DetectorState& right, const float* levelL, const float* levelR, int n,
+[[gnu::target ("avx2,fma")]] void runStereoWide (DetectorState& left, DetectorState& right, const float* levelL, const float* levelR, int n,
                     const DetectorSlot& slot, const GainCurveBank& bank, float timingPosition, float onsetGain,
                     float* grL, float* grR) noexcept
 {
@@ -978,8 +1018,8 @@ void runStereoWide (DetectorState& left, DetectorState& right, const float* leve
     // The lean step: no attack-shape phase to re-arm, and the idle test reduced to what the
     // lean step changes (the ALL-IN target and the SLAM envelope stay as they are, the
     // hold, program release and RMS stages are absent).
-    const bool lean = plain && left.shapePhase < 0.0f && right.shapePhase < 0.0f && left.shapePhase != -2.0f
-                   && right.shapePhase != -2.0f;
+    const bool phaseFree = left.shapePhase != -2.0f && right.shapePhase != -2.0f;
+    const bool lean = plain && phaseFree && left.shapePhase < 0.0f && right.shapePhase < 0.0f;
     const bool leanMayIdle = mayIdle && left.allInTarget == 0.0f && right.allInTarget == 0.0f
                           && left.slamGr == 0.0f && right.slamGr == 0.0f;
     const __m128 one = splat (1.0f);
@@ -1015,9 +1055,13 @@ void runStereoWide (DetectorState& left, DetectorState& right, const float* leve
             else
             {
                 const __m128 x = pairOf (pre[0][j], pre[1][j]);
-                const __m128 r = plain ? stepFromCurve<true> (s, x, slot, t, true)
-                               : curveAhead ? stepFromCurve<false> (s, x, slot, t, p.anyMemory)
-                                            : stepFromLevel (s, x, slot, t, p.anyMemory, bank, timingPosition);
+                const __m128 r = ! phaseFree ? (plain ? stepFromCurve<true> (s, x, slot, t, true)
+                                                      : curveAhead ? stepFromCurve<false> (s, x, slot, t, p.anyMemory)
+                                                                   : stepFromLevel (s, x, slot, t, p.anyMemory, bank,
+                                                                                    timingPosition))
+                               : plain ? stepFromCurve<true, true> (s, x, slot, t, true)
+                               : curveAhead ? stepFromCurve<false, true> (s, x, slot, t, p.anyMemory)
+                                            : stepFromLevel<true> (s, x, slot, t, p.anyMemory, bank, timingPosition);
                 grL[i] = laneL (r);
                 grR[i] = laneR (r);
             }
