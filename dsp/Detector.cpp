@@ -842,11 +842,10 @@ template <bool Plain, bool Lean>
 // at -8.685889 dB leaves it alone), and so are the two sides of the release memory. The
 // idle test only looks at what this step changes (the caller checked the rest once).
 // Only for states whose attack-shape phase is not -2 (the plain step would re-arm it).
-// Returns the index of the first sample it did not run: n, or where a lost step needs
-// the library's nextafter (the caller runs that sample the plain way).
 struct LeanCoefs
 {
     __m128 attack, release, memoryAttack, memoryRelease, memoryWeight, memoryOn;
+    bool bothMemory;   // both channels have a release memory
 };
 
 [[gnu::target ("avx2,fma")]] inline __m128 blend (__m128 m, __m128 a, __m128 b) noexcept
@@ -854,49 +853,71 @@ struct LeanCoefs
     return _mm_blendv_ps (b, a, m);   // m ? a : b for all-ones / all-zeros lanes
 }
 
-// One lean step; false (and nothing changed) when a lane's step was lost to rounding.
-[[gnu::target ("avx2,fma")]] inline bool leanStep (LaneState& s, __m128 T, const LeanCoefs& c, __m128& out) noexcept
+// stepTowardLanes with the test for a lost step as a branch on the rare case (a step
+// that leaves the value as it was), off the chain of dependent operations.
+[[gnu::target ("avx2,fma")]] inline __m128 stuckStep (__m128 y, __m128 delta, __m128 target) noexcept
 {
-    const __m128 zero = _mm_setzero_ps(), tiny = _mm_set1_ps (1e-7f);
+    const __m128 next = _mm_add_ps (y, delta);
+    const __m128 same = _mm_cmpeq_ps (next, y);
+    if ((_mm_movemask_ps (same) & 3) == 0)
+        return next;
+    const __m128 stuck = _mm_and_ps (_mm_and_ps (same, _mm_cmpneq_ps (delta, _mm_setzero_ps())),
+                                     _mm_cmpneq_ps (y, target));
+    if ((_mm_movemask_ps (stuck) & 3) != 0)
+        return nudgeLanes (next, y, target, stuck);
+    return next;
+}
+
+// One lean step.
+[[gnu::target ("avx2,fma")]] inline __m128 leanStep (LaneState& s, __m128 T, const LeanCoefs& c) noexcept
+{
+    const __m128 tiny = _mm_set1_ps (1e-7f);
 
     // 9. Envelope
     const __m128 attacking = _mm_cmpgt_ps (T, s.gr);
     const __m128 delta = _mm_mul_ps (_mm_max_ps (_mm_sub_ps (T, s.gr), _mm_set1_ps (-8.685889f)),
                                      blend (attacking, c.attack, c.release));
-    const __m128 next = _mm_add_ps (s.gr, delta);
-    if ((_mm_movemask_ps (_mm_cmpeq_ps (next, s.gr)) & 3) != 0
-        && (_mm_movemask_ps (_mm_and_ps (_mm_and_ps (_mm_cmpeq_ps (next, s.gr), _mm_cmpneq_ps (delta, zero)),
-                                         _mm_cmpneq_ps (s.gr, T))) & 3) != 0)
-        return false;
-    const __m128 gr = _mm_andnot_ps (_mm_cmplt_ps (next, tiny), next);
+    const __m128 next = stuckStep (s.gr, delta, T);
+    // The 1e-7 floor as a branch: values that small are rare, so the floor stays off the
+    // chain of dependent operations from one sample to the next.
+    __m128 gr = next;
+    const __m128 belowFloor = _mm_cmplt_ps (next, tiny);
+    if ((_mm_movemask_ps (belowFloor) & 3) != 0)
+        gr = _mm_andnot_ps (belowFloor, next);
 
     // 10. Release memory
     const __m128 rising = _mm_cmpgt_ps (gr, s.memory);
     const __m128 mDelta = _mm_mul_ps (_mm_sub_ps (gr, s.memory), blend (rising, c.memoryAttack, c.memoryRelease));
-    const __m128 followed = _mm_add_ps (s.memory, mDelta);
-    if ((_mm_movemask_ps (_mm_cmpeq_ps (followed, s.memory)) & 3) != 0
-        && (_mm_movemask_ps (_mm_and_ps (_mm_and_ps (_mm_cmpeq_ps (followed, s.memory), _mm_cmpneq_ps (mDelta, zero)),
-                                         _mm_cmpneq_ps (s.memory, gr))) & 3) != 0)
-        return false;
-    const __m128 memory = blend (rising, followed, _mm_andnot_ps (_mm_cmplt_ps (followed, tiny), followed));
+    const __m128 followed = stuckStep (s.memory, mDelta, gr);
+    __m128 memory = followed;
+    const __m128 memoryBelowFloor = _mm_andnot_ps (rising, _mm_cmplt_ps (followed, tiny));   // floored when falling
+    if ((_mm_movemask_ps (memoryBelowFloor) & 3) != 0)
+        memory = _mm_andnot_ps (memoryBelowFloor, followed);
     const __m128 held = _mm_max_ps (_mm_mul_ps (memory, c.memoryWeight), gr);   // std::max (gr, memory * w)
     s.gr = gr;
-    s.memory = blend (c.memoryOn, memory, s.memory);
-    s.lastGr = blend (c.memoryOn, held, gr);
-    out = s.lastGr;
-    return true;
+    if (c.bothMemory)
+    {
+        s.memory = memory;
+        s.lastGr = held;
+    }
+    else
+    {
+        s.memory = blend (c.memoryOn, memory, s.memory);
+        s.lastGr = blend (c.memoryOn, held, gr);
+    }
+    return s.lastGr;
 }
 
-// Lean steps over samples from..n-1 of a stretch (pre: the curve's results per channel);
-// the idle shortcut applies when gr, memory and lastGr are 0 on both lanes and both input
-// levels lie below the onset. Returns the first sample not run.
-[[gnu::target ("avx2,fma"), gnu::noinline]] int runLean (LaneState& s, const float* pre0, const float* pre1,
-                                                          const float* levelL, const float* levelR, int from, int n,
-                                                          const LeanCoefs& c, bool mayIdle, float onsetGain,
-                                                          float* grL, float* grR) noexcept
+// Lean steps over the n samples of a stretch (pre: the curve's results per channel); the
+// idle shortcut applies when gr, memory and lastGr are 0 on both lanes and both input
+// levels lie below the onset.
+[[gnu::target ("avx2,fma"), gnu::noinline]] void runLean (LaneState& s, const float* pre0, const float* pre1,
+                                                           const float* levelL, const float* levelR, int n,
+                                                           const LeanCoefs& c, bool mayIdle, float onsetGain,
+                                                           float* grL, float* grR) noexcept
 {
     const __m128 zero = _mm_setzero_ps();
-    for (int j = from; j < n; ++j)
+    for (int j = 0; j < n; ++j)
     {
         if (mayIdle)
         {
@@ -909,13 +930,10 @@ struct LeanCoefs
                 continue;
             }
         }
-        __m128 r;
-        if (! leanStep (s, _mm_unpacklo_ps (_mm_set_ss (pre0[j]), _mm_set_ss (pre1[j])), c, r))
-            return j;
+        const __m128 r = leanStep (s, _mm_unpacklo_ps (_mm_set_ss (pre0[j]), _mm_set_ss (pre1[j])), c);
         _mm_store_ss (grL + j, r);
         _mm_store_ss (grR + j, _mm_movehdup_ps (r));
     }
-    return n;
 }
 
 // The level in dB and the static curve eight samples at a time (AVX2), with the
@@ -1025,7 +1043,8 @@ constexpr int kWideStretch = 64;
     const __m128 one = splat (1.0f);
     const LeanCoefs coefs { t.attack, minOf (mul (one, t.release), one), t.memoryAttack,
                             minOf (mul (one, t.memoryRelease), one), t.memoryWeight,
-                            _mm_cmpgt_ps (t.memoryWeight, _mm_setzero_ps()) };
+                            _mm_cmpgt_ps (t.memoryWeight, _mm_setzero_ps()),
+                            p.t[0].memoryWeight > 0.0f && p.t[1].memoryWeight > 0.0f };
 
     alignas (32) float pre[2][kWideStretch];
     LaneState s;
@@ -1035,17 +1054,14 @@ constexpr int kWideStretch = 64;
         const int m = std::min (kWideStretch, n - base);
         levelsAheadWide (levelL + base, m, curveAhead, slot, bank, timingPosition, pre[0]);
         levelsAheadWide (levelR + base, m, curveAhead, slot, bank, timingPosition, pre[1]);
-        int j = 0;
-        while (j < m)
+        if (lean)
         {
-            if (lean)
-            {
-                j = runLean (s, pre[0], pre[1], levelL + base, levelR + base, j, m, coefs, leanMayIdle, onsetGain,
-                             grL + base, grR + base);
-                if (j == m)
-                    break;
-            }
-            // One step the general way (for the lean run: a step lost to rounding).
+            runLean (s, pre[0], pre[1], levelL + base, levelR + base, m, coefs, leanMayIdle, onsetGain, grL + base,
+                     grR + base);
+            continue;
+        }
+        for (int j = 0; j < m; ++j)
+        {
             const int i = base + j;
             if (mayIdle && idleStep (s, pairOf (levelL[i], levelR[i]), ch, t, anyHold, onset))
             {
@@ -1065,7 +1081,6 @@ constexpr int kWideStretch = 64;
                 grL[i] = laneL (r);
                 grR[i] = laneR (r);
             }
-            ++j;
         }
     }
     s.store (left, right);
