@@ -263,9 +263,43 @@ void CompressorEngine::runCore (const CoreArgs& a)
                                 for (int j = 0; j < len; ++j)
                                     Dd[k][j] = (chains[k].state.*f).process (Dd[k][j]);
                     };
-                    filterStage (&ChainState::scHpf, &ChainState::scHpfOn);
-                    filterStage (&ChainState::scBandEq, &ChainState::scBandOn);
-                    filterStage (&ChainState::scEq, &ChainState::scEqOn);
+                    // The fast form runs the filters both channels use as one cascade (same
+                    // results, the filters' recurrences overlapping).
+                    bool cascaded = false;
+                    if (C == 2 && ! referenceForm)
+                    {
+                        Biquad ChainState::* const filters[3] = { &ChainState::scHpf, &ChainState::scBandEq, &ChainState::scEq };
+                        bool ChainState::* const flags[3] = { &ChainState::scHpfOn, &ChainState::scBandOn, &ChainState::scEqOn };
+                        Biquad* l[3] {};
+                        Biquad* r[3] {};
+                        int count = 0;
+                        bool paired = true;
+                        for (int f = 0; f < 3; ++f)
+                        {
+                            const bool onL = chains[0].state.*flags[f], onR = chains[C - 1].state.*flags[f];
+                            paired = paired && onL == onR;
+                            if (onL && onR)
+                            {
+                                l[count] = &(chains[0].state.*filters[f]);
+                                r[count] = &(chains[C - 1].state.*filters[f]);
+                                ++count;
+                            }
+                        }
+                        if (paired && count >= 2)
+                        {
+                            if (count == 3)
+                                processBiquadCascadePair<3> ({ l[0], l[1], l[2] }, { r[0], r[1], r[2] }, Dd[0], Dd[C - 1], len);
+                            else
+                                processBiquadCascadePair<2> ({ l[0], l[1] }, { r[0], r[1] }, Dd[0], Dd[C - 1], len);
+                            cascaded = true;
+                        }
+                    }
+                    if (! cascaded)
+                    {
+                        filterStage (&ChainState::scHpf, &ChainState::scHpfOn);
+                        filterStage (&ChainState::scBandEq, &ChainState::scBandOn);
+                        filterStage (&ChainState::scEq, &ChainState::scEqOn);
+                    }
                     for (int k = 0; k < C; ++k)
                         for (int j = 0; j < len; ++j)
                             Dd[k][j] = Dd[k][j] * detScale * *detGainNow[k];
@@ -277,8 +311,15 @@ void CompressorEngine::runCore (const CoreArgs& a)
                     alignas (16) float Y[2][kCoreChunk];
                     for (int k = 0; k < C; ++k)
                         std::memcpy (Y[k], X[k], sizeof (float) * (size_t) len);
-                    processBiquadPair (chains[0].state.lowCut1, chains[C - 1].state.lowCut1, Y[0], Y[1], len);
-                    processBiquadPair (chains[0].state.lowCut2, chains[C - 1].state.lowCut2, Y[0], Y[1], len);
+                    if (referenceForm)
+                    {
+                        processBiquadPair (chains[0].state.lowCut1, chains[C - 1].state.lowCut1, Y[0], Y[1], len);
+                        processBiquadPair (chains[0].state.lowCut2, chains[C - 1].state.lowCut2, Y[0], Y[1], len);
+                    }
+                    else
+                        processBiquadCascadePair<2> ({ &chains[0].state.lowCut1, &chains[0].state.lowCut2 },
+                                                     { &chains[C - 1].state.lowCut1, &chains[C - 1].state.lowCut2 },
+                                                     Y[0], Y[1], len);
                     for (int k = 0; k < C; ++k)
                         for (int j = 0; j < len; ++j)
                         {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Detector.h"
+#include "Kernels.h"
 #include "DspTestSupport.h"
 #include "Oversampling.h"
 
@@ -471,5 +472,63 @@ TEST (FastPath, IirPairBlockCallsEqualThePerSampleCalls)
         EXPECT_TRUE (sameAllpassChain (fast.upA, ref.upA) && sameAllpassChain (fast.upB, ref.upB)
                      && sameAllpassChain (fast.downA, ref.downA) && sameAllpassChain (fast.downB, ref.downB)
                      && sameBits (fast.held, ref.held)) << tamper;
+    }
+}
+
+// Two and three sections in series on two channels, one sample through all sections at a
+// time, against the sections run one after the other over each block: every output and
+// every state bit, through program, silence long enough for the states to flush, tiny
+// and huge values, a NaN and an infinity.
+TEST (FastPath, BiquadCascadeEqualsTheSectionsOneAfterTheOther)
+{
+    std::mt19937 rng (23);
+    std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+    const int n = 5000;
+    std::vector<float> inL ((size_t) n), inR ((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        const int part = i / 1000;
+        inL[(size_t) i] = part == 0 ? u (rng) : part == 1 ? 0.0f : part == 2 ? u (rng) * 1e-30f : u (rng) * 1e6f;
+        inR[(size_t) i] = part == 1 ? 1e-25f : u (rng) * 0.5f;
+    }
+    inL[3500] = NAN;
+    inR[4600] = INFINITY;
+
+    Biquad design[2][3];
+    designHighShelf (design[0][0], 80.0, -12.0, 96000.0);
+    designPeaking (design[0][1], 1000.0, 1.0, 0.0, 96000.0);
+    designPeaking (design[0][2], 3000.0, 2.0, 9.0, 96000.0);
+    designLowShelf (design[1][0], 40.0, -18.0, 192000.0);
+    designPeaking (design[1][1], 200.0, 0.3, -12.0, 192000.0);
+    designHighShelf (design[1][2], 9000.0, 4.0, 192000.0);
+
+    for (int sections = 2; sections <= 3; ++sections)
+    {
+        Biquad ref[2][3], fast[2][3];
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < 3; ++k)
+                ref[ch][k] = fast[ch][k] = design[ch][k];
+        std::vector<float> refL (inL), refR (inR), fastL (inL), fastR (inR);
+        for (int pos = 0, len = 1; pos < n; pos += len, len = len % 97 + 13)
+        {
+            const int m = std::min (len, n - pos);
+            for (int k = 0; k < sections; ++k)
+                processBiquadPair (ref[0][k], ref[1][k], refL.data() + pos, refR.data() + pos, m);
+            if (sections == 2)
+                processBiquadCascadePair<2> ({ &fast[0][0], &fast[0][1] }, { &fast[1][0], &fast[1][1] },
+                                             fastL.data() + pos, fastR.data() + pos, m);
+            else
+                processBiquadCascadePair<3> ({ &fast[0][0], &fast[0][1], &fast[0][2] },
+                                             { &fast[1][0], &fast[1][1], &fast[1][2] },
+                                             fastL.data() + pos, fastR.data() + pos, m);
+        }
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE (sameBits (refL[(size_t) i], fastL[(size_t) i]) && sameBits (refR[(size_t) i], fastR[(size_t) i]))
+                << sections << " sections, sample " << i;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < sections; ++k)
+                EXPECT_TRUE (std::memcmp (&ref[ch][k].s1, &fast[ch][k].s1, sizeof (double)) == 0
+                             && std::memcmp (&ref[ch][k].s2, &fast[ch][k].s2, sizeof (double)) == 0)
+                    << sections << " sections, channel " << ch << ", section " << k;
     }
 }
