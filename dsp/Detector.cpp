@@ -408,6 +408,17 @@ inline __m128 floorTinyLanes (__m128 y) noexcept
     return _mm_andnot_ps (_mm_cmplt_ps (y, splat (1e-7f)), y);
 }
 
+// floorTinyLanes on the lanes of `where` (all when not given), as a branch on the rare
+// case of a value that small: the same results, with the floor off the chain of dependent
+// operations from one sample to the next.
+inline __m128 floorTinyRare (__m128 y, __m128 where = _mm_castsi128_ps (_mm_set1_epi32 (-1))) noexcept
+{
+    const __m128 below = _mm_and_ps (where, _mm_cmplt_ps (y, splat (1e-7f)));
+    if ((_mm_movemask_ps (below) & 3) != 0)
+        return _mm_andnot_ps (below, y);
+    return y;
+}
+
 // The rare lanes whose step was lost to rounding: one ulp towards the target, exactly
 // as the scalar step does it.
 [[gnu::noinline, gnu::cold]] __m128 nudgeStuckLanes (__m128 next, __m128 y, __m128 target, int lanes) noexcept
@@ -586,7 +597,7 @@ template <bool Plain, bool Lean = false>
             // Both sides are one follow with the side's coefficient; the floor only falling.
             const __m128 f = followLanes (s.memory, r, select (rising, t.memoryAttack,
                                                                 minOf (mul (u, t.memoryRelease), one)));
-            memory = select (rising, f, floorTinyLanes (f));
+            memory = floorTinyRare (f, _mm_andnot_ps (rising, _mm_castsi128_ps (_mm_set1_epi32 (-1))));
         }
         else
         {
@@ -605,7 +616,8 @@ template <bool Plain, bool Lean = false>
         const __m128 d = sub (r, s.slamGr);
         const __m128 a = minOf (mul (absOf (d), t.slamSensitivity), one);
         const __m128 k = add (mul (mul (sub (one, t.slam), a), a), t.slam);
-        s.slamGr = floorTinyLanes (stepTowardLanes (s.slamGr, mul (k, d), r));
+        const __m128 next = stepTowardLanes (s.slamGr, mul (k, d), r);
+        s.slamGr = Lean ? floorTinyRare (next) : floorTinyLanes (next);
         r = s.slamGr;
     }
 
@@ -728,7 +740,7 @@ template <bool Plain, bool Lean>
         if (Lean)
         {
             const __m128 f = followLanes (s.allInTarget, g, select (up, t.attack, t.release));
-            s.allInTarget = select (up, f, floorTinyLanes (f));
+            s.allInTarget = floorTinyRare (f, _mm_andnot_ps (up, _mm_castsi128_ps (_mm_set1_epi32 (-1))));
             T = select (up, f, g);
         }
         else
@@ -744,7 +756,8 @@ template <bool Plain, bool Lean>
     if (! Plain && ch.instantFloor)
     {
         const __m128 floorLevel = sub (T, one);
-        s.gr = select (_mm_cmplt_ps (s.gr, floorLevel), floorLevel, s.gr);
+        // gr < T - 1 ? T - 1 : gr, which is _mm_max_ps (T - 1, gr) for NaNs and zeros too.
+        s.gr = Lean ? _mm_max_ps (floorLevel, s.gr) : select (_mm_cmplt_ps (s.gr, floorLevel), floorLevel, s.gr);
     }
 
     // 8. Release speed factor
@@ -769,7 +782,7 @@ template <bool Plain, bool Lean>
         else
             step = mul (_mm_max_ps (sub (T, s.gr), splat (-8.685889f)),
                         select (attacking, t.attack, minOf (mul (u, t.release), one)));
-        s.gr = floorTinyLanes (stepTowardLanes (s.gr, step, T));
+        s.gr = floorTinyRare (stepTowardLanes (s.gr, step, T));
         return afterEnvelope<Plain, true> (s, s.gr, u, slot, t, anyMemory);
     }
     const int attackLanes = _mm_movemask_ps (attacking) & 3;
