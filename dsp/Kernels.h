@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -166,13 +167,13 @@ inline void processBiquadPair (Biquad& l, Biquad& r, float* xl, float* xr, int n
 // all sections before the next: the same operations as N processBiquadPair calls one after
 // the other (each section's output rounded to float before the next), so the same bits,
 // while the sections' recurrences overlap instead of running one after another.
-template <int N>
+template <std::size_t N>
 inline void processBiquadCascadePair (Biquad* const (&l)[N], Biquad* const (&r)[N], float* xl, float* xr,
                                       int n) noexcept
 {
 #if defined(__SSE2__)
     __m128d b0[N], b1[N], b2[N], a1[N], a2[N], s1[N], s2[N];
-    for (int k = 0; k < N; ++k)
+    for (std::size_t k = 0; k < N; ++k)
     {
         b0[k] = _mm_setr_pd (l[k]->b0, r[k]->b0);
         b1[k] = _mm_setr_pd (l[k]->b1, r[k]->b1);
@@ -186,7 +187,7 @@ inline void processBiquadCascadePair (Biquad* const (&l)[N], Biquad* const (&r)[
     for (int i = 0; i < n; ++i)
     {
         __m128 yf = _mm_unpacklo_ps (_mm_set_ss (xl[i]), _mm_set_ss (xr[i]));
-        for (int k = 0; k < N; ++k)
+        for (std::size_t k = 0; k < N; ++k)
         {
             const __m128d x = _mm_cvtps_pd (yf);
             const __m128d y = _mm_add_pd (_mm_mul_pd (b0[k], x), s1[k]);
@@ -201,7 +202,7 @@ inline void processBiquadCascadePair (Biquad* const (&l)[N], Biquad* const (&r)[
         xl[i] = _mm_cvtss_f32 (yf);
         xr[i] = _mm_cvtss_f32 (_mm_shuffle_ps (yf, yf, 1));
     }
-    for (int k = 0; k < N; ++k)
+    for (std::size_t k = 0; k < N; ++k)
     {
         l[k]->s1 = _mm_cvtsd_f64 (s1[k]);
         r[k]->s1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s1[k], s1[k]));
@@ -209,7 +210,7 @@ inline void processBiquadCascadePair (Biquad* const (&l)[N], Biquad* const (&r)[
         r[k]->s2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s2[k], s2[k]));
     }
 #else
-    for (int k = 0; k < N; ++k)
+    for (std::size_t k = 0; k < N; ++k)
         processBiquadPair (*l[k], *r[k], xl, xr, n);
 #endif
 }
