@@ -932,10 +932,11 @@ struct LeanCoefs
     const __m128 zero = _mm_setzero_ps();
     for (int j = 0; j < n; ++j)
     {
-        if (mayIdle)
+        // While the gain reduction is not exactly 0 (nearly always when compressing) the
+        // first compare settles the idle test.
+        if (mayIdle && (_mm_movemask_ps (_mm_cmpeq_ps (s.lastGr, zero)) & 3) == 3)
         {
-            const __m128 rest = _mm_and_ps (_mm_and_ps (_mm_cmpeq_ps (s.gr, zero), _mm_cmpeq_ps (s.memory, zero)),
-                                            _mm_cmpeq_ps (s.lastGr, zero));
+            const __m128 rest = _mm_and_ps (_mm_cmpeq_ps (s.gr, zero), _mm_cmpeq_ps (s.memory, zero));
             if ((_mm_movemask_ps (rest) & 3) == 3 && levelL[j] < onsetGain && levelR[j] < onsetGain)
             {
                 grL[j] = 0.0f;

@@ -551,12 +551,12 @@ void CompressorEngine::runCore (const CoreArgs& a)
         }
         if constexpr (C == 1)
         {
-            // One channel in the side-by-side run, the other lane fed silence: every lane
-            // computes its own channel alone, so the results are those of the single step.
+            // One channel in the side-by-side run, the other lane a scratch copy fed the same
+            // levels: every lane computes its own channel alone, so the results are those of
+            // the single step (the copy keeps the second lane's work like the first's).
             const DetectorSlot& slot = slots[activeSlot];
             if (! referenceForm && ! (sm.slotFade < 1.0f) && ! slot.character.programRelease && ! slot.pair.anyShape)
             {
-                static const float silence[kCoreChunk] {};
                 alignas (16) float R[kCoreChunk], unused[kCoreChunk];
                 const float m = (sm.makeupTo - sm.makeupFrom) * sm.slotFade + sm.makeupFrom;
                 for (int j = 0; j < len; ++j)
@@ -565,8 +565,8 @@ void CompressorEngine::runCore (const CoreArgs& a)
                     R[j] = d >= 0.0f ? d : -kNegativeHalfWeight * d;
                     M[j] = m;
                 }
-                DetectorState quiet;
-                detectorRunStereo (states[activeSlot][0], quiet, R, silence, len, slot, curves, timingPos,
+                DetectorState scratch = states[activeSlot][0];
+                detectorRunStereo (states[activeSlot][0], scratch, R, R, len, slot, curves, timingPos,
                                    onset[activeSlot], GRs[0], unused, true);
                 detectDone = true;
             }
