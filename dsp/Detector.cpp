@@ -924,11 +924,16 @@ struct LeanCoefs
 // Lean steps over the n samples of a stretch (pre: the curve's results per channel); the
 // idle shortcut applies when gr, memory and lastGr are 0 on both lanes and both input
 // levels lie below the onset.
-[[gnu::target ("avx2,fma"), gnu::noinline]] void runLean (LaneState& s, const float* pre0, const float* pre1,
+// The state and the coefficients are copied in and out so that they stay in registers.
+template <bool BothMemory>
+[[gnu::target ("avx2,fma"), gnu::noinline]] void runLean (LaneState& state, const float* pre0, const float* pre1,
                                                            const float* levelL, const float* levelR, int n,
-                                                           const LeanCoefs& c, bool mayIdle, float onsetGain,
+                                                           const LeanCoefs& coefs, bool mayIdle, float onsetGain,
                                                            float* grL, float* grR) noexcept
 {
+    LaneState s = state;
+    LeanCoefs c = coefs;
+    c.bothMemory = BothMemory;
     const __m128 zero = _mm_setzero_ps();
     for (int j = 0; j < n; ++j)
     {
@@ -948,6 +953,7 @@ struct LeanCoefs
         _mm_store_ss (grL + j, r);
         _mm_store_ss (grR + j, _mm_movehdup_ps (r));
     }
+    state = s;
 }
 
 // The level in dB and the static curve eight samples at a time (AVX2), with the
@@ -1070,14 +1076,19 @@ constexpr int kWideStretch = 64;
         levelsAheadWide (levelR + base, m, curveAhead, slot, bank, timingPosition, pre[1]);
         if (lean)
         {
-            runLean (s, pre[0], pre[1], levelL + base, levelR + base, m, coefs, leanMayIdle, onsetGain, grL + base,
-                     grR + base);
+            if (coefs.bothMemory)
+                runLean<true> (s, pre[0], pre[1], levelL + base, levelR + base, m, coefs, leanMayIdle, onsetGain,
+                               grL + base, grR + base);
+            else
+                runLean<false> (s, pre[0], pre[1], levelL + base, levelR + base, m, coefs, leanMayIdle, onsetGain,
+                                grL + base, grR + base);
             continue;
         }
+        LaneState g = s;   // a copy the compiler can keep in registers
         for (int j = 0; j < m; ++j)
         {
             const int i = base + j;
-            if (mayIdle && idleStep (s, pairOf (levelL[i], levelR[i]), ch, t, anyHold, onset))
+            if (mayIdle && idleStep (g, pairOf (levelL[i], levelR[i]), ch, t, anyHold, onset))
             {
                 grL[i] = 0.0f;
                 grR[i] = 0.0f;
@@ -1085,17 +1096,18 @@ constexpr int kWideStretch = 64;
             else
             {
                 const __m128 x = pairOf (pre[0][j], pre[1][j]);
-                const __m128 r = ! phaseFree ? (plain ? stepFromCurve<true> (s, x, slot, t, true)
-                                                      : curveAhead ? stepFromCurve<false> (s, x, slot, t, p.anyMemory)
-                                                                   : stepFromLevel (s, x, slot, t, p.anyMemory, bank,
+                const __m128 r = ! phaseFree ? (plain ? stepFromCurve<true> (g, x, slot, t, true)
+                                                      : curveAhead ? stepFromCurve<false> (g, x, slot, t, p.anyMemory)
+                                                                   : stepFromLevel (g, x, slot, t, p.anyMemory, bank,
                                                                                     timingPosition))
-                               : plain ? stepFromCurve<true, true> (s, x, slot, t, true)
-                               : curveAhead ? stepFromCurve<false, true> (s, x, slot, t, p.anyMemory)
-                                            : stepFromLevel<true> (s, x, slot, t, p.anyMemory, bank, timingPosition);
+                               : plain ? stepFromCurve<true, true> (g, x, slot, t, true)
+                               : curveAhead ? stepFromCurve<false, true> (g, x, slot, t, p.anyMemory)
+                                            : stepFromLevel<true> (g, x, slot, t, p.anyMemory, bank, timingPosition);
                 grL[i] = laneL (r);
                 grR[i] = laneR (r);
             }
         }
+        s = g;
     }
     s.store (left, right);
 }
