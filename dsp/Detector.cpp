@@ -1010,6 +1010,14 @@ constexpr int kWideStretch = 64;
 {
     const bool morph = slot.ratioIndex == 1 && ! slot.allIn;
     const float* table = bank.table (slot.ratioIndex, slot.allIn, slot.softKnee);
+    // Below the curve's onset the table holds zeros: where every level of eight lies two
+    // grid steps or more below it (or is not a number), both interpolation points are 0 and
+    // so is the result, and the table is not read.
+    const float onset = bank.onsetLevel (slot.ratioIndex, slot.allIn, slot.softKnee);
+    constexpr float kSilentMargin = 2.0f;   // grid steps
+    const float silentBelow = std::isfinite (onset) ? std::min ((onset + 120.0f) * 12.79375f - kSilentMargin, 2040.0f)
+                                                    : -std::numeric_limits<float>::infinity();
+    const __m256 silentV = _mm256_set1_ps (silentBelow);
     for (int j = 0; j < m; j += 8)
     {
         __m256 v;
@@ -1023,6 +1031,15 @@ constexpr int kWideStretch = 64;
             v = _mm256_load_ps (tail);
         }
         __m256 y = levelDbWide (v);
+        if (curve)
+        {
+            const __m256 a = _mm256_mul_ps (_mm256_add_ps (y, _mm256_set1_ps (120.0f)), _mm256_set1_ps (12.79375f));
+            if (_mm256_movemask_ps (_mm256_cmp_ps (a, silentV, _CMP_NGE_UQ)) == 0xff)
+            {
+                _mm256_store_ps (out + j, _mm256_setzero_ps());
+                continue;
+            }
+        }
         if (curve && morph)
         {
             const __m256 a = lookupCurveWide (bank.morphA, y), b = lookupCurveWide (bank.morphB, y);
