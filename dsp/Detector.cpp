@@ -1054,9 +1054,10 @@ constexpr int kWideStretch = 64;
 // detectorRunStereo for a slot whose steps run side by side without RMS detection, with
 // the levels (and, without the ALL-IN boost, the static curve) worked out eight samples
 // at a time and the common character in its lean step.
-[[gnu::target ("avx2,fma")]] void runStereoWide (DetectorState& left, DetectorState& right, const float* levelL, const float* levelR, int n,
-                    const DetectorSlot& slot, const GainCurveBank& bank, float timingPosition, float onsetGain,
-                    float* grL, float* grR) noexcept
+[[gnu::target ("avx2,fma")]] void runStereoWide (DetectorState& left, DetectorState& right, const float* levelL,
+                                                const float* levelR, int n, const DetectorSlot& slot,
+                                                const GainCurveBank& bank, float timingPosition, float onsetGain,
+                                                float* grL, float* grR) noexcept
 {
     const RatioCharacter& ch = slot.character;
     const PairTiming& p = slot.pair;
