@@ -7,9 +7,13 @@
 #include <limits>
 
 #include "Kernels.h"
+#include "SimdSupport.h"
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+ #include <immintrin.h>
 #endif
 
 namespace
@@ -404,6 +408,17 @@ inline __m128 floorTinyLanes (__m128 y) noexcept
     return _mm_andnot_ps (_mm_cmplt_ps (y, splat (1e-7f)), y);
 }
 
+// floorTinyLanes on the lanes of `where` (all when not given), as a branch on the rare
+// case of a value that small: the same results, with the floor off the chain of dependent
+// operations from one sample to the next.
+inline __m128 floorTinyRare (__m128 y, __m128 where = _mm_castsi128_ps (_mm_set1_epi32 (-1))) noexcept
+{
+    const __m128 below = _mm_and_ps (where, _mm_cmplt_ps (y, splat (1e-7f)));
+    if ((_mm_movemask_ps (below) & 3) != 0)
+        return _mm_andnot_ps (below, y);
+    return y;
+}
+
 // The rare lanes whose step was lost to rounding: one ulp towards the target, exactly
 // as the scalar step does it.
 [[gnu::noinline, gnu::cold]] __m128 nudgeStuckLanes (__m128 next, __m128 y, __m128 target, int lanes) noexcept
@@ -564,7 +579,7 @@ inline bool lanesFit (const DetectorSlot& slot) noexcept
 }
 
 // Steps 10, 11 and 13 of detectorStep for both lanes.
-template <bool Plain>
+template <bool Plain, bool Lean = false>
 [[gnu::always_inline]] inline __m128 afterEnvelope (LaneState& s, __m128 r, __m128 u, const DetectorSlot& slot,
                                                    const LaneTiming& t, bool anyMemory) noexcept
 {
@@ -576,9 +591,20 @@ template <bool Plain>
     {
         const __m128 on = _mm_cmpgt_ps (t.memoryWeight, _mm_setzero_ps());
         const __m128 rising = _mm_cmpgt_ps (r, s.memory);
-        const __m128 a = followLanes (s.memory, r, t.memoryAttack);
-        const __m128 b = floorTinyLanes (followLanes (s.memory, r, minOf (mul (u, t.memoryRelease), one)));
-        const __m128 memory = select (rising, a, b);
+        __m128 memory;
+        if (Lean)
+        {
+            // Both sides are one follow with the side's coefficient; the floor only falling.
+            const __m128 f = followLanes (s.memory, r, select (rising, t.memoryAttack,
+                                                                minOf (mul (u, t.memoryRelease), one)));
+            memory = floorTinyRare (f, _mm_andnot_ps (rising, _mm_castsi128_ps (_mm_set1_epi32 (-1))));
+        }
+        else
+        {
+            const __m128 a = followLanes (s.memory, r, t.memoryAttack);
+            const __m128 b = floorTinyLanes (followLanes (s.memory, r, minOf (mul (u, t.memoryRelease), one)));
+            memory = select (rising, a, b);
+        }
         const __m128 held = maxOf (r, mul (memory, t.memoryWeight));
         s.memory = select (on, memory, s.memory);
         r = select (on, held, r);
@@ -590,7 +616,8 @@ template <bool Plain>
         const __m128 d = sub (r, s.slamGr);
         const __m128 a = minOf (mul (absOf (d), t.slamSensitivity), one);
         const __m128 k = add (mul (mul (sub (one, t.slam), a), a), t.slam);
-        s.slamGr = floorTinyLanes (stepTowardLanes (s.slamGr, mul (k, d), r));
+        const __m128 next = stepTowardLanes (s.slamGr, mul (k, d), r);
+        s.slamGr = Lean ? floorTinyRare (next) : floorTinyLanes (next);
         r = s.slamGr;
     }
 
@@ -635,12 +662,15 @@ inline __m128 lookupCurveLanes (const float* table, __m128 x) noexcept
 }
 
 // Plain: the common character (release memory on; no hold, ALL-IN stages, instant floor
-// or SLAM smoothing; exponential release) fixed at compile time.
-template <bool Plain>
+// or SLAM smoothing; exponential release) fixed at compile time. Lean: the same results
+// in fewer operations (a stage's two sides as one follow with the side's coefficient),
+// for states whose attack-shape phase is not -2 (it is never re-armed).
+template <bool Plain, bool Lean = false>
 [[gnu::always_inline]] inline __m128 stepFromCurve (LaneState& s, __m128 g, const DetectorSlot& slot,
                                                     const LaneTiming& t, bool anyMemory) noexcept;
 
 // detectorStep from step 2 on, the level in dB (before the ALL-IN boost) given.
+template <bool Lean = false>
 [[gnu::always_inline]] inline __m128 stepFromLevel (LaneState& s, __m128 L, const DetectorSlot& slot,
                                                     const LaneTiming& t, bool anyMemory, const GainCurveBank& bank,
                                                     float timingPosition) noexcept
@@ -654,7 +684,7 @@ template <bool Plain>
     // 3. Static curve (table look-ups per lane, no call to break the register-held state)
     const __m128 g = pairOf (curveAt (slot, bank, timingPosition, laneL (L)),
                              curveAt (slot, bank, timingPosition, laneR (L)));
-    return stepFromCurve<false> (s, g, slot, t, anyMemory);
+    return stepFromCurve<false, Lean> (s, g, slot, t, anyMemory);
 }
 
 [[gnu::always_inline]] inline __m128 stepLanes (LaneState& s, __m128 v, const DetectorSlot& slot, const LaneTiming& t,
@@ -674,7 +704,7 @@ template <bool Plain>
 }
 
 // detectorStep from step 4 on, the static curve's result g given.
-template <bool Plain>
+template <bool Plain, bool Lean>
 [[gnu::always_inline]] inline __m128 stepFromCurve (LaneState& s, __m128 g, const DetectorSlot& slot,
                                                     const LaneTiming& t, bool anyMemory) noexcept
 {
@@ -707,17 +737,27 @@ template <bool Plain>
     if (! Plain && ch.allInSmoothing)
     {
         const __m128 up = _mm_cmpgt_ps (g, s.allInTarget);
-        const __m128 rising = followLanes (s.allInTarget, g, t.attack);
-        const __m128 falling = floorTinyLanes (followLanes (s.allInTarget, g, t.release));
-        s.allInTarget = select (up, rising, falling);
-        T = select (up, rising, g);
+        if (Lean)
+        {
+            const __m128 f = followLanes (s.allInTarget, g, select (up, t.attack, t.release));
+            s.allInTarget = floorTinyRare (f, _mm_andnot_ps (up, _mm_castsi128_ps (_mm_set1_epi32 (-1))));
+            T = select (up, f, g);
+        }
+        else
+        {
+            const __m128 rising = followLanes (s.allInTarget, g, t.attack);
+            const __m128 falling = floorTinyLanes (followLanes (s.allInTarget, g, t.release));
+            s.allInTarget = select (up, rising, falling);
+            T = select (up, rising, g);
+        }
     }
 
     // 7. Instant floor
     if (! Plain && ch.instantFloor)
     {
         const __m128 floorLevel = sub (T, one);
-        s.gr = select (_mm_cmplt_ps (s.gr, floorLevel), floorLevel, s.gr);
+        // gr < T - 1 ? T - 1 : gr, which is _mm_max_ps (T - 1, gr) for NaNs and zeros too.
+        s.gr = Lean ? _mm_max_ps (floorLevel, s.gr) : select (_mm_cmplt_ps (s.gr, floorLevel), floorLevel, s.gr);
     }
 
     // 8. Release speed factor
@@ -728,6 +768,23 @@ template <bool Plain>
     // 9. Envelope
     // When both lanes go the same way (nearly always) only that side is computed.
     const __m128 attacking = _mm_cmpgt_ps (T, s.gr);
+    if (Lean && (Plain || ch.releaseMode != 1))
+    {
+        // Attack and release as one step with the side's coefficient. For the exponential
+        // release: -(min (8.685889, gr - T) c) is max (T - gr, -8.685889) c, and for an
+        // attack T - gr is positive, so the clamp leaves it alone.
+        __m128 step;
+        if (! Plain && ch.releaseMode == 2)
+        {
+            const __m128 w = minOf (mul (mul (u, t.release), add (mul (sub (s.gr, T), t.programGain), one)), one);
+            step = mul (sub (T, s.gr), select (attacking, t.attack, w));
+        }
+        else
+            step = mul (_mm_max_ps (sub (T, s.gr), splat (-8.685889f)),
+                        select (attacking, t.attack, minOf (mul (u, t.release), one)));
+        s.gr = floorTinyRare (stepTowardLanes (s.gr, step, T));
+        return afterEnvelope<Plain, true> (s, s.gr, u, slot, t, anyMemory);
+    }
     const int attackLanes = _mm_movemask_ps (attacking) & 3;
     if (attackLanes == 3)
     {
@@ -757,6 +814,320 @@ template <bool Plain>
     }
     s.gr = floorTinyLanes (attackLanes == 0 ? down : select (attacking, followLanes (s.gr, T, t.attack), down));
     return afterEnvelope<Plain> (s, s.gr, u, slot, t, anyMemory);
+}
+
+
+// The idle shortcut of a run: with every envelope at rest and both levels below the
+// curve's onset, the step only re-arms the hold and the attack shape (and moves the RMS
+// power). Returns true when it applied; then both results are 0.
+[[gnu::always_inline]] inline bool idleStep (LaneState& s, __m128 v, const RatioCharacter& ch, const LaneTiming& t,
+                                             bool anyHold, __m128 onset) noexcept
+{
+    const __m128 zero = _mm_setzero_ps();
+    __m128 last = _mm_cmpeq_ps (s.lastGr, zero);
+    if (anyHold)
+        last = _mm_and_ps (last, _mm_cmpeq_ps (s.holdPeak, zero));
+    const __m128 rest = _mm_and_ps (_mm_and_ps (_mm_and_ps (_mm_cmpeq_ps (s.allInTarget, zero),
+                                                            _mm_cmpeq_ps (s.gr, zero)),
+                                                 _mm_and_ps (_mm_cmpeq_ps (s.memory, zero),
+                                                             _mm_cmpeq_ps (s.slamGr, zero))),
+                                      _mm_and_ps (last, _mm_cmplt_ps (s.shapePhase, zero)));
+    if ((_mm_movemask_ps (rest) & 3) != 3)
+        return false;
+    __m128 level = v;
+    __m128 power = s.rmsPower;
+    if (ch.rms)
+    {
+        power = floorTinyLanes (followLanes (power, mul (level, level), t.rms));
+        level = _mm_sqrt_ps (mul (splat (2.0f), power));
+    }
+    if ((_mm_movemask_ps (_mm_cmplt_ps (level, onset)) & 3) != 3)
+        return false;
+    s.rmsPower = power;
+    s.shapePhase = select (_mm_cmpeq_ps (s.shapePhase, splat (-2.0f)), splat (-1.0f), s.shapePhase);
+    s.holdCount = _mm_castps_si128 (select (t.holdOn, _mm_castsi128_ps (t.holdSamples), _mm_castsi128_ps (s.holdCount)));
+    return true;
+}
+
+// The common character of stepFromCurve<true> over a stretch, in fewer operations with
+// the same results: the attack and the release of the envelope are one step with the
+// coefficient of the side taken (for an attack T - gr is positive, so the release's clamp
+// at -8.685889 dB leaves it alone), and so are the two sides of the release memory. The
+// idle test only looks at what this step changes (the caller checked the rest once).
+// Only for states whose attack-shape phase is not -2 (the plain step would re-arm it).
+struct LeanCoefs
+{
+    __m128 attack, release, memoryAttack, memoryRelease, memoryWeight, memoryOn;
+    bool bothMemory;   // both channels have a release memory
+};
+
+[[gnu::target ("avx2,fma")]] inline __m128 blend (__m128 m, __m128 a, __m128 b) noexcept
+{
+    return _mm_blendv_ps (b, a, m);   // m ? a : b for all-ones / all-zeros lanes
+}
+
+// stepTowardLanes with the test for a lost step as a branch on the rare case (a step
+// that leaves the value as it was), off the chain of dependent operations.
+[[gnu::target ("avx2,fma")]] inline __m128 stuckStep (__m128 y, __m128 delta, __m128 target) noexcept
+{
+    const __m128 next = _mm_add_ps (y, delta);
+    const __m128 same = _mm_cmpeq_ps (next, y);
+    if ((_mm_movemask_ps (same) & 3) == 0)
+        return next;
+    const __m128 stuck = _mm_and_ps (_mm_and_ps (same, _mm_cmpneq_ps (delta, _mm_setzero_ps())),
+                                     _mm_cmpneq_ps (y, target));
+    if ((_mm_movemask_ps (stuck) & 3) != 0)
+        return nudgeLanes (next, y, target, stuck);
+    return next;
+}
+
+// One lean step.
+[[gnu::target ("avx2,fma")]] inline __m128 leanStep (LaneState& s, __m128 T, const LeanCoefs& c) noexcept
+{
+    const __m128 tiny = _mm_set1_ps (1e-7f);
+
+    // 9. Envelope
+    const __m128 attacking = _mm_cmpgt_ps (T, s.gr);
+    const __m128 delta = _mm_mul_ps (_mm_max_ps (_mm_sub_ps (T, s.gr), _mm_set1_ps (-8.685889f)),
+                                     blend (attacking, c.attack, c.release));
+    const __m128 next = stuckStep (s.gr, delta, T);
+    // The 1e-7 floor as a branch: values that small are rare, so the floor stays off the
+    // chain of dependent operations from one sample to the next.
+    __m128 gr = next;
+    const __m128 belowFloor = _mm_cmplt_ps (next, tiny);
+    if ((_mm_movemask_ps (belowFloor) & 3) != 0)
+        gr = _mm_andnot_ps (belowFloor, next);
+
+    // 10. Release memory
+    const __m128 rising = _mm_cmpgt_ps (gr, s.memory);
+    const __m128 mDelta = _mm_mul_ps (_mm_sub_ps (gr, s.memory), blend (rising, c.memoryAttack, c.memoryRelease));
+    const __m128 followed = stuckStep (s.memory, mDelta, gr);
+    __m128 memory = followed;
+    const __m128 memoryBelowFloor = _mm_andnot_ps (rising, _mm_cmplt_ps (followed, tiny));   // floored when falling
+    if ((_mm_movemask_ps (memoryBelowFloor) & 3) != 0)
+        memory = _mm_andnot_ps (memoryBelowFloor, followed);
+    const __m128 held = _mm_max_ps (_mm_mul_ps (memory, c.memoryWeight), gr);   // std::max (gr, memory * w)
+    s.gr = gr;
+    if (c.bothMemory)
+    {
+        s.memory = memory;
+        s.lastGr = held;
+    }
+    else
+    {
+        s.memory = blend (c.memoryOn, memory, s.memory);
+        s.lastGr = blend (c.memoryOn, held, gr);
+    }
+    return s.lastGr;
+}
+
+// Lean steps over the n samples of a stretch (pre: the curve's results per channel); the
+// idle shortcut applies when gr, memory and lastGr are 0 on both lanes and both input
+// levels lie below the onset.
+// The state and the coefficients are copied in and out so that they stay in registers.
+template <bool BothMemory>
+[[gnu::target ("avx2,fma"), gnu::noinline]] void runLean (LaneState& state, const float* pre0, const float* pre1,
+                                                           const float* levelL, const float* levelR, int n,
+                                                           const LeanCoefs& coefs, bool mayIdle, float onsetGain,
+                                                           float* grL, float* grR) noexcept
+{
+    LaneState s = state;
+    LeanCoefs c = coefs;
+    c.bothMemory = BothMemory;
+    const __m128 zero = _mm_setzero_ps();
+    for (int j = 0; j < n; ++j)
+    {
+        // While the gain reduction is not exactly 0 (nearly always when compressing) the
+        // first compare settles the idle test.
+        if (mayIdle && (_mm_movemask_ps (_mm_cmpeq_ps (s.lastGr, zero)) & 3) == 3)
+        {
+            const __m128 rest = _mm_and_ps (_mm_cmpeq_ps (s.gr, zero), _mm_cmpeq_ps (s.memory, zero));
+            if ((_mm_movemask_ps (rest) & 3) == 3 && levelL[j] < onsetGain && levelR[j] < onsetGain)
+            {
+                grL[j] = 0.0f;
+                grR[j] = 0.0f;
+                continue;
+            }
+        }
+        const __m128 r = leanStep (s, _mm_unpacklo_ps (_mm_set_ss (pre0[j]), _mm_set_ss (pre1[j])), c);
+        _mm_store_ss (grL + j, r);
+        _mm_store_ss (grR + j, _mm_movehdup_ps (r));
+    }
+    state = s;
+}
+
+// The level in dB and the static curve eight samples at a time (AVX2), with the
+// operations of levelDbLanes and lookupCurveLanes lane by lane, so the results are the
+// same bits.
+[[gnu::target ("avx2,fma")]] inline __m256 levelDbWide (__m256 v) noexcept
+{
+    const __m256 x = _mm256_max_ps (_mm256_set1_ps (1e-7f), v);   // std::max (v, 1e-7f)
+    const __m256i bits = _mm256_castps_si256 (x);
+    __m256i e = _mm256_sub_epi32 (_mm256_and_si256 (_mm256_srli_epi32 (bits, 23), _mm256_set1_epi32 (0xff)),
+                                  _mm256_set1_epi32 (127));
+    __m256 m = _mm256_castsi256_ps (_mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi32 (0x007fffff)),
+                                                     _mm256_set1_epi32 (0x3f800000)));
+    const __m256 fold = _mm256_cmp_ps (m, _mm256_set1_ps (1.4142135f), _CMP_GT_OQ);
+    m = _mm256_blendv_ps (m, _mm256_div_ps (m, _mm256_set1_ps (2.0f)), fold);
+    e = _mm256_sub_epi32 (e, _mm256_castps_si256 (fold));   // + 1 where folded
+    const __m256 one = _mm256_set1_ps (1.0f);
+    const __m256 z = _mm256_div_ps (_mm256_sub_ps (m, one), _mm256_add_ps (m, one));
+    const __m256 z2 = _mm256_mul_ps (z, z);
+    const __m256 p = _mm256_add_ps (
+        _mm256_mul_ps (z2, _mm256_add_ps (_mm256_mul_ps (z2, _mm256_add_ps (_mm256_mul_ps (z2, _mm256_set1_ps (0.14285715f)),
+                                                                            _mm256_set1_ps (0.2f))),
+                                          _mm256_set1_ps (0.33333334f))),
+        one);
+    const __m256 log2x = _mm256_add_ps (_mm256_mul_ps (_mm256_mul_ps (p, z), _mm256_set1_ps (2.88539f)),
+                                        _mm256_cvtepi32_ps (e));
+    return _mm256_mul_ps (log2x, _mm256_set1_ps (kLog2ToDb));
+}
+
+[[gnu::target ("avx2,fma")]] inline __m256 lookupCurveWide (const float* table, __m256 x) noexcept
+{
+    const __m256 a = _mm256_mul_ps (_mm256_add_ps (x, _mm256_set1_ps (120.0f)), _mm256_set1_ps (12.79375f));
+    const __m256 low = _mm256_cmp_ps (a, _mm256_setzero_ps(), _CMP_LE_OQ);
+    const __m256 high = _mm256_cmp_ps (a, _mm256_set1_ps (2047.0f), _CMP_GE_OQ);
+    const __m256 inside = _mm256_andnot_ps (_mm256_or_ps (low, high), _mm256_cmp_ps (a, a, _CMP_ORD_Q));
+    const __m256i index = _mm256_cvttps_epi32 (_mm256_and_ps (inside, a));
+    const __m256 t0 = _mm256_i32gather_ps (table, index, 4);
+    const __m256 t1 = _mm256_i32gather_ps (table + 1, index, 4);
+    const __m256 between = _mm256_add_ps (t0, _mm256_mul_ps (_mm256_sub_ps (a, _mm256_cvtepi32_ps (index)),
+                                                             _mm256_sub_ps (t1, t0)));
+    const __m256 beyond = _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (x, _mm256_set1_ps (40.0f)),
+                                                        _mm256_set1_ps (table[kCurveSlopeEntry])),
+                                         _mm256_set1_ps (table[kCurvePoints - 1]));
+    return _mm256_blendv_ps (_mm256_blendv_ps (_mm256_set1_ps (table[0]), beyond, high), between, inside);
+}
+
+// m levels (m at most kWideStretch) to dB, then, when `curve`, through the slot's static
+// curve; out receives m values (its size rounded up to 8 is written).
+constexpr int kWideStretch = 64;
+
+[[gnu::target ("avx2,fma"), gnu::noinline]] void levelsAheadWide (const float* src, int m, bool curve,
+                                                                   const DetectorSlot& slot, const GainCurveBank& bank,
+                                                                   float timingPosition, float* out) noexcept
+{
+    const bool morph = slot.ratioIndex == 1 && ! slot.allIn;
+    const float* table = bank.table (slot.ratioIndex, slot.allIn, slot.softKnee);
+    // Below the curve's onset the table holds zeros: where every level of eight lies two
+    // grid steps or more below it (or is not a number), both interpolation points are 0 and
+    // so is the result, and the table is not read.
+    const float onset = bank.onsetLevel (slot.ratioIndex, slot.allIn, slot.softKnee);
+    constexpr float kSilentMargin = 2.0f;   // grid steps
+    const float silentBelow = std::isfinite (onset) ? std::min ((onset + 120.0f) * 12.79375f - kSilentMargin, 2040.0f)
+                                                    : -std::numeric_limits<float>::infinity();
+    const __m256 silentV = _mm256_set1_ps (silentBelow);
+    for (int j = 0; j < m; j += 8)
+    {
+        __m256 v;
+        if (j + 8 <= m)
+            v = _mm256_loadu_ps (src + j);
+        else
+        {
+            alignas (32) float tail[8] = { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+            for (int q = 0; j + q < m; ++q)
+                tail[q] = src[j + q];
+            v = _mm256_load_ps (tail);
+        }
+        __m256 y = levelDbWide (v);
+        if (curve)
+        {
+            const __m256 a = _mm256_mul_ps (_mm256_add_ps (y, _mm256_set1_ps (120.0f)), _mm256_set1_ps (12.79375f));
+            if (_mm256_movemask_ps (_mm256_cmp_ps (a, silentV, _CMP_NGE_UQ)) == 0xff)
+            {
+                _mm256_store_ps (out + j, _mm256_setzero_ps());
+                continue;
+            }
+        }
+        if (curve && morph)
+        {
+            const __m256 a = lookupCurveWide (bank.morphA, y), b = lookupCurveWide (bank.morphB, y);
+            y = _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), _mm256_set1_ps (timingPosition)));
+        }
+        else if (curve)
+            y = lookupCurveWide (table, y);
+        _mm256_store_ps (out + j, y);
+    }
+}
+
+// detectorRunStereo for a slot whose steps run side by side without RMS detection, with
+// the levels (and, without the ALL-IN boost, the static curve) worked out eight samples
+// at a time and the common character in its lean step.
+[[gnu::target ("avx2,fma")]] void runStereoWide (DetectorState& left, DetectorState& right, const float* levelL,
+                                                const float* levelR, int n, const DetectorSlot& slot,
+                                                const GainCurveBank& bank, float timingPosition, float onsetGain,
+                                                float* grL, float* grR) noexcept
+{
+    const RatioCharacter& ch = slot.character;
+    const PairTiming& p = slot.pair;
+    const LaneTiming t (p);
+    const bool anyHold = p.anyHold;
+    const bool mayIdle = onsetGain > 0.0f && (anyHold || (left.holdPeak == 0.0f && right.holdPeak == 0.0f))
+                      && left.progRaw == 0.0f && right.progRaw == 0.0f && left.progFast == 0.0f
+                      && right.progFast == 0.0f && left.progSlow == 0.0f && right.progSlow == 0.0f
+                      && left.progActivity == 0.0f && right.progActivity == 0.0f;
+    const __m128 onset = splat (onsetGain);
+    const bool curveAhead = ! (ch.levelBoost > 0.0f);
+    const bool plain = curveAhead && p.anyMemory && ! anyHold && ! ch.allInSmoothing && ! ch.instantFloor
+                    && ! ch.allInRelease && ! (ch.slamSmoothing > 0.0f) && ch.releaseMode == 0;
+    // The lean step: no attack-shape phase to re-arm, and the idle test reduced to what the
+    // lean step changes (the ALL-IN target and the SLAM envelope stay as they are, the
+    // hold, program release and RMS stages are absent).
+    const bool phaseFree = left.shapePhase != -2.0f && right.shapePhase != -2.0f;
+    const bool lean = plain && phaseFree && left.shapePhase < 0.0f && right.shapePhase < 0.0f;
+    const bool leanMayIdle = mayIdle && left.allInTarget == 0.0f && right.allInTarget == 0.0f
+                          && left.slamGr == 0.0f && right.slamGr == 0.0f;
+    const __m128 one = splat (1.0f);
+    const LeanCoefs coefs { t.attack, minOf (mul (one, t.release), one), t.memoryAttack,
+                            minOf (mul (one, t.memoryRelease), one), t.memoryWeight,
+                            _mm_cmpgt_ps (t.memoryWeight, _mm_setzero_ps()),
+                            p.t[0].memoryWeight > 0.0f && p.t[1].memoryWeight > 0.0f };
+
+    alignas (32) float pre[2][kWideStretch];
+    LaneState s;
+    s.load (left, right);
+    for (int base = 0; base < n; base += kWideStretch)
+    {
+        const int m = std::min (kWideStretch, n - base);
+        levelsAheadWide (levelL + base, m, curveAhead, slot, bank, timingPosition, pre[0]);
+        levelsAheadWide (levelR + base, m, curveAhead, slot, bank, timingPosition, pre[1]);
+        if (lean)
+        {
+            if (coefs.bothMemory)
+                runLean<true> (s, pre[0], pre[1], levelL + base, levelR + base, m, coefs, leanMayIdle, onsetGain,
+                               grL + base, grR + base);
+            else
+                runLean<false> (s, pre[0], pre[1], levelL + base, levelR + base, m, coefs, leanMayIdle, onsetGain,
+                                grL + base, grR + base);
+            continue;
+        }
+        LaneState g = s;   // a copy the compiler can keep in registers
+        for (int j = 0; j < m; ++j)
+        {
+            const int i = base + j;
+            if (mayIdle && idleStep (g, pairOf (levelL[i], levelR[i]), ch, t, anyHold, onset))
+            {
+                grL[i] = 0.0f;
+                grR[i] = 0.0f;
+            }
+            else
+            {
+                const __m128 x = pairOf (pre[0][j], pre[1][j]);
+                const __m128 r = ! phaseFree ? (plain ? stepFromCurve<true> (g, x, slot, t, true)
+                                                      : curveAhead ? stepFromCurve<false> (g, x, slot, t, p.anyMemory)
+                                                                   : stepFromLevel (g, x, slot, t, p.anyMemory, bank,
+                                                                                    timingPosition))
+                               : plain ? stepFromCurve<true, true> (g, x, slot, t, true)
+                               : curveAhead ? stepFromCurve<false, true> (g, x, slot, t, p.anyMemory)
+                                            : stepFromLevel<true> (g, x, slot, t, p.anyMemory, bank, timingPosition);
+                grL[i] = laneL (r);
+                grR[i] = laneR (r);
+            }
+        }
+        s = g;
+    }
+    s.store (left, right);
 }
 
 } // namespace
@@ -817,9 +1188,14 @@ void detectorStepStereo (DetectorState& left, DetectorState& right, float levelL
 
 void detectorRunStereo (DetectorState& left, DetectorState& right, const float* levelL, const float* levelR,
                         int n, const DetectorSlot& slot, const GainCurveBank& bank,
-                        float timingPosition, float onsetGain, float* grL, float* grR) noexcept
+                        float timingPosition, float onsetGain, float* grL, float* grR, bool wideForm) noexcept
 {
 #if defined(__SSE2__)
+    if (wideForm && n > 0 && lanesFit (slot) && ! slot.character.rms && cpuHasAvx2Fma())
+    {
+        runStereoWide (left, right, levelL, levelR, n, slot, bank, timingPosition, onsetGain, grL, grR);
+        return;
+    }
     if (n > 0 && lanesFit (slot))
     {
         const RatioCharacter& ch = slot.character;
@@ -882,36 +1258,11 @@ void detectorRunStereo (DetectorState& left, DetectorState& right, const float* 
                 }
             }
             const __m128 v = pairOf (levelL[i], levelR[i]);
-            if (mayIdle)
+            if (mayIdle && idleStep (s, v, ch, t, anyHold, onset))
             {
-                __m128 last = _mm_cmpeq_ps (s.lastGr, zero);
-                if (anyHold)
-                    last = _mm_and_ps (last, _mm_cmpeq_ps (s.holdPeak, zero));
-                const __m128 rest = _mm_and_ps (_mm_and_ps (_mm_and_ps (_mm_cmpeq_ps (s.allInTarget, zero),
-                                                                        _mm_cmpeq_ps (s.gr, zero)),
-                                                             _mm_and_ps (_mm_cmpeq_ps (s.memory, zero),
-                                                                         _mm_cmpeq_ps (s.slamGr, zero))),
-                                                  _mm_and_ps (last, _mm_cmplt_ps (s.shapePhase, zero)));
-                if ((_mm_movemask_ps (rest) & 3) == 3)
-                {
-                    __m128 level = v;
-                    __m128 power = s.rmsPower;
-                    if (ch.rms)
-                    {
-                        power = floorTinyLanes (followLanes (power, mul (level, level), t.rms));
-                        level = _mm_sqrt_ps (mul (splat (2.0f), power));
-                    }
-                    if ((_mm_movemask_ps (_mm_cmplt_ps (level, onset)) & 3) == 3)
-                    {
-                        s.rmsPower = power;
-                        s.shapePhase = select (_mm_cmpeq_ps (s.shapePhase, splat (-2.0f)), splat (-1.0f), s.shapePhase);
-                        s.holdCount = _mm_castps_si128 (select (t.holdOn, _mm_castsi128_ps (t.holdSamples),
-                                                                _mm_castsi128_ps (s.holdCount)));
-                        grL[i] = 0.0f;
-                        grR[i] = 0.0f;
-                        continue;
-                    }
-                }
+                grL[i] = 0.0f;
+                grR[i] = 0.0f;
+                continue;
             }
             const __m128 r = ahead == 2 ? (plain ? stepFromCurve<true> (s, pairOf (pre[0][at], pre[1][at]), slot, t, true)
                                                  : stepFromCurve<false> (s, pairOf (pre[0][at], pre[1][at]), slot, t, p.anyMemory))

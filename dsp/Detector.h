@@ -125,9 +125,13 @@ void detectorStepStereoScalar (DetectorState& left, DetectorState& right, float 
 
 // n stereo steps of one slot over level arrays; grL / grR receive the n results. The
 // same as n detectorStepStereo calls, with the per-call set-up paid once.
+// wideForm: on a processor with AVX2, work the levels and the static curve out eight
+// samples at a time and run the common character in a shorter step (the same results;
+// the engine's reference form leaves it off).
 void detectorRunStereo (DetectorState& left, DetectorState& right, const float* levelL, const float* levelR,
                         int n, const DetectorSlot& slot, const GainCurveBank& bank,
-                        float timingPosition, float onsetGain, float* grL, float* grR) noexcept;
+                        float timingPosition, float onsetGain, float* grL, float* grR,
+                        bool wideForm = false) noexcept;
 
 //==============================================================================
 // Building blocks of the engine's timing, crossfade and silence handling.

@@ -2,12 +2,110 @@
 
 #include "EnginePacked.h"
 #include "EngineSupport.h"
+#include "SimdSupport.h"
+
+#if defined(__x86_64__)
+ #include <immintrin.h>
+#endif
 
 // The oversampled channel core: per timing group, the timing glide and the smoothing
 // decision; then either sample by sample (while something glides) or stage by stage over
 // longer stretches (input conditioning, detector, output stage).
 
 using namespace engine;
+
+#if BRAX_ENGINE_PACKED && defined(__x86_64__)
+namespace
+{
+// The stage-by-stage loops of the core eight samples at a time (AVX2), each lane with the
+// operations of the four-sample forms, so the results are the same bits.
+
+[[gnu::target ("avx2,fma")]] inline __m256 pick (__m256 mask, __m256 a, __m256 b) noexcept
+{
+    return _mm256_blendv_ps (b, a, mask);   // mask ? a : b for all-ones / all-zeros lanes
+}
+
+// The input guard (packed::Guard4 eight samples wide) over x[0..n), n a multiple of 8;
+// p[j] is the input before x[j]. When `scaled`, d receives x * detScale * detGain, else x.
+[[gnu::target ("avx2,fma")]] void guardRunWide (const float* x, const float* p, int n, bool guardOn, float threshold,
+                                              float* out, float* d, bool scaled, float detScale,
+                                              float detGain) noexcept
+{
+    const __m256 T = _mm256_set1_ps (threshold), twelveTT = _mm256_set1_ps (12.0f * threshold * threshold);
+    const __m256 threeTT = _mm256_set1_ps (3.0f * threshold * threshold);
+    const __m256 limit = _mm256_set1_ps (2.0f * threshold / 3.0f);
+    const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    const __m256 signMask = _mm256_castsi256_ps (_mm256_set1_epi32 ((int) 0x80000000u));
+    const __m256 scaleV = _mm256_set1_ps (detScale), gainV = _mm256_set1_ps (detGain);
+    for (int j = 0; j < n; j += 8)
+    {
+        __m256 v = _mm256_loadu_ps (x + j);
+        if (guardOn)
+        {
+            const __m256 pv = _mm256_loadu_ps (p + j);
+            const __m256 av = _mm256_and_ps (v, absMask);
+            const __m256 inside = _mm256_and_ps (_mm256_cmp_ps (av, T, _CMP_LE_OQ),
+                                                 _mm256_cmp_ps (_mm256_and_ps (pv, absMask), T, _CMP_LE_OQ));
+            const __m256 smooth = _mm256_sub_ps (
+                v, _mm256_div_ps (_mm256_mul_ps (_mm256_add_ps (v, pv),
+                                                 _mm256_add_ps (_mm256_mul_ps (v, v), _mm256_mul_ps (pv, pv))),
+                                  twelveTT));
+            if (_mm256_movemask_ps (inside) == 0xff)
+                v = smooth;
+            else
+            {
+                const __m256 clipped = _mm256_or_ps (_mm256_and_ps (v, signMask), limit);
+                const __m256 cubic = _mm256_sub_ps (v, _mm256_div_ps (_mm256_mul_ps (_mm256_mul_ps (v, v), v), threeTT));
+                v = pick (inside, smooth, pick (_mm256_cmp_ps (av, T, _CMP_GE_OQ), clipped, cubic));
+            }
+        }
+        _mm256_storeu_ps (out + j, v);
+        if (d != nullptr)
+            _mm256_storeu_ps (d + j, scaled ? _mm256_mul_ps (_mm256_mul_ps (v, scaleV), gainV) : v);
+    }
+}
+
+// Classic link (when link > 0), rectification and the make-up row over n samples of two
+// channels, n a multiple of 8.
+[[gnu::target ("avx2,fma")]] void linkRectifyWide (float* d0, float* d1, int n, float link, float makeup,
+                                                 float* r0, float* r1, float* m) noexcept
+{
+    const __m256 zero = _mm256_setzero_ps(), rect = _mm256_set1_ps (-kNegativeHalfWeight);
+    const __m256 linkV = _mm256_set1_ps (link), two = _mm256_set1_ps (2.0f), mv = _mm256_set1_ps (makeup);
+    for (int j = 0; j < n; j += 8)
+    {
+        __m256 a = _mm256_loadu_ps (d0 + j), b = _mm256_loadu_ps (d1 + j);
+        if (link > 0.0f)
+        {
+            const __m256 mean = _mm256_div_ps (_mm256_add_ps (a, b), two);
+            a = _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (mean, a), linkV));
+            b = _mm256_add_ps (b, _mm256_mul_ps (_mm256_sub_ps (mean, b), linkV));
+            _mm256_storeu_ps (d0 + j, a);
+            _mm256_storeu_ps (d1 + j, b);
+        }
+        _mm256_storeu_ps (r0 + j, pick (_mm256_cmp_ps (a, zero, _CMP_GE_OQ), a, _mm256_mul_ps (rect, a)));
+        _mm256_storeu_ps (r1 + j, pick (_mm256_cmp_ps (b, zero, _CMP_GE_OQ), b, _mm256_mul_ps (rect, b)));
+        _mm256_storeu_ps (m + j, mv);
+    }
+}
+
+// The image link over the first n8 (a multiple of 8) gain reductions of two channels.
+[[gnu::target ("avx2,fma")]] void imageLinkWide (float* g0, float* g1, int n8, float image) noexcept
+{
+    const __m256 imageV = _mm256_set1_ps (image);
+    for (int j = 0; j < n8; j += 8)
+    {
+        const __m256 a = _mm256_loadu_ps (g0 + j), b = _mm256_loadu_ps (g1 + j);
+        const __m256 mx = _mm256_max_ps (b, a);   // std::max (a, b)
+        _mm256_storeu_ps (g0 + j, _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (mx, a), imageV)));
+        _mm256_storeu_ps (g1 + j, _mm256_add_ps (b, _mm256_mul_ps (_mm256_sub_ps (mx, b), imageV)));
+    }
+}
+} // namespace
+ #define BRAX_CORE_WIDE 1
+#else
+ #define BRAX_CORE_WIDE 0
+#endif
 
 //==============================================================================
 void CompressorEngine::processStereoCore (const CoreArgs& a) { runCore<2> (a); }
@@ -208,6 +306,10 @@ void CompressorEngine::runCore (const CoreArgs& a)
     {
         alignas (16) float X[C][kCoreChunk], Dd[C][kCoreChunk], GRs[C][kCoreChunk], M[kCoreChunk];
 
+        // The eight-wide loops of the fast form.
+        const bool wide = BRAX_CORE_WIDE && ! referenceForm && cpuHasAvx2Fma();
+        (void) wide;
+
         // Input stage.
         bool inDone = false;
 #if BRAX_ENGINE_PACKED
@@ -221,16 +323,22 @@ void CompressorEngine::runCore (const CoreArgs& a)
                 const __m128 detScaleV = _mm_set1_ps (detScale);
                 for (int k = 0; k < C; ++k)
                 {
-                    alignas (16) float P[kCoreChunk + 4];
+                    alignas (32) float P[kCoreChunk + 8];
                     P[0] = chains[k].state.inGuardPrev;
                     std::memcpy (P + 1, a.main[k] + at, sizeof (float) * (size_t) len);
-                    for (int j = len; j < nv; ++j)
+                    const int nw = wide ? (len + 7) & ~7 : nv;
+                    for (int j = len; j < nw; ++j)
                         P[j + 1] = 0.0f;
                     const packed::Guard4 guard (chains[k].state.inGuardThreshold);
                     const __m128 detGain = _mm_set1_ps (*detGainNow[k]);
                     const float* scIn = a.useSidechain ? a.sc[k] + at : nullptr;
                     const bool filtered = a.scFiltersOn;
-                    for (int j = 0; j < nv; j += 4)
+#if BRAX_CORE_WIDE
+                    if (wide)
+                        guardRunWide (P + 1, P, nw, a.colourOn, chains[k].state.inGuardThreshold, X[k],
+                                      scIn == nullptr ? Dd[k] : nullptr, ! filtered, detScale, *detGainNow[k]);
+#endif
+                    for (int j = 0; j < nv && ! wide; j += 4)
                     {
                         __m128 xs = _mm_loadu_ps (P + j + 1);
                         if (a.colourOn)
@@ -263,9 +371,43 @@ void CompressorEngine::runCore (const CoreArgs& a)
                                 for (int j = 0; j < len; ++j)
                                     Dd[k][j] = (chains[k].state.*f).process (Dd[k][j]);
                     };
-                    filterStage (&ChainState::scHpf, &ChainState::scHpfOn);
-                    filterStage (&ChainState::scBandEq, &ChainState::scBandOn);
-                    filterStage (&ChainState::scEq, &ChainState::scEqOn);
+                    // The fast form runs the filters both channels use as one cascade (same
+                    // results, the filters' recurrences overlapping).
+                    bool cascaded = false;
+                    if (C == 2 && ! referenceForm)
+                    {
+                        Biquad ChainState::* const filters[3] = { &ChainState::scHpf, &ChainState::scBandEq, &ChainState::scEq };
+                        bool ChainState::* const flags[3] = { &ChainState::scHpfOn, &ChainState::scBandOn, &ChainState::scEqOn };
+                        Biquad* l[3] {};
+                        Biquad* r[3] {};
+                        int count = 0;
+                        bool paired = true;
+                        for (int f = 0; f < 3; ++f)
+                        {
+                            const bool onL = chains[0].state.*flags[f], onR = chains[C - 1].state.*flags[f];
+                            paired = paired && onL == onR;
+                            if (onL && onR)
+                            {
+                                l[count] = &(chains[0].state.*filters[f]);
+                                r[count] = &(chains[C - 1].state.*filters[f]);
+                                ++count;
+                            }
+                        }
+                        if (paired && count >= 2)
+                        {
+                            if (count == 3)
+                                processBiquadCascadePair<3> ({ l[0], l[1], l[2] }, { r[0], r[1], r[2] }, Dd[0], Dd[C - 1], len);
+                            else
+                                processBiquadCascadePair<2> ({ l[0], l[1] }, { r[0], r[1] }, Dd[0], Dd[C - 1], len);
+                            cascaded = true;
+                        }
+                    }
+                    if (! cascaded)
+                    {
+                        filterStage (&ChainState::scHpf, &ChainState::scHpfOn);
+                        filterStage (&ChainState::scBandEq, &ChainState::scBandOn);
+                        filterStage (&ChainState::scEq, &ChainState::scEqOn);
+                    }
                     for (int k = 0; k < C; ++k)
                         for (int j = 0; j < len; ++j)
                             Dd[k][j] = Dd[k][j] * detScale * *detGainNow[k];
@@ -277,8 +419,15 @@ void CompressorEngine::runCore (const CoreArgs& a)
                     alignas (16) float Y[2][kCoreChunk];
                     for (int k = 0; k < C; ++k)
                         std::memcpy (Y[k], X[k], sizeof (float) * (size_t) len);
-                    processBiquadPair (chains[0].state.lowCut1, chains[C - 1].state.lowCut1, Y[0], Y[1], len);
-                    processBiquadPair (chains[0].state.lowCut2, chains[C - 1].state.lowCut2, Y[0], Y[1], len);
+                    if (referenceForm)
+                    {
+                        processBiquadPair (chains[0].state.lowCut1, chains[C - 1].state.lowCut1, Y[0], Y[1], len);
+                        processBiquadPair (chains[0].state.lowCut2, chains[C - 1].state.lowCut2, Y[0], Y[1], len);
+                    }
+                    else
+                        processBiquadCascadePair<2> ({ &chains[0].state.lowCut1, &chains[0].state.lowCut2 },
+                                                     { &chains[C - 1].state.lowCut1, &chains[C - 1].state.lowCut2 },
+                                                     Y[0], Y[1], len);
                     for (int k = 0; k < C; ++k)
                         for (int j = 0; j < len; ++j)
                         {
@@ -321,6 +470,13 @@ void CompressorEngine::runCore (const CoreArgs& a)
                 alignas (16) float R[2][kCoreChunk];
                 const float link = sm.classicLinkNow;
                 int j0 = 0;
+#if BRAX_CORE_WIDE
+                if (wide)
+                {
+                    j0 = len & ~7;
+                    linkRectifyWide (Dd[0], Dd[1], j0, link, m, R[0], R[1], M);
+                }
+#endif
 #if BRAX_ENGINE_PACKED
                 {
                     const __m128 zero = _mm_setzero_ps(), rect = _mm_set1_ps (-kNegativeHalfWeight);
@@ -359,11 +515,18 @@ void CompressorEngine::runCore (const CoreArgs& a)
                 }
                 const int G = activeSlot;
                 detectorRunStereo (states[G][0], states[G][1], R[0], R[1], len, slots[G], curves, timingPos,
-                                   onset[G], GRs[0], GRs[1]);
+                                   onset[G], GRs[0], GRs[1], ! referenceForm);
                 const float image = sm.imageLinkNow;
                 if (image > 0.0f)
                 {
                     int j = 0;
+#if BRAX_CORE_WIDE
+                    if (wide)
+                    {
+                        j = len & ~7;
+                        imageLinkWide (GRs[0], GRs[1], j, image);
+                    }
+#endif
 #if BRAX_ENGINE_PACKED
                     const __m128 imageV = _mm_set1_ps (image);
                     for (; j + 4 <= len; j += 4)
@@ -382,6 +545,28 @@ void CompressorEngine::runCore (const CoreArgs& a)
                         GRs[1][j] = g1 + (mx - g1) * image;
                     }
                 }
+                detectDone = true;
+            }
+        }
+        if constexpr (C == 1)
+        {
+            // One channel in the side-by-side run, the other lane a scratch copy fed the same
+            // levels: every lane computes its own channel alone, so the results are those of
+            // the single step (the copy keeps the second lane's work like the first's).
+            const DetectorSlot& slot = slots[activeSlot];
+            if (! referenceForm && ! (sm.slotFade < 1.0f) && ! slot.character.programRelease && ! slot.pair.anyShape)
+            {
+                alignas (16) float R[kCoreChunk], unused[kCoreChunk];
+                const float m = (sm.makeupTo - sm.makeupFrom) * sm.slotFade + sm.makeupFrom;
+                for (int j = 0; j < len; ++j)
+                {
+                    const float d = Dd[0][j];
+                    R[j] = d >= 0.0f ? d : -kNegativeHalfWeight * d;
+                    M[j] = m;
+                }
+                DetectorState scratch = states[activeSlot][0];
+                detectorRunStereo (states[activeSlot][0], scratch, R, R, len, slot, curves, timingPos,
+                                   onset[activeSlot], GRs[0], unused, true);
                 detectDone = true;
             }
         }

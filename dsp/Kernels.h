@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -159,6 +160,58 @@ inline void processBiquadPair (Biquad& l, Biquad& r, float* xl, float* xr, int n
         xl[i] = l.process (xl[i]);
     for (int i = 0; i < n; ++i)
         xr[i] = r.process (xr[i]);
+#endif
+}
+
+// N sections in series on two channels (l[k] and r[k] are section k), one sample through
+// all sections before the next: the same operations as N processBiquadPair calls one after
+// the other (each section's output rounded to float before the next), so the same bits,
+// while the sections' recurrences overlap instead of running one after another.
+template <std::size_t N>
+inline void processBiquadCascadePair (Biquad* const (&l)[N], Biquad* const (&r)[N], float* xl, float* xr,
+                                      int n) noexcept
+{
+#if defined(__SSE2__)
+    __m128d b0[N], b1[N], b2[N], a1[N], a2[N], s1[N], s2[N];
+    for (std::size_t k = 0; k < N; ++k)
+    {
+        b0[k] = _mm_setr_pd (l[k]->b0, r[k]->b0);
+        b1[k] = _mm_setr_pd (l[k]->b1, r[k]->b1);
+        b2[k] = _mm_setr_pd (l[k]->b2, r[k]->b2);
+        a1[k] = _mm_setr_pd (l[k]->a1, r[k]->a1);
+        a2[k] = _mm_setr_pd (l[k]->a2, r[k]->a2);
+        s1[k] = _mm_setr_pd (l[k]->s1, r[k]->s1);
+        s2[k] = _mm_setr_pd (l[k]->s2, r[k]->s2);
+    }
+    const __m128d tiny = _mm_set1_pd (1e-20), minusTiny = _mm_set1_pd (-1e-20);
+    for (int i = 0; i < n; ++i)
+    {
+        __m128 yf = _mm_unpacklo_ps (_mm_set_ss (xl[i]), _mm_set_ss (xr[i]));
+        for (std::size_t k = 0; k < N; ++k)
+        {
+            const __m128d x = _mm_cvtps_pd (yf);
+            const __m128d y = _mm_add_pd (_mm_mul_pd (b0[k], x), s1[k]);
+            s1[k] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1[k], x), _mm_mul_pd (a1[k], y)), s2[k]);
+            s2[k] = _mm_sub_pd (_mm_mul_pd (b2[k], x), _mm_mul_pd (a2[k], y));
+            const __m128d flush = _mm_and_pd (_mm_and_pd (_mm_cmplt_pd (s1[k], tiny), _mm_cmpgt_pd (s1[k], minusTiny)),
+                                              _mm_and_pd (_mm_cmplt_pd (s2[k], tiny), _mm_cmpgt_pd (s2[k], minusTiny)));
+            s1[k] = _mm_andnot_pd (flush, s1[k]);
+            s2[k] = _mm_andnot_pd (flush, s2[k]);
+            yf = _mm_cvtpd_ps (y);
+        }
+        xl[i] = _mm_cvtss_f32 (yf);
+        xr[i] = _mm_cvtss_f32 (_mm_shuffle_ps (yf, yf, 1));
+    }
+    for (std::size_t k = 0; k < N; ++k)
+    {
+        l[k]->s1 = _mm_cvtsd_f64 (s1[k]);
+        r[k]->s1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s1[k], s1[k]));
+        l[k]->s2 = _mm_cvtsd_f64 (s2[k]);
+        r[k]->s2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s2[k], s2[k]));
+    }
+#else
+    for (std::size_t k = 0; k < N; ++k)
+        processBiquadPair (*l[k], *r[k], xl, xr, n);
 #endif
 }
 

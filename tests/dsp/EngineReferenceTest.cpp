@@ -6,6 +6,9 @@
 //
 // The largest differences of each configuration are recorded as test properties
 // (maxSampleDiff, maxGrDiffDb) in the XML output (--gtest_output=xml).
+//
+// To print the reference form's hashes (after a deliberate change of the sound):
+//   BRAX_PRINT_REFERENCE_HASHES=1 brax_dsp_tests --gtest_filter='EngineReferenceTable.PrintOnRequest'
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -87,6 +91,23 @@ class FastAgainstReference : public ::testing::TestWithParam<Config> {};
 TEST (EngineReferenceTable, HasOneRowPerCase)
 {
     ASSERT_EQ (sizeof (kReferenceHashes) / sizeof (kReferenceHashes[0]), hashCases().size());
+}
+
+// Prints the table for EngineReferenceHashes.inc when BRAX_PRINT_REFERENCE_HASHES is set.
+TEST (EngineReferenceTable, PrintOnRequest)
+{
+    const char* v = std::getenv ("BRAX_PRINT_REFERENCE_HASHES");
+    if (v == nullptr || v[0] == '\0' || v[0] == '0')
+        GTEST_SKIP() << "set BRAX_PRINT_REFERENCE_HASHES=1 to print the table";
+    for (const auto& c : hashCases())
+    {
+        std::uint64_t row[4];
+        for (int f = 0; f < 4; ++f)
+            row[f] = runCaseFull (c, kFactors[f], true).hash;
+        std::printf ("    { 0x%016llxull, 0x%016llxull, 0x%016llxull, 0x%016llxull },   // %s\n",
+                     (unsigned long long) row[0], (unsigned long long) row[1],
+                     (unsigned long long) row[2], (unsigned long long) row[3], c.name);
+    }
 }
 
 TEST_P (FastAgainstReference, StaysWithinTolerance)

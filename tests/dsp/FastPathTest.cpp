@@ -1,5 +1,5 @@
-// The fast forms (two channels side by side, states held in registers, SSE2 and AVX
-// loops) of the detector, the 2x IIR filters and the FIR stages against their plain
+// The fast forms (two channels side by side, states held in registers, SSE2, AVX and
+// AVX2 loops) of the detector, the 2x IIR filters and the FIR stages against their plain
 // sample-by-sample forms: every result and every state bit must be the same.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Detector.h"
+#include "Kernels.h"
 #include "DspTestSupport.h"
 #include "Oversampling.h"
 
@@ -104,17 +105,20 @@ int expectSameRuns (const DetectorSlot& slot, const DetectorState start[2], cons
                     const char* what)
 {
     const float onset = computeCurveOnsetGain (curves(), slot);
-    DetectorState ref[2] = { start[0], start[1] }, fast[2] = { start[0], start[1] }, run[2] = { start[0], start[1] };
+    DetectorState ref[2] = { start[0], start[1] }, fast[2] = { start[0], start[1] };
+    DetectorState run[2][2] = { { start[0], start[1] }, { start[0], start[1] } };   // four-wide, wide form
     const int n = (int) in.l.size();
-    std::vector<float> runL ((size_t) n), runR ((size_t) n);
-    const int blocks[] = { 1, 16, 7, 64, 3, 128 };
-    for (int pos = 0, b = 0; pos < n; ++b)
-    {
-        const int len = std::min (blocks[b % 6], n - pos);
-        detectorRunStereo (run[0], run[1], in.l.data() + pos, in.r.data() + pos, len, slot, curves(), position, onset,
-                           runL.data() + pos, runR.data() + pos);
-        pos += len;
-    }
+    std::vector<float> runL[2] = { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n) };
+    std::vector<float> runR[2] = { runL[0], runL[1] };
+    const int blocks[] = { 1, 16, 7, 64, 3, 128, 200 };
+    for (int form = 0; form < 2; ++form)
+        for (int pos = 0, b = 0; pos < n; ++b)
+        {
+            const int len = std::min (blocks[b % 7], n - pos);
+            detectorRunStereo (run[form][0], run[form][1], in.l.data() + pos, in.r.data() + pos, len, slot, curves(),
+                               position, onset, runL[form].data() + pos, runR[form].data() + pos, form == 1);
+            pos += len;
+        }
 
     int idle = 0;
     for (int i = 0; i < n; ++i)
@@ -129,14 +133,17 @@ int expectSameRuns (const DetectorSlot& slot, const DetectorState start[2], cons
             ADD_FAILURE() << what << ": step " << i << " differs (" << rL << " " << fL << ", " << rR << " " << fR << ")";
             return idle;
         }
-        if (! (sameBits (rL, runL[(size_t) i]) && sameBits (rR, runR[(size_t) i])))
-        {
-            ADD_FAILURE() << what << ": block run differs at " << i;
-            return idle;
-        }
+        for (int form = 0; form < 2; ++form)
+            if (! (sameBits (rL, runL[form][(size_t) i]) && sameBits (rR, runR[form][(size_t) i])))
+            {
+                ADD_FAILURE() << what << ": block run (" << (form == 0 ? "four-wide" : "wide form") << ") differs at " << i;
+                return idle;
+            }
         idle += (rL == 0.0f && rR == 0.0f);
     }
-    EXPECT_TRUE (sameBits (ref[0], run[0]) && sameBits (ref[1], run[1])) << what << ": block run end state";
+    for (int form = 0; form < 2; ++form)
+        EXPECT_TRUE (sameBits (ref[0], run[form][0]) && sameBits (ref[1], run[form][1]))
+            << what << ": block run end state (" << (form == 0 ? "four-wide" : "wide form") << ")";
     return idle;
 }
 
@@ -465,5 +472,63 @@ TEST (FastPath, IirPairBlockCallsEqualThePerSampleCalls)
         EXPECT_TRUE (sameAllpassChain (fast.upA, ref.upA) && sameAllpassChain (fast.upB, ref.upB)
                      && sameAllpassChain (fast.downA, ref.downA) && sameAllpassChain (fast.downB, ref.downB)
                      && sameBits (fast.held, ref.held)) << tamper;
+    }
+}
+
+// Two and three sections in series on two channels, one sample through all sections at a
+// time, against the sections run one after the other over each block: every output and
+// every state bit, through program, silence long enough for the states to flush, tiny
+// and huge values, a NaN and an infinity.
+TEST (FastPath, BiquadCascadeEqualsTheSectionsOneAfterTheOther)
+{
+    std::mt19937 rng (23);
+    std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+    const int n = 5000;
+    std::vector<float> inL ((size_t) n), inR ((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        const int part = i / 1000;
+        inL[(size_t) i] = part == 0 ? u (rng) : part == 1 ? 0.0f : part == 2 ? u (rng) * 1e-30f : u (rng) * 1e6f;
+        inR[(size_t) i] = part == 1 ? 1e-25f : u (rng) * 0.5f;
+    }
+    inL[3500] = NAN;
+    inR[4600] = INFINITY;
+
+    Biquad design[2][3];
+    designHighShelf (design[0][0], 80.0, -12.0, 96000.0);
+    designPeaking (design[0][1], 1000.0, 1.0, 0.0, 96000.0);
+    designPeaking (design[0][2], 3000.0, 2.0, 9.0, 96000.0);
+    designLowShelf (design[1][0], 40.0, -18.0, 192000.0);
+    designPeaking (design[1][1], 200.0, 0.3, -12.0, 192000.0);
+    designHighShelf (design[1][2], 9000.0, 4.0, 192000.0);
+
+    for (int sections = 2; sections <= 3; ++sections)
+    {
+        Biquad ref[2][3], fast[2][3];
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < 3; ++k)
+                ref[ch][k] = fast[ch][k] = design[ch][k];
+        std::vector<float> refL (inL), refR (inR), fastL (inL), fastR (inR);
+        for (int pos = 0, len = 1; pos < n; pos += len, len = len % 97 + 13)
+        {
+            const int m = std::min (len, n - pos);
+            for (int k = 0; k < sections; ++k)
+                processBiquadPair (ref[0][k], ref[1][k], refL.data() + pos, refR.data() + pos, m);
+            if (sections == 2)
+                processBiquadCascadePair<2> ({ &fast[0][0], &fast[0][1] }, { &fast[1][0], &fast[1][1] },
+                                             fastL.data() + pos, fastR.data() + pos, m);
+            else
+                processBiquadCascadePair<3> ({ &fast[0][0], &fast[0][1], &fast[0][2] },
+                                             { &fast[1][0], &fast[1][1], &fast[1][2] },
+                                             fastL.data() + pos, fastR.data() + pos, m);
+        }
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE (sameBits (refL[(size_t) i], fastL[(size_t) i]) && sameBits (refR[(size_t) i], fastR[(size_t) i]))
+                << sections << " sections, sample " << i;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < sections; ++k)
+                EXPECT_TRUE (std::memcmp (&ref[ch][k].s1, &fast[ch][k].s1, sizeof (double)) == 0
+                             && std::memcmp (&ref[ch][k].s2, &fast[ch][k].s2, sizeof (double)) == 0)
+                    << sections << " sections, channel " << ch << ", section " << k;
     }
 }
