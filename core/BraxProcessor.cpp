@@ -99,6 +99,7 @@ void BraxProcessor::reset()
     // Outside processing (VST3: processing switched off; CLAP: reset on the audio thread).
     engine.reset();
     engine.setParams (makeEngineParamsForBlock());
+    handOverValid = false;
     gainReductionDb.store (0.0f);
     colourLevel.store (0.0f);
 }
@@ -141,6 +142,7 @@ void BraxProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamples
 {
     engine.prepare (sampleRate, juce::jmax (maximumExpectedSamplesPerBlock, 1));
     engine.setParams (makeEngineParams());
+    handOverValid = false;
     pendingLatency.exchange (-1);
     reportLatency (oversamplingLatency (engine.factor()) + engine.lookaheadSamples());
     gainReductionDb.exchange (0.0f);
@@ -175,7 +177,7 @@ void BraxProcessor::processBlockInternal (juce::AudioBuffer<float>& buffer, juce
     for (int ch = totalIn; ch < totalOut; ++ch)
         buffer.clear (ch, 0, numSamples);
 
-    engine.setParams (makeEngineParamsForBlock());
+    handOverParameters();
 
     // Latency hand-over: the audio thread only publishes the new value; the message
     // thread tells the host (see timerCallback).
@@ -216,13 +218,9 @@ std::pair<int, int> BraxProcessor::findSidechainChannels (int numChannels) const
 
 EngineParams BraxProcessor::makeEngineParamsForBlock() const noexcept
 {
-    auto p = makeEngineParams();
-    if (latencyHeld.load (std::memory_order_acquire))
-    {
-        p.oversampling = heldOversampling.load (std::memory_order_relaxed);
-        p.lookaheadMs = heldLookaheadMs.load (std::memory_order_relaxed);
-    }
-    return p;
+    HandOverSource source;
+    readHandOverSource (source);
+    return engineParamsFor (source);
 }
 
 void BraxProcessor::holdLatency (bool shouldHold) noexcept

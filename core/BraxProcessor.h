@@ -186,5 +186,26 @@ private:
     // Set while a program the host asked for is applied: the host knows of it already.
     bool applyingHostProgram = false;
 
+    // What the engine's parameter record was last built from on the audio thread: the raw
+    // values in layout order and the latency hold. Four-byte fields only, so two of them
+    // compare byte for byte.
+    struct HandOverSource
+    {
+        std::array<float, brax::numParameters> raw {};
+        std::int32_t held = 0, heldFactor = 0;
+        float heldLookaheadMs = 0.0f;
+    };
+
+    // Reads the current raw values and latency hold (any thread, no allocation).
+    void readHandOverSource (HandOverSource& source) const noexcept;
+    // The engine record for a source: converted values, with the held factor and lookahead.
+    static EngineParams engineParamsFor (const HandOverSource& source) noexcept;
+    // Audio thread, every block: hands the engine a new record when any value moved since
+    // the last one (the engine's setParams is idempotent, so an unchanged block skips it).
+    void handOverParameters() noexcept;
+
+    HandOverSource handedOver;   // audio thread (and prepareToPlay / reset, outside processing)
+    bool handOverValid = false;  // false: the next block hands the record over whatever it holds
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BraxProcessor)
 };
