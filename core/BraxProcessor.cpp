@@ -8,6 +8,8 @@
 #include "ulmo/online/JobSlots.h"
 
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -51,6 +53,7 @@ BraxProcessor::BraxProcessor()
     {
         rawValues[i] = parameters.getRawParameterValue (brax::parameterTable[i].id);
         jassert (rawValues[i] != nullptr);
+        parameters.addParameterListener (brax::parameterTable[i].id, &parameterChanges);
     }
 
     assetCacheUsers.fetch_add (1);
@@ -85,6 +88,9 @@ BraxProcessor::~BraxProcessor()
     // Nothing deferred may run against a half-destroyed processor.
     stopTimer();
     cancelPendingUpdate();
+
+    for (const auto& info : brax::parameterTable)
+        parameters.removeParameterListener (info.id, &parameterChanges);
 
     releaseAssetCaches();
     ulmo::online::releaseOnlineServices();
@@ -218,9 +224,41 @@ std::pair<int, int> BraxProcessor::findSidechainChannels (int numChannels) const
 
 EngineParams BraxProcessor::makeEngineParamsForBlock() const noexcept
 {
-    HandOverSource source;
-    readHandOverSource (source);
-    return engineParamsFor (source);
+    auto p = makeEngineParams();
+    if (latencyHeld.load (std::memory_order_acquire))
+    {
+        p.oversampling = heldOversampling.load (std::memory_order_relaxed);
+        p.lookaheadMs = heldLookaheadMs.load (std::memory_order_relaxed);
+    }
+    return p;
+}
+
+void BraxProcessor::handOverParameters() noexcept
+{
+    static_assert (std::is_trivially_copyable_v<HandOverKey> && sizeof (HandOverKey) == 16,
+                   "compared byte for byte: no padding");
+
+    // The change count is read before the values: a change that lands while this block
+    // reads them bumps the count after its value is stored, so the next block takes it.
+    HandOverKey key;
+    key.changes = parameterChanges.count.load (std::memory_order_acquire);
+    key.held = latencyHeld.load (std::memory_order_acquire) ? 1 : 0;
+    key.heldFactor = key.held != 0 ? heldOversampling.load (std::memory_order_relaxed) : 0;
+    key.heldLookaheadMs = key.held != 0 ? heldLookaheadMs.load (std::memory_order_relaxed) : 0.0f;
+
+    if (handOverValid && std::memcmp (&key, &handedOver, sizeof (key)) == 0)
+        return;
+
+    auto p = makeEngineParams();
+    if (key.held != 0)
+    {
+        p.oversampling = key.heldFactor;
+        p.lookaheadMs = key.heldLookaheadMs;
+    }
+    engine.setParams (p);
+
+    handedOver = key;
+    handOverValid = true;
 }
 
 void BraxProcessor::holdLatency (bool shouldHold) noexcept

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <utility>
 
 #include "core/Parameters.h"
@@ -186,25 +187,30 @@ private:
     // Set while a program the host asked for is applied: the host knows of it already.
     bool applyingHostProgram = false;
 
-    // What the engine's parameter record was last built from on the audio thread: the raw
-    // values in layout order and the latency hold. Four-byte fields only, so two of them
-    // compare byte for byte.
-    struct HandOverSource
+    // Counts parameter changes. The tree calls it right after a raw value is stored, on
+    // the thread that made the change (the audio thread included: one atomic add).
+    struct ParameterChangeCounter : juce::AudioProcessorValueTreeState::Listener
     {
-        std::array<float, brax::numParameters> raw {};
+        std::atomic<std::uint32_t> count { 0 };
+        void parameterChanged (const juce::String&, float) override { count.fetch_add (1, std::memory_order_release); }
+    };
+
+    // What the engine's parameter record was last built from: the change count and the
+    // latency hold. Four-byte fields only, so two keys compare byte for byte.
+    struct HandOverKey
+    {
+        std::uint32_t changes = 0;
         std::int32_t held = 0, heldFactor = 0;
         float heldLookaheadMs = 0.0f;
     };
 
-    // Reads the current raw values and latency hold (any thread, no allocation).
-    void readHandOverSource (HandOverSource& source) const noexcept;
-    // The engine record for a source: converted values, with the held factor and lookahead.
-    static EngineParams engineParamsFor (const HandOverSource& source) noexcept;
-    // Audio thread, every block: hands the engine a new record when any value moved since
-    // the last one (the engine's setParams is idempotent, so an unchanged block skips it).
+    // Audio thread, every block: hands the engine a new record when a parameter changed or
+    // the latency hold moved since the last one, and skips it otherwise (setParams with an
+    // unchanged record leaves the engine as it is).
     void handOverParameters() noexcept;
 
-    HandOverSource handedOver;   // audio thread (and prepareToPlay / reset, outside processing)
+    ParameterChangeCounter parameterChanges;
+    HandOverKey handedOver;      // audio thread (and prepareToPlay / reset, outside processing)
     bool handOverValid = false;  // false: the next block hands the record over whatever it holds
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BraxProcessor)

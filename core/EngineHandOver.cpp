@@ -1,8 +1,5 @@
 #include "core/BraxProcessor.h"
 
-#include <cstring>
-#include <type_traits>
-
 namespace
 {
     // Nearest integer (halves to even), limited to 0..k.
@@ -16,101 +13,49 @@ namespace
 
     constexpr std::int32_t oversamplingFactors[] = { 1, 2, 4, 8 };
     constexpr float lookaheadTimesMs[] = { 0.0f, 1.0f, 2.0f, 5.0f };
-
-    using RawValues = std::array<float, brax::numParameters>;
-
-    // The engine record for raw parameter values in layout order.
-    EngineParams engineParamsFromRaw (const RawValues& raw) noexcept
-    {
-        using namespace brax;
-        const auto read = [&raw] (ParameterIndex i) noexcept { return raw[(size_t) i]; };
-
-        EngineParams p;
-        p.inputDb = read (pInput);
-        p.outputDb = read (pOutput);
-        p.attackMs = read (pAttack);
-        const float releaseValue = read (pRelease);
-        p.releaseMs = releaseValue > 3501.0f ? 420.0f : releaseValue;
-        p.autoRelease = releaseValue > 3501.0f;
-        p.ratioIndex = indexOf (read (pRatio), 7);
-        p.allIn = switchOf (read (pAllIn));
-        p.linkMode = indexOf (read (pLink), 2);
-        p.linkAmount = percentOf (read (pLinkAmount));
-        p.mix = percentOf (read (pMix));
-        p.colour = indexOf (read (pColour), 2);
-        p.headroomDb = read (pHeadroom);
-        p.colourMix = percentOf (read (pColourMix));
-        p.oversampling = oversamplingFactors[indexOf (read (pOversampling), 3)];
-        const float hpfValue = read (pScHpf);
-        p.scHpfHz = hpfValue < 10.0f ? 0.0f : hpfValue;
-        p.scBand = switchOf (read (pScBand));
-        p.scEqFreq = read (pScEqFreq);
-        p.scEqGainDb = read (pScEqGain);
-        p.scEqQ = read (pScEqQ);
-        p.extSidechain = switchOf (read (pExtSc));
-        p.scListen = switchOf (read (pScListen));
-        p.hotLink = switchOf (read (pHotLink));
-        p.stereoMode = indexOf (read (pStereoMode), 2);
-        p.attackShape = percentOf (read (pAttackShape));
-        p.softKnee = juce::roundToInt (read (pKnee)) == 1;
-        p.lookaheadMs = lookaheadTimesMs[indexOf (read (pLookahead), 3)];
-        p.autoGain = switchOf (read (pAutoGain));
-        p.lowCut = switchOf (read (pLowCut));
-        p.softClip = switchOf (read (pSoftClip));
-        p.wetLowDb = read (pWetLow);
-        p.wetHighDb = read (pWetHigh);
-        p.delta = switchOf (read (pDelta));
-        p.unit = juce::roundToInt (read (pUnit));
-        p.skipColour = false;
-        return p;
-    }
 }
 
 EngineParams BraxProcessor::makeEngineParams() const noexcept
 {
-    RawValues raw;
-    for (size_t i = 0; i < raw.size(); ++i)
-        raw[i] = rawValues[i]->load (std::memory_order_relaxed);
-    return engineParamsFromRaw (raw);
-}
+    using namespace brax;
+    const auto read = [this] (ParameterIndex i) noexcept { return rawValues[(size_t) i]->load (std::memory_order_relaxed); };
 
-void BraxProcessor::readHandOverSource (HandOverSource& source) const noexcept
-{
-    for (size_t i = 0; i < source.raw.size(); ++i)
-        source.raw[i] = rawValues[i]->load (std::memory_order_relaxed);
-
-    // Same reads and order as makeEngineParamsForBlock: the flag first, then what it guards.
-    source.held = latencyHeld.load (std::memory_order_acquire) ? 1 : 0;
-    source.heldFactor = source.held != 0 ? heldOversampling.load (std::memory_order_relaxed) : 0;
-    source.heldLookaheadMs = source.held != 0 ? heldLookaheadMs.load (std::memory_order_relaxed) : 0.0f;
-}
-
-EngineParams BraxProcessor::engineParamsFor (const HandOverSource& source) noexcept
-{
-    auto p = engineParamsFromRaw (source.raw);
-    if (source.held != 0)
-    {
-        p.oversampling = source.heldFactor;
-        p.lookaheadMs = source.heldLookaheadMs;
-    }
+    EngineParams p;
+    p.inputDb = read (pInput);
+    p.outputDb = read (pOutput);
+    p.attackMs = read (pAttack);
+    const float releaseValue = read (pRelease);
+    p.releaseMs = releaseValue > 3501.0f ? 420.0f : releaseValue;
+    p.autoRelease = releaseValue > 3501.0f;
+    p.ratioIndex = indexOf (read (pRatio), 7);
+    p.allIn = switchOf (read (pAllIn));
+    p.linkMode = indexOf (read (pLink), 2);
+    p.linkAmount = percentOf (read (pLinkAmount));
+    p.mix = percentOf (read (pMix));
+    p.colour = indexOf (read (pColour), 2);
+    p.headroomDb = read (pHeadroom);
+    p.colourMix = percentOf (read (pColourMix));
+    p.oversampling = oversamplingFactors[indexOf (read (pOversampling), 3)];
+    const float hpfValue = read (pScHpf);
+    p.scHpfHz = hpfValue < 10.0f ? 0.0f : hpfValue;
+    p.scBand = switchOf (read (pScBand));
+    p.scEqFreq = read (pScEqFreq);
+    p.scEqGainDb = read (pScEqGain);
+    p.scEqQ = read (pScEqQ);
+    p.extSidechain = switchOf (read (pExtSc));
+    p.scListen = switchOf (read (pScListen));
+    p.hotLink = switchOf (read (pHotLink));
+    p.stereoMode = indexOf (read (pStereoMode), 2);
+    p.attackShape = percentOf (read (pAttackShape));
+    p.softKnee = juce::roundToInt (read (pKnee)) == 1;
+    p.lookaheadMs = lookaheadTimesMs[indexOf (read (pLookahead), 3)];
+    p.autoGain = switchOf (read (pAutoGain));
+    p.lowCut = switchOf (read (pLowCut));
+    p.softClip = switchOf (read (pSoftClip));
+    p.wetLowDb = read (pWetLow);
+    p.wetHighDb = read (pWetHigh);
+    p.delta = switchOf (read (pDelta));
+    p.unit = juce::roundToInt (read (pUnit));
+    p.skipColour = false;
     return p;
-}
-
-void BraxProcessor::handOverParameters() noexcept
-{
-    static_assert (std::is_trivially_copyable_v<HandOverSource>
-                       && sizeof (HandOverSource) == (brax::numParameters + 3) * 4,
-                   "compared byte for byte: no padding");
-
-    // The record is built from the very values compared here, so a value that moves and
-    // comes back while this block reads can never leave the engine on a stale record.
-    HandOverSource now;
-    readHandOverSource (now);
-
-    if (handOverValid && std::memcmp (&now, &handedOver, sizeof (now)) == 0)
-        return;
-
-    engine.setParams (engineParamsFor (now));
-    handedOver = now;
-    handOverValid = true;
 }

@@ -137,9 +137,16 @@ TEST (ParameterHandOver, ChangesBetweenBlocksReachTheEngineInTheNextBlock)
               a.join();
               b.join();
           } },
-        { "raw value written without listeners", nothing, [] (BraxProcessor& p, PlainDriver&)
+        { "value set and announced as a plug-in wrapper does, on another thread", nothing,
+          [] (BraxProcessor& p, PlainDriver&)
           {
-              p.parameters.getRawParameterValue ("output")->store (-9.0f);
+              std::thread ([&p]
+              {
+                  auto* param = p.parameters.getParameter ("output");
+                  const float v = param->convertTo0to1 (-9.0f);
+                  param->setValue (v);
+                  param->sendValueChangedMessageToListeners (v);
+              }).join();
           } },
         { "every parameter at once", nothing, [] (BraxProcessor& p, PlainDriver&)
           {
