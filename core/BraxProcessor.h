@@ -144,6 +144,7 @@ public:
     std::array<std::atomic<int>, 128> ccTable;
     std::array<std::atomic<float>, 128> ccValue;
     std::array<std::atomic<bool>, 128> ccPending;
+    std::atomic<bool> anyCcPending { false };     // some ccPending entry may be set
     std::atomic<int> learnTarget { -1 };
     std::atomic<bool> mappingDirty { false };
 
