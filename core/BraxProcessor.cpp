@@ -8,6 +8,8 @@
 #include "ulmo/online/JobSlots.h"
 
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -51,6 +53,7 @@ BraxProcessor::BraxProcessor()
     {
         rawValues[i] = parameters.getRawParameterValue (brax::parameterTable[i].id);
         jassert (rawValues[i] != nullptr);
+        parameters.addParameterListener (brax::parameterTable[i].id, &parameterChanges);
     }
 
     assetCacheUsers.fetch_add (1);
@@ -86,6 +89,9 @@ BraxProcessor::~BraxProcessor()
     stopTimer();
     cancelPendingUpdate();
 
+    for (const auto& info : brax::parameterTable)
+        parameters.removeParameterListener (info.id, &parameterChanges);
+
     releaseAssetCaches();
     ulmo::online::releaseOnlineServices();
 }
@@ -99,6 +105,7 @@ void BraxProcessor::reset()
     // Outside processing (VST3: processing switched off; CLAP: reset on the audio thread).
     engine.reset();
     engine.setParams (makeEngineParamsForBlock());
+    handOverValid = false;
     gainReductionDb.store (0.0f);
     colourLevel.store (0.0f);
 }
@@ -141,6 +148,7 @@ void BraxProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamples
 {
     engine.prepare (sampleRate, juce::jmax (maximumExpectedSamplesPerBlock, 1));
     engine.setParams (makeEngineParams());
+    handOverValid = false;
     pendingLatency.exchange (-1);
     reportLatency (oversamplingLatency (engine.factor()) + engine.lookaheadSamples());
     gainReductionDb.exchange (0.0f);
@@ -175,7 +183,7 @@ void BraxProcessor::processBlockInternal (juce::AudioBuffer<float>& buffer, juce
     for (int ch = totalIn; ch < totalOut; ++ch)
         buffer.clear (ch, 0, numSamples);
 
-    engine.setParams (makeEngineParamsForBlock());
+    handOverParameters();
 
     // Latency hand-over: the audio thread only publishes the new value; the message
     // thread tells the host (see timerCallback).
@@ -223,6 +231,34 @@ EngineParams BraxProcessor::makeEngineParamsForBlock() const noexcept
         p.lookaheadMs = heldLookaheadMs.load (std::memory_order_relaxed);
     }
     return p;
+}
+
+void BraxProcessor::handOverParameters() noexcept
+{
+    static_assert (std::is_trivially_copyable_v<HandOverKey> && sizeof (HandOverKey) == 16,
+                   "compared byte for byte: no padding");
+
+    // The change count is read before the values: a change that lands while this block
+    // reads them bumps the count after its value is stored, so the next block takes it.
+    HandOverKey key;
+    key.changes = parameterChanges.count.load (std::memory_order_acquire);
+    key.held = latencyHeld.load (std::memory_order_acquire) ? 1 : 0;
+    key.heldFactor = key.held != 0 ? heldOversampling.load (std::memory_order_relaxed) : 0;
+    key.heldLookaheadMs = key.held != 0 ? heldLookaheadMs.load (std::memory_order_relaxed) : 0.0f;
+
+    if (handOverValid && std::memcmp (&key, &handedOver, sizeof (key)) == 0)
+        return;
+
+    auto p = makeEngineParams();
+    if (key.held != 0)
+    {
+        p.oversampling = key.heldFactor;
+        p.lookaheadMs = key.heldLookaheadMs;
+    }
+    engine.setParams (p);
+
+    handedOver = key;
+    handOverValid = true;
 }
 
 void BraxProcessor::holdLatency (bool shouldHold) noexcept

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <utility>
 
 #include "core/Parameters.h"
@@ -143,6 +144,7 @@ public:
     std::array<std::atomic<int>, 128> ccTable;
     std::array<std::atomic<float>, 128> ccValue;
     std::array<std::atomic<bool>, 128> ccPending;
+    std::atomic<bool> anyCcPending { false };     // some ccPending entry may be set
     std::atomic<int> learnTarget { -1 };
     std::atomic<bool> mappingDirty { false };
 
@@ -185,6 +187,32 @@ private:
 
     // Set while a program the host asked for is applied: the host knows of it already.
     bool applyingHostProgram = false;
+
+    // Counts parameter changes. The tree calls it right after a raw value is stored, on
+    // the thread that made the change (the audio thread included: one atomic add).
+    struct ParameterChangeCounter : juce::AudioProcessorValueTreeState::Listener
+    {
+        std::atomic<std::uint32_t> count { 0 };
+        void parameterChanged (const juce::String&, float) override { count.fetch_add (1, std::memory_order_release); }
+    };
+
+    // What the engine's parameter record was last built from: the change count and the
+    // latency hold. Four-byte fields only, so two keys compare byte for byte.
+    struct HandOverKey
+    {
+        std::uint32_t changes = 0;
+        std::int32_t held = 0, heldFactor = 0;
+        float heldLookaheadMs = 0.0f;
+    };
+
+    // Audio thread, every block: hands the engine a new record when a parameter changed or
+    // the latency hold moved since the last one, and skips it otherwise (setParams with an
+    // unchanged record leaves the engine as it is).
+    void handOverParameters() noexcept;
+
+    ParameterChangeCounter parameterChanges;
+    HandOverKey handedOver;      // audio thread (and prepareToPlay / reset, outside processing)
+    bool handOverValid = false;  // false: the next block hands the record over whatever it holds
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BraxProcessor)
 };

@@ -57,6 +57,7 @@ void BraxProcessor::handleMidiCc (const juce::MidiBuffer& midi) noexcept
         {
             ccValue[(size_t) cc].store ((float) bytes[2] / 127.0f);
             ccPending[(size_t) cc].store (true);
+            anyCcPending.store (true, std::memory_order_release);
         }
     }
 }
@@ -65,7 +66,11 @@ void BraxProcessor::flushMidiLearnValues()
 {
     const auto& params = getParameters();
 
-    for (int cc = 0; cc < numControllers; ++cc)
+    // The table is scanned only when the audio thread queued a value since the last scan
+    // (it raises the flag after the value, so a value queued during a scan is scanned next time).
+    const bool anyPending = anyCcPending.exchange (false, std::memory_order_acquire);
+
+    for (int cc = 0; anyPending && cc < numControllers; ++cc)
     {
         if (! ccPending[(size_t) cc].exchange (false))
             continue;
