@@ -20,7 +20,7 @@ float colourMeterToUnit (float percent) noexcept;
 // The whole audio computation of the plug-in. Held by value in the processor;
 // no virtual operations, no locks, no allocation outside prepare().
 //
-// Calling order: construct, prepare, setParams, then per block setParams + process.
+// Calling order: construct, prepare, setParams, then per block (setParams when changed) + process.
 // prepare() may be called again at any time outside process().
 class CompressorEngine
 {
@@ -35,7 +35,8 @@ public:
     void prepare (double sampleRate, int maxBlockSize);
     void reset();
 
-    // Every block, before process(); also once right after prepare().
+    // Once right after prepare(), then before any process() whose parameters differ from
+    // the last ones given: a repeat of an unchanged record leaves the engine as it is.
     void setParams (const EngineParams& p);
 
     // Processes min (numChannels, 2) channels in place. sidechain may be null.
