@@ -442,7 +442,8 @@ struct GainFollowers
     __m128 z = _mm_setr_ps (f.z[0], f.z[1], 0.0f, 0.0f);
     __m128 level = _mm_setr_ps (f.level[0], f.level[1], 0.0f, 0.0f);
     __m128 en = _mm_setr_ps (f.env[0], f.env[1], 0.0f, 0.0f);
-    for (int j = lo; j < end; j += 4)
+    // Samples j..j + count (count at most four) as one group.
+    const auto group = [&] (int j, int count) noexcept
     {
         // Rows of one sample: { e - e' L, R, x L, R }.
         __m128 t0 = _mm_sub_ps (_mm_loadu_ps (e[0] + j + 1), _mm_loadu_ps (e[0] + j));
@@ -451,8 +452,7 @@ struct GainFollowers
         _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
         const __m128 rows[4] = { t0, t1, t2, t3 };
         __m128 sRow[4] = { zero, zero, zero, zero }, eRow[4] = { zero, zero, zero, zero };
-        const int count = std::min (4, end - j);
-        for (int i = 0; i < count; ++i)
+        const auto row = [&] (int i) noexcept
         {
             z = _mm_add_ps (rows[i], _mm_mul_ps (r, z));
             const __m128 sv = _mm_add_ps (_mm_movehl_ps (rows[i], rows[i]), z);
@@ -460,7 +460,15 @@ struct GainFollowers
             en = _mm_add_ps (en, _mm_mul_ps (_mm_sub_ps (abs (level), en), cev));
             sRow[i] = sv;
             eRow[i] = en;
+        };
+        if (count == 4)
+        {
+            // A whole group: unrolled, so the rows stay in registers.
+            row (0); row (1); row (2); row (3);
         }
+        else
+            for (int i = 0; i < count; ++i)
+                row (i);
         z = flushBelow (z, floor12);
         level = flushBelow (level, floor15);
         en = flushBelow (en, floor15);
@@ -470,7 +478,12 @@ struct GainFollowers
         _mm_storeu_ps (s[1] + j, sRow[1]);
         _mm_storeu_ps (env[0] + j, eRow[0]);
         _mm_storeu_ps (env[1] + j, eRow[1]);
-    }
+    };
+    int j = lo;
+    for (; j + 4 <= end; j += 4)
+        group (j, 4);
+    if (j < end)
+        group (j, end - j);
     alignas (16) float zs[4], ls[4], es[4];
     _mm_store_ps (zs, z);
     _mm_store_ps (ls, level);
@@ -491,7 +504,7 @@ struct GainFollowers
     const __m128 r = _mm_setr_ps (r2[0], r2[1], 0.0f, 0.0f);
     const __m128 floor12 = _mm_set1_ps (1e-12f), mixV = _mm_set1_ps (mix);
     __m128 z = _mm_setr_ps (z2[0], z2[1], 0.0f, 0.0f);
-    for (int j = lo; j < end; j += 4)
+    const auto group = [&] (int j, int count) noexcept
     {
         __m128 t0 = _mm_sub_ps (_mm_loadu_ps (q[0] + j + 1), _mm_loadu_ps (q[0] + j));
         __m128 t1 = _mm_sub_ps (_mm_loadu_ps (q[1] + j + 1), _mm_loadu_ps (q[1] + j));
@@ -499,17 +512,28 @@ struct GainFollowers
         _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
         const __m128 rows[4] = { t0, t1, t2, t3 };
         __m128 zRow[4] = { zero, zero, zero, zero };
-        const int count = std::min (4, end - j);
-        for (int i = 0; i < count; ++i)
+        const auto row = [&] (int i) noexcept
         {
             z = _mm_add_ps (rows[i], _mm_mul_ps (r, z));
             zRow[i] = z;
+        };
+        if (count == 4)
+        {
+            row (0); row (1); row (2); row (3);
         }
+        else
+            for (int i = 0; i < count; ++i)
+                row (i);
         z = packed::flushBelow (z, floor12);
         _MM_TRANSPOSE4_PS (zRow[0], zRow[1], zRow[2], zRow[3]);
         _mm_storeu_ps (v[0] + j + 1, _mm_add_ps (_mm_loadu_ps (s[0] + j), _mm_mul_ps (mixV, zRow[0])));
         _mm_storeu_ps (v[1] + j + 1, _mm_add_ps (_mm_loadu_ps (s[1] + j), _mm_mul_ps (mixV, zRow[1])));
-    }
+    };
+    int j = lo;
+    for (; j + 4 <= end; j += 4)
+        group (j, 4);
+    if (j < end)
+        group (j, end - j);
     alignas (16) float zs[4];
     _mm_store_ps (zs, z);
     z2[0] = zs[0];
