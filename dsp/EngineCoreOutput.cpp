@@ -99,6 +99,25 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
             }
 
         const float cl = coefLf150, ce = coefEnv20;
+        if (wideForms)
+        {
+            // Both channels side by side (a single channel takes both lanes, so mono and
+            // stereo round alike).
+            const float* const ek[2] = { E[0], E[C - 1] };
+            const float* const xk[2] = { X[0], X[C - 1] };
+            float* const sk[2] = { S[0], S[C - 1] };
+            float* const lek[2] = { LE[0], LE[C - 1] };
+            wide::GainFollowers f { { gainR[0], gainR[C - 1] }, cl, ce, { gy[0], gy[C - 1] }, { lf[0], lf[C - 1] },
+                                    { le[0], le[C - 1] } };
+            const int end = std::min (hi, len);
+            wide::gainFollowersPair (f, ek, xk, sk, lek, lo, end);
+            for (int k = 0; k < C; ++k)
+            {
+                gy[k] = f.z[k]; lf[k] = f.level[k]; le[k] = f.env[k];
+                gx[k] = E[k][end];
+            }
+            return;
+        }
         if constexpr (C == 2)
         {
             // Both channels side by side; the input step e - e' of a sample is worked out
@@ -287,6 +306,24 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
         }
 
         const float mix = sm.colourMixNow;
+        if (wideForms)
+        {
+            const float* const qk[2] = { Q[0], Q[C - 1] };
+            const float* const sk[2] = { S[0], S[C - 1] };
+            float* const vk[2] = { V[0], V[C - 1] };
+            const float r2[2] = { colourR[0], colourR[C - 1] };
+            float z2[2] = { cy[0], cy[C - 1] };
+            const int end = std::min (hi, len);
+            wide::colourBlockerPair (r2, mix, z2, qk, sk, vk, lo, end);
+            for (int k = 0; k < C; ++k)
+            {
+                cy[k] = z2[k];
+                cx[k] = Q[k][end];
+            }
+            if (h3On)
+                emphasis (lo, hi);
+            return;
+        }
         if constexpr (C == 2)
         {
             // Both channels side by side, as in the gain pass: rows { q - q' L, R }.

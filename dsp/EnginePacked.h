@@ -416,6 +416,129 @@ struct SoftClip
         sums[2] += e * s[i] * w[i];
     }
 }
+
+// The followers of the gain pass (see the output stage) for both channels of samples
+// lo..end: the gain DC blocker z = (e - e') + r z, the signal s = x + z, the level follower
+// and its envelope, by the same operations as the four-wide form. Only the small-value
+// flushes differ: they run once per group of four instead of after every sample, which
+// takes them off the chains a sample waits on (a value under the floor lives up to three
+// samples longer). e[k][j + 1] is the gain step of sample j (e[k][0] the previous one),
+// x[k][j] the sample; writes s[k][j] and the envelope env[k][j] in whole groups of four.
+struct GainFollowers
+{
+    float r[2], cl, ce;
+    float z[2], level[2], env[2];
+};
+
+[[gnu::target ("avx2,fma")]] inline void gainFollowersPair (GainFollowers& f, const float* const e[2], const float* const x[2],
+                                                          float* const s[2], float* const env[2], int lo, int end) noexcept
+{
+    using packed::abs;
+    using packed::flushBelow;
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 r = _mm_setr_ps (f.r[0], f.r[1], 0.0f, 0.0f);
+    const __m128 clv = _mm_set1_ps (f.cl), cev = _mm_set1_ps (f.ce);
+    const __m128 floor12 = _mm_set1_ps (1e-12f), floor15 = _mm_set1_ps (1e-15f);
+    __m128 z = _mm_setr_ps (f.z[0], f.z[1], 0.0f, 0.0f);
+    __m128 level = _mm_setr_ps (f.level[0], f.level[1], 0.0f, 0.0f);
+    __m128 en = _mm_setr_ps (f.env[0], f.env[1], 0.0f, 0.0f);
+    // Samples j..j + count (count at most four) as one group.
+    const auto group = [&] (int j, int count) noexcept
+    {
+        // Rows of one sample: { e - e' L, R, x L, R }.
+        __m128 t0 = _mm_sub_ps (_mm_loadu_ps (e[0] + j + 1), _mm_loadu_ps (e[0] + j));
+        __m128 t1 = _mm_sub_ps (_mm_loadu_ps (e[1] + j + 1), _mm_loadu_ps (e[1] + j));
+        __m128 t2 = _mm_loadu_ps (x[0] + j), t3 = _mm_loadu_ps (x[1] + j);
+        _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
+        const __m128 rows[4] = { t0, t1, t2, t3 };
+        __m128 sRow[4] = { zero, zero, zero, zero }, eRow[4] = { zero, zero, zero, zero };
+        const auto row = [&] (int i) noexcept
+        {
+            z = _mm_add_ps (rows[i], _mm_mul_ps (r, z));
+            const __m128 sv = _mm_add_ps (_mm_movehl_ps (rows[i], rows[i]), z);
+            level = _mm_add_ps (level, _mm_mul_ps (_mm_sub_ps (sv, level), clv));
+            en = _mm_add_ps (en, _mm_mul_ps (_mm_sub_ps (abs (level), en), cev));
+            sRow[i] = sv;
+            eRow[i] = en;
+        };
+        if (count == 4)
+        {
+            // A whole group: unrolled, so the rows stay in registers.
+            row (0); row (1); row (2); row (3);
+        }
+        else
+            for (int i = 0; i < count; ++i)
+                row (i);
+        z = flushBelow (z, floor12);
+        level = flushBelow (level, floor15);
+        en = flushBelow (en, floor15);
+        _MM_TRANSPOSE4_PS (sRow[0], sRow[1], sRow[2], sRow[3]);
+        _MM_TRANSPOSE4_PS (eRow[0], eRow[1], eRow[2], eRow[3]);
+        _mm_storeu_ps (s[0] + j, sRow[0]);
+        _mm_storeu_ps (s[1] + j, sRow[1]);
+        _mm_storeu_ps (env[0] + j, eRow[0]);
+        _mm_storeu_ps (env[1] + j, eRow[1]);
+    };
+    int j = lo;
+    for (; j + 4 <= end; j += 4)
+        group (j, 4);
+    if (j < end)
+        group (j, end - j);
+    alignas (16) float zs[4], ls[4], es[4];
+    _mm_store_ps (zs, z);
+    _mm_store_ps (ls, level);
+    _mm_store_ps (es, en);
+    for (int k = 0; k < 2; ++k)
+    {
+        f.z[k] = zs[k]; f.level[k] = ls[k]; f.env[k] = es[k];
+    }
+}
+
+// The colour DC blocker and the colour mix of both channels over samples lo..end, as in
+// gainFollowersPair: z = (q - q') + r z, flushed once per group of four;
+// v[k][j + 1] = s[k][j] + mix z. q[k][j + 1] is the residue of sample j.
+[[gnu::target ("avx2,fma")]] inline void colourBlockerPair (const float r2[2], float mix, float z2[2], const float* const q[2],
+                                                          const float* const s[2], float* const v[2], int lo, int end) noexcept
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 r = _mm_setr_ps (r2[0], r2[1], 0.0f, 0.0f);
+    const __m128 floor12 = _mm_set1_ps (1e-12f), mixV = _mm_set1_ps (mix);
+    __m128 z = _mm_setr_ps (z2[0], z2[1], 0.0f, 0.0f);
+    const auto group = [&] (int j, int count) noexcept
+    {
+        __m128 t0 = _mm_sub_ps (_mm_loadu_ps (q[0] + j + 1), _mm_loadu_ps (q[0] + j));
+        __m128 t1 = _mm_sub_ps (_mm_loadu_ps (q[1] + j + 1), _mm_loadu_ps (q[1] + j));
+        __m128 t2 = zero, t3 = zero;
+        _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
+        const __m128 rows[4] = { t0, t1, t2, t3 };
+        __m128 zRow[4] = { zero, zero, zero, zero };
+        const auto row = [&] (int i) noexcept
+        {
+            z = _mm_add_ps (rows[i], _mm_mul_ps (r, z));
+            zRow[i] = z;
+        };
+        if (count == 4)
+        {
+            row (0); row (1); row (2); row (3);
+        }
+        else
+            for (int i = 0; i < count; ++i)
+                row (i);
+        z = packed::flushBelow (z, floor12);
+        _MM_TRANSPOSE4_PS (zRow[0], zRow[1], zRow[2], zRow[3]);
+        _mm_storeu_ps (v[0] + j + 1, _mm_add_ps (_mm_loadu_ps (s[0] + j), _mm_mul_ps (mixV, zRow[0])));
+        _mm_storeu_ps (v[1] + j + 1, _mm_add_ps (_mm_loadu_ps (s[1] + j), _mm_mul_ps (mixV, zRow[1])));
+    };
+    int j = lo;
+    for (; j + 4 <= end; j += 4)
+        group (j, 4);
+    if (j < end)
+        group (j, end - j);
+    alignas (16) float zs[4];
+    _mm_store_ps (zs, z);
+    z2[0] = zs[0];
+    z2[1] = zs[1];
+}
 } // namespace engine::wide
 
 namespace engine::packed

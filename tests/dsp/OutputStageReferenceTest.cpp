@@ -2,7 +2,7 @@
 // per-sample forms: the lookahead delay as block copies must give the same samples and
 // leave the same ring behind; the saturator residue over a run must equal it sample by
 // sample; the colour meters summed over a stretch (AVX2) must stay with the per-sample
-// recurrence, and the whole engine with its reference form.
+// recurrence, the followers' runs must equal theirs, and the whole engine its reference form.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -165,6 +165,86 @@ TEST (ColourMeterSums, FollowThePerSampleMeterOverStretchesOfAnyLength)
         }
     EXPECT_LT (worst, 1e-4) << "largest relative difference of the meter states";
     EXPECT_GT (plain[1], 1e-4f) << "the signal meter must have risen";
+}
+
+// The gain and colour followers of both channels, run over stretches of every length
+// (whole groups of four and the tails), against the per-sample recurrences of the four-wide
+// form. Away from the small-value floors the two must agree bit for bit, channel by channel.
+TEST (OutputFollowerRuns, EqualThePerSampleRecurrencesOverStretchesOfAnyLength)
+{
+    if (! cpuHasAvx2Fma())
+        GTEST_SKIP() << "no AVX2/FMA on this processor";
+    constexpr int kChunk = 256;
+    // Pole of a 1 Hz and a 10 Hz DC blocker, a 150 Hz follower and a 20 ms envelope, all at 96 kHz.
+    const float rGain = 0.999935f, rColour = 0.99935f, cl = 0.0097f, ce = 0.00052f;
+    const float mix = 0.7f;
+    const std::vector<float> xs[2] = { noise (4000, -9.0, 21u), noise (4000, -14.0, 22u) };
+    const std::vector<float> gains[2] = { noise (4000, -30.0, 23u), noise (4000, -26.0, 24u) };
+    const std::vector<float> residues[2] = { noise (4000, -40.0, 25u), noise (4000, -36.0, 26u) };
+
+    // Plain states (per sample), and the run's states.
+    float gx[2] = {}, gy[2] = {}, lf[2] = {}, le[2] = {}, cx[2] = {}, cy[2] = {};
+    engine::wide::GainFollowers f { { rGain, rGain * 0.999f }, cl, ce, { 0.0f, 0.0f }, { 0.0f, 0.0f }, { 0.0f, 0.0f } };
+    const float rc[2] = { rColour, rColour * 0.999f };
+    float cz[2] = { 0.0f, 0.0f };
+    float prevE[2] = {}, prevQ[2] = {};
+    size_t pos = 0;
+    int mismatches = 0;
+    for (int len : { 1, 3, 4, 5, 64, 7, 256, 2, 63, 100 })
+    {
+        alignas (16) float E[2][kChunk + 8] = {}, X[2][kChunk + 8] = {}, Q[2][kChunk + 8] = {};
+        alignas (16) float S[2][kChunk + 8] = {}, LE[2][kChunk + 8] = {}, V[2][kChunk + 8] = {};
+        for (int k = 0; k < 2; ++k)
+        {
+            E[k][0] = prevE[k];
+            Q[k][0] = prevQ[k];
+            for (int j = 0; j < len; ++j)
+            {
+                X[k][j] = xs[k][pos + (size_t) j];
+                E[k][j + 1] = gains[k][pos + (size_t) j];
+                Q[k][j + 1] = residues[k][pos + (size_t) j];
+            }
+            prevE[k] = E[k][len];
+            prevQ[k] = Q[k][len];
+        }
+        const float* const ek[2] = { E[0], E[1] };
+        const float* const xk[2] = { X[0], X[1] };
+        float* const sk[2] = { S[0], S[1] };
+        float* const lek[2] = { LE[0], LE[1] };
+        engine::wide::gainFollowersPair (f, ek, xk, sk, lek, 0, len);
+        const float* const qk[2] = { Q[0], Q[1] };
+        const float* const sc[2] = { S[0], S[1] };
+        float* const vk[2] = { V[0], V[1] };
+        engine::wide::colourBlockerPair (rc, mix, cz, qk, sc, vk, 0, len);
+
+        for (int k = 0; k < 2; ++k)
+            for (int j = 0; j < len; ++j)
+            {
+                const float r = f.r[k];
+                const float e = E[k][j + 1];
+                gy[k] = engine::flushBelow (e - gx[k] + r * gy[k], 1e-12f);
+                gx[k] = e;
+                const float sv = X[k][j] + gy[k];
+                lf[k] = engine::flushBelow (lf[k] + (sv - lf[k]) * cl, 1e-15f);
+                le[k] = engine::flushBelow (le[k] + (std::abs (lf[k]) - le[k]) * ce, 1e-15f);
+                const float q = Q[k][j + 1];
+                cy[k] = engine::flushBelow (q - cx[k] + rc[k] * cy[k], 1e-12f);
+                cx[k] = q;
+                const float v = sv + mix * cy[k];
+                if (S[k][j] != sv || LE[k][j] != le[k] || V[k][j + 1] != v)
+                    ++mismatches;
+            }
+        for (int k = 0; k < 2; ++k)
+        {
+            EXPECT_EQ (f.z[k], gy[k]) << "gain blocker state, channel " << k << ", after " << len;
+            EXPECT_EQ (f.level[k], lf[k]) << "level state, channel " << k << ", after " << len;
+            EXPECT_EQ (f.env[k], le[k]) << "envelope state, channel " << k << ", after " << len;
+            EXPECT_EQ (cz[k], cy[k]) << "colour blocker state, channel " << k << ", after " << len;
+        }
+        pos += (size_t) len;
+    }
+    EXPECT_EQ (mismatches, 0) << "samples of the runs that differ from the per-sample forms";
+    EXPECT_GT (le[0], 1e-4f) << "the envelope must have risen";
 }
 
 // Every form the engine picks for this processor against its reference form over the
