@@ -35,6 +35,8 @@ record() { # name status
     if [ "$2" -eq 0 ]; then results+=("PASS  $1"); else results+=("FAIL  $1"); failed=1; fi
 }
 
+# The optimisation level is the one in the flags (RelWithDebInfo would add its own -O2
+# after it); the engine keeps its own. Only what the runs need is built: no tools.
 configure() { # folder flags extra-cmake-args...
     local dir="$1" flags="$2"
     shift 2
@@ -42,8 +44,9 @@ configure() { # folder flags extra-cmake-args...
         -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER="$CC_BIN" -DCMAKE_CXX_COMPILER="$CXX_BIN" \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-DNDEBUG" \
         -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags" \
-        -DBRAX_BUILD_TESTS=ON -DBRAX_BUILD_TOOLS=OFF "$@"
+        -DBRAX_BUILD_TESTS=ON -DBRAX_BUILD_TOOLS=OFF -DBRAX_BUILD_UI_RENDER=OFF "$@"
 }
 
 run_asan() {
@@ -73,7 +76,8 @@ run_asan() {
     echo "sanitize: asan tests took $((SECONDS - start)) s"
 
     start=$SECONDS
-    (cd "$dir" && ctest --test-dir "$dir" --output-on-failure -L fuzz)
+    # Each target runs for a fixed time on one core: side by side, as many as the jobs.
+    (cd "$dir" && ctest --test-dir "$dir" --parallel "$JOBS" --output-on-failure -L fuzz)
     record "fuzz targets (${FUZZ_SECONDS} s each)" $?
     echo "sanitize: fuzzing took $((SECONDS - start)) s"
 }

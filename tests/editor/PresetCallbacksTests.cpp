@@ -13,13 +13,13 @@
 
 namespace presets = brax::presets;
 namespace bui = brax::ui;
-using Item = ulmo::PresetBrowser::Item;
+using BrowserItem = ulmo::PresetBrowser::Item;
 
 namespace
 {
-const int F = 51;
+const int factoryCount = 51;
 
-juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+juce::String callbacksUtf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
 
 std::vector<std::pair<juce::String, float>> factoryValues (const juce::String& name)
 {
@@ -31,7 +31,7 @@ std::vector<std::pair<juce::String, float>> factoryValues (const juce::String& n
     return values;
 }
 
-const Item* findItem (const std::vector<Item>& items, const juce::String& key)
+const BrowserItem* findItem (const std::vector<BrowserItem>& items, const juce::String& key)
 {
     for (const auto& i : items)
         if (i.key() == key)
@@ -79,14 +79,14 @@ TEST_F (PresetCallbacks, FactoryItemsFollowTheTableAndHiddenOnesShowOnlyWhenAske
     presets::setPresetHidden ("Room Crush", true);
 
     auto items = bui::listPresetItems (p);
-    EXPECT_EQ ((int) items.size(), F - 1);
+    EXPECT_EQ ((int) items.size(), factoryCount - 1);
     EXPECT_EQ (findItem (items, "F:Room Crush"), nullptr);
 
     ulmo::settings::setValue (ulmo::settings::key::showHiddenPresets, true);
     items = bui::listPresetItems (p);
-    ASSERT_EQ ((int) items.size(), F);
+    ASSERT_EQ ((int) items.size(), factoryCount);
 
-    for (int i = 0; i < F; ++i)
+    for (int i = 0; i < factoryCount; ++i)
     {
         const auto& record = presets::factoryPresets()[(size_t) i];
         const auto& item = items[(size_t) i];
@@ -111,7 +111,7 @@ TEST_F (PresetCallbacks, UserItemsReadTheirFilesAndForeignFilesStillList)
 
     BraxProcessor p;
     const auto items = bui::listPresetItems (p);
-    ASSERT_EQ ((int) items.size(), F + 5);
+    ASSERT_EQ ((int) items.size(), factoryCount + 5);
 
     struct Case { const char* key; const char* category; juce::StringArray tags; const char* description; };
     const Case cases[] {
@@ -136,7 +136,7 @@ TEST_F (PresetCallbacks, UserItemsReadTheirFilesAndForeignFilesStillList)
     const auto defaults = bui::presetSummary (p, {});
     EXPECT_EQ (findItem (items, "U:Foreign")->summary, defaults);
     EXPECT_EQ (findItem (items, "U:Broken")->summary, defaults);
-    EXPECT_TRUE (findItem (items, "U:Vox")->summary.endsWith (utf8 (" \xc2\xb7 MIX 40 %")));
+    EXPECT_TRUE (findItem (items, "U:Vox")->summary.endsWith (callbacksUtf8 (" \xc2\xb7 MIX 40 %")));
     EXPECT_TRUE (findItem (items, "U:Keys One")->summary.startsWith (bui::presetValueText (p, { { "ratio", 2.0f } }, "ratio")));
 
     // The user sections: a factory category lists user presets too, "User" holds them all.
@@ -149,7 +149,7 @@ TEST_F (PresetCallbacks, UserItemsReadTheirFilesAndForeignFilesStillList)
 TEST_F (PresetCallbacks, SummaryLineOfFactoryPresets)
 {
     BraxProcessor p;
-    const auto dot = utf8 (" \xc2\xb7 ");
+    const auto dot = callbacksUtf8 (" \xc2\xb7 ");
     const auto startHere = factoryValues ("Start Here");
     const auto snare = factoryValues ("Snare Splat Parallel");
     const auto start = bui::presetSummary (p, startHere);
@@ -187,7 +187,7 @@ TEST_F (PresetCallbacks, BrowserCategories)
 TEST_F (PresetCallbacks, FavouritesFileRoundTripsWithCrLfAndReadsBareNames)
 {
     BraxProcessor p;
-    const juce::StringArray keys { "F:Kick Leveller", "U:Mine", utf8 ("U:Caf\xc3\xa9 \xe2\x86\x92 Bus") };
+    const juce::StringArray keys { "F:Kick Leveller", "U:Mine", callbacksUtf8 ("U:Caf\xc3\xa9 \xe2\x86\x92 Bus") };
     ASSERT_FALSE (presets::presetsFolder().exists());
     bui::writeFavouritesFile (keys);
 
@@ -249,7 +249,7 @@ TEST_F (PresetCallbacks, RenameReturnsTheNameOfTheFileTheStoreWrote)
     auto c = bui::presetCallbacks (p);
 
     // Names the framework's rule and the store's rule would clean differently.
-    const juce::StringArray names { "Drums/Room", "..Hidden", "Trailing dots...", utf8 ("Caf\xc3\xa9 \xe2\x86\x92 Bus"),
+    const juce::StringArray names { "Drums/Room", "..Hidden", "Trailing dots...", callbacksUtf8 ("Caf\xc3\xa9 \xe2\x86\x92 Bus"),
                                     "  a:b*c?  ", "CON" };
 
     for (const auto& wanted : names)
@@ -257,7 +257,7 @@ TEST_F (PresetCallbacks, RenameReturnsTheNameOfTheFileTheStoreWrote)
         clean();
         writePreset ("Old", "ratio=\"2.0\"");
         p.rescanUserPresets();
-        p.loadPreset (F);
+        p.loadPreset (factoryCount);
         const auto items = bui::listPresetItems (p);
         const auto* old = findItem (items, "U:Old");
         ASSERT_NE (old, nullptr);
@@ -301,9 +301,9 @@ TEST_F (PresetCallbacks, CurrentKeyRecentListHidingDeleteAndReveal)
 
     p.loadPreset (3);
     EXPECT_EQ (c.currentKey(), "F:" + presets::factoryPresets()[3].name);
-    p.loadPreset (F + 1);
+    p.loadPreset (factoryCount + 1);
     EXPECT_EQ (c.currentKey(), "U:Beta");
-    p.loadPreset (F);
+    p.loadPreset (factoryCount);
     juce::StringArray expectedRecent { "U:Alpha", "U:Beta" };
     expectedRecent.add ("F:" + presets::factoryPresets()[3].name);
     EXPECT_EQ (c.recentKeys(), expectedRecent);
@@ -319,7 +319,7 @@ TEST_F (PresetCallbacks, CurrentKeyRecentListHidingDeleteAndReveal)
     {
         ulmo::ScopedLaunchRecorder recorder;
         c.revealItem (*findItem (items, "U:Gamma"));
-        Item stray = *findItem (items, "U:Gamma");
+        BrowserItem stray = *findItem (items, "U:Gamma");
         stray.index = 99;
         c.revealItem (stray);
         const auto launches = recorder.launches();
@@ -333,14 +333,14 @@ TEST_F (PresetCallbacks, CurrentKeyRecentListHidingDeleteAndReveal)
     EXPECT_FALSE (presets::presetsFolder().getChildFile ("Beta.brax8").exists());
     items = c.listItems();
     EXPECT_EQ (findItem (items, "U:Beta"), nullptr);
-    EXPECT_EQ ((int) items.size(), F + 1);
+    EXPECT_EQ ((int) items.size(), factoryCount + 1);
 
     // Hiding.
     const auto room = *findItem (items, "F:Room Crush");
     c.setItemHidden (room, true);
     c.setItemHidden (room, true);
     EXPECT_EQ (presets::hiddenPresets(), juce::StringArray ({ "Room Crush" }));
-    EXPECT_EQ ((int) c.listItems().size(), F);
+    EXPECT_EQ ((int) c.listItems().size(), factoryCount);
     c.setItemHidden (room, false);
     EXPECT_TRUE (presets::hiddenPresets().isEmpty());
 }

@@ -14,7 +14,7 @@ using brax::test::EditorRig;
 using brax::ui::AssetPack;
 using brax::ui::SerialTag;
 
-juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+juce::String tagUtf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
 juce::Image panelPhoto (float scale)
 {
@@ -123,7 +123,7 @@ struct MenuRow
     std::function<void()> action;
 };
 
-std::vector<MenuRow> rowsOf (const juce::PopupMenu& menu)
+std::vector<MenuRow> unitMenuRowsOf (const juce::PopupMenu& menu)
 {
     std::vector<MenuRow> rows;
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
@@ -146,10 +146,10 @@ TEST (SerialTag, UnitMenuRowsTicksAndTooltips)
     EditorRig rig;
     auto& tag = rig.panel().serialTag;
 
-    const auto rows = rowsOf (tag.buildMenu());
+    const auto rows = unitMenuRowsOf (tag.buildMenu());
     ASSERT_EQ (rows.size(), 7u);
     EXPECT_TRUE (rows[0].header);
-    EXPECT_EQ (rows[0].text, utf8 ("UNIT \xc2\xb7 TOLERANCE"));
+    EXPECT_EQ (rows[0].text, tagUtf8 ("UNIT \xc2\xb7 TOLERANCE"));
 
     const std::pair<const char*, const char*> named[] = {
         { "#0101 \xc2\xb7 MATCHED PAIR", "#0101 \xc2\xb7 identical channels" },
@@ -159,19 +159,19 @@ TEST (SerialTag, UnitMenuRowsTicksAndTooltips)
     };
     for (size_t i = 0; i < 4; ++i)
     {
-        EXPECT_EQ (rows[1 + i].text, utf8 (named[i].first));
-        EXPECT_EQ (rows[1 + i].tooltip, utf8 (named[i].second));
+        EXPECT_EQ (rows[1 + i].text, tagUtf8 (named[i].first));
+        EXPECT_EQ (rows[1 + i].tooltip, tagUtf8 (named[i].second));
     }
     EXPECT_TRUE (rows[5].separator);
-    EXPECT_EQ (rows[6].text, utf8 ("RANDOM UNIT\xe2\x80\xa6"));
-    EXPECT_EQ (rows[6].tooltip, utf8 ("RANDOM UNIT \xc2\xb7 random small differences"));
+    EXPECT_EQ (rows[6].text, tagUtf8 ("RANDOM UNIT\xe2\x80\xa6"));
+    EXPECT_EQ (rows[6].tooltip, tagUtf8 ("RANDOM UNIT \xc2\xb7 random small differences"));
 
     // Ticks: exactly the current unit's row, or RANDOM UNIT for an unnamed unit.
     const std::pair<int, int> ticks[] = { { 412, 2 }, { 101, 1 }, { 733, 3 }, { 1104, 4 }, { 5000, 6 }, { 1, 6 }, { 9999, 6 } };
     for (const auto& [unit, tickedRow] : ticks)
     {
         setUnit (rig, unit);
-        const auto now = rowsOf (tag.buildMenu());
+        const auto now = unitMenuRowsOf (tag.buildMenu());
         for (size_t i = 0; i < now.size(); ++i)
             EXPECT_EQ (now[i].ticked, (int) i == tickedRow) << "unit " << unit << ", row " << i;
     }
@@ -193,20 +193,20 @@ TEST (SerialTag, NamedUnitsSetTheParameterInOneStepAndRandomAvoidsThem)
         p.parameters.copyState(); // the parameter tree's own timer would have recorded the last change
         p.undoManager.clearUndoHistory();
         const auto before = tag.currentUnit();
-        rowsOf (tag.buildMenu())[(size_t) row].action();
+        unitMenuRowsOf (tag.buildMenu())[(size_t) row].action();
         EXPECT_EQ (tag.currentUnit(), unit);
         EXPECT_EQ (rig.begins[unitIndex], 1);
         EXPECT_EQ (rig.ends[unitIndex], 1);
         p.parameters.copyState();
         p.undoManager.undo();
         EXPECT_EQ (tag.currentUnit(), before);
-        rowsOf (tag.buildMenu())[(size_t) row].action();
+        unitMenuRowsOf (tag.buildMenu())[(size_t) row].action();
     }
 
     std::set<int> seen;
     for (int i = 0; i < 300; ++i)
     {
-        rowsOf (tag.buildMenu())[6].action();
+        unitMenuRowsOf (tag.buildMenu())[6].action();
         const auto unit = tag.currentUnit();
         EXPECT_GE (unit, 1);
         EXPECT_LE (unit, 9999);

@@ -12,7 +12,7 @@ using brax::test::EditorRig;
 
 constexpr int F = 51;
 
-juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+juce::String wiringUtf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
 /** A fresh presets folder for each test, with the user presets asked for. */
 struct PresetFolder
@@ -28,7 +28,7 @@ struct PresetFolder
 };
 
 /** A top bar key by its name ("undo", "redo", "A > B" is the copy key). */
-juce::Button& key (ulmo::TopBar& bar, const juce::String& name)
+juce::Button& topBarKey (ulmo::TopBar& bar, const juce::String& name)
 {
     for (auto* child : bar.getChildren())
         if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getName() == name)
@@ -170,8 +170,8 @@ TEST (TopBarWiring, UndoAndRedoAfterALoadAndAfterUndo)
     EditorRig rig;
     auto& p = *rig.processor;
     auto& bar = rig.editor->topBar;
-    auto& undo = key (bar, "undo");
-    auto& redo = key (bar, "redo");
+    auto& undo = topBarKey (bar, "undo");
+    auto& redo = topBarKey (bar, "redo");
 
     p.undoManager.clearUndoHistory();
     rig.editor->refreshTopBar();
@@ -214,15 +214,15 @@ TEST (TopBarWiring, SlotsCopyLabelAndCopiedState)
     EditorRig rig;
     auto& p = *rig.processor;
     auto& bar = rig.editor->topBar;
-    auto& copy = key (bar, "A > B");
+    auto& copy = topBarKey (bar, "A > B");
 
-    EXPECT_EQ (copy.getButtonText(), utf8 ("A \xe2\x86\x92 B"));
+    EXPECT_EQ (copy.getButtonText(), wiringUtf8 ("A \xe2\x86\x92 B"));
     EXPECT_EQ (bar.getSlot(), 0);
 
     bar.onSlot (1);
     EXPECT_EQ (p.activeSlot, 1);
     EXPECT_EQ (bar.getSlot(), 1);
-    EXPECT_EQ (copy.getButtonText(), utf8 ("B \xe2\x86\x92 A"));
+    EXPECT_EQ (copy.getButtonText(), wiringUtf8 ("B \xe2\x86\x92 A"));
 
     // Copy: B's values into A, the key reads COPIED and a slot change keeps it.
     rig.automate ("mix", 40.0f);
@@ -236,7 +236,7 @@ TEST (TopBarWiring, SlotsCopyLabelAndCopiedState)
 
     for (int i = 0; i < 150 && copy.getButtonText() == "COPIED"; ++i)
         brax::test::pumpMessages (20);
-    EXPECT_EQ (copy.getButtonText(), utf8 ("A \xe2\x86\x92 B"));
+    EXPECT_EQ (copy.getButtonText(), wiringUtf8 ("A \xe2\x86\x92 B"));
 }
 
 TEST (TopBarWiring, HostProgramChangeShowsWithinFourFrames)

@@ -9,9 +9,9 @@ using ulmo::test::pumpMessages;
 
 namespace
 {
-struct Rig
+struct MetaPlateRig
 {
-    explicit Rig (bool isNew = true, PresetMetaPlate::Values initial = { "Start", "Drums", { "kick" }, "Old" },
+    explicit MetaPlateRig (bool isNew = true, PresetMetaPlate::Values initial = { "Start", "Drums", { "kick" }, "Old" },
                   juce::StringArray categories = { "User", "Drums", "Vocal" })
     {
         parent = std::make_unique<juce::Component>();
@@ -23,7 +23,7 @@ struct Rig
                                        [this] (const PresetMetaPlate::Values& v) { saved.push_back (v); }, 1.0f);
     }
 
-    ~Rig()
+    ~MetaPlateRig()
     {
         parent.reset(); // deletes a plate still open
         pumpMessages (20);
@@ -48,7 +48,7 @@ class PresetMetaPlateTest : public ulmo::test::GuiTest {};
 
 TEST_F (PresetMetaPlateTest, TypingCommasCommitsLowerCaseChipsOnce)
 {
-    Rig rig;
+    MetaPlateRig rig;
     rig.safe = rig.plate;
     auto& input = rig.plate->getTagInput();
 
@@ -64,7 +64,7 @@ TEST_F (PresetMetaPlateTest, TypingCommasCommitsLowerCaseChipsOnce)
 
 TEST_F (PresetMetaPlateTest, ReturnEscapeTabAndFocusLossInTheTagInput)
 {
-    Rig rig;
+    MetaPlateRig rig;
     rig.safe = rig.plate;
     auto& p = *rig.plate;
     auto& input = p.getTagInput();
@@ -111,7 +111,7 @@ TEST_F (PresetMetaPlateTest, ReturnEscapeTabAndFocusLossInTheTagInput)
 
 TEST_F (PresetMetaPlateTest, SavedValuesIncludePendingTagTextAndRequireANameWhenNew)
 {
-    Rig rig (true, { "  ", "Nowhere", {}, "" }, {});
+    MetaPlateRig rig (true, { "  ", "Nowhere", {}, "" }, {});
     rig.safe = rig.plate;
     auto& p = *rig.plate;
     EXPECT_EQ (p.getOptions().categories, juce::StringArray ({ "User" }));
@@ -138,7 +138,7 @@ TEST_F (PresetMetaPlateTest, SavedValuesIncludePendingTagTextAndRequireANameWhen
 
 TEST_F (PresetMetaPlateTest, EditModeKeepsTheNameAndEscapeClosesWithoutSaving)
 {
-    Rig rig (false);
+    MetaPlateRig rig (false);
     rig.safe = rig.plate;
     auto& p = *rig.plate;
     EXPECT_TRUE (p.getNameBox().isReadOnly());
@@ -155,7 +155,7 @@ TEST_F (PresetMetaPlateTest, EditModeKeepsTheNameAndEscapeClosesWithoutSaving)
 
 TEST_F (PresetMetaPlateTest, ChipRowShowsWhatFitsThenTheOverflowThenTheSlot)
 {
-    Rig rig;
+    MetaPlateRig rig;
     rig.safe = rig.plate;
     auto& p = *rig.plate;
     for (int i = 0; i < 12; ++i)
@@ -179,7 +179,7 @@ TEST_F (PresetMetaPlateTest, ChipRowShowsWhatFitsThenTheOverflowThenTheSlot)
 
 TEST_F (PresetMetaPlateTest, DeletingTheParentDeletesThePlateWithoutSaving)
 {
-    Rig rig;
+    MetaPlateRig rig;
     rig.safe = rig.plate;
     rig.plate->getNameBox().setText ("Unsaved");
     rig.parent.reset();

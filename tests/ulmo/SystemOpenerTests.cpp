@@ -6,7 +6,7 @@ namespace
 {
 using namespace ulmo;
 
-juce::StringArray opener (const juce::String& target)
+juce::StringArray expectedOpener (const juce::String& target)
 {
     juce::StringArray arguments;
     arguments.add ("xdg-open");
@@ -54,7 +54,7 @@ TEST (SystemOpener, WebAddressesAreCheckedBeforeAnythingRuns)
         const auto launches = recorder.launches();
         ASSERT_EQ (launches.size(), row.safe ? 1u : 0u) << row.address;
         if (row.safe)
-            EXPECT_EQ (launches[0], opener (row.address));
+            EXPECT_EQ (launches[0], expectedOpener (row.address));
     }
 
     // Non-ASCII characters, even ones that look harmless, and over-long addresses.
@@ -89,9 +89,9 @@ TEST (SystemOpener, FilesAndFoldersMustExistAndAreHandedOverWhole)
 
     const auto launches = recorder.launches();
     ASSERT_EQ (launches.size(), 3u);
-    EXPECT_EQ (launches[0], opener (file.getFullPathName()));
-    EXPECT_EQ (launches[1], opener (folder.getFullPathName()));
-    EXPECT_EQ (launches[2], opener (folder.getFullPathName()));
+    EXPECT_EQ (launches[0], expectedOpener (file.getFullPathName()));
+    EXPECT_EQ (launches[1], expectedOpener (folder.getFullPathName()));
+    EXPECT_EQ (launches[2], expectedOpener (folder.getFullPathName()));
     EXPECT_FALSE (folder.getChildFile ("pwned").exists());
 
     folder.deleteRecursively();

@@ -12,14 +12,14 @@ namespace
 using namespace ulmo;
 using namespace ulmo::test;
 
-struct ScopedMenuScale
+struct ScopedTipMenuScale
 {
-    explicit ScopedMenuScale (float s) : saved (menuScale) { menuScale = s; }
-    ~ScopedMenuScale() { menuScale = saved; }
+    explicit ScopedTipMenuScale (float s) : saved (menuScale) { menuScale = s; }
+    ~ScopedTipMenuScale() { menuScale = saved; }
     float saved;
 };
 
-bool samePixels (const juce::Image& a, const juce::Image& b)
+bool tipSamePixels (const juce::Image& a, const juce::Image& b)
 {
     if (a.getBounds() != b.getBounds())
         return false;
@@ -131,7 +131,7 @@ TEST (TipRow, SizedAndDrawnExactlyLikeAPlainRowInAShownMenu)
     {
         SCOPED_TRACE (juce::String (row.value) + (row.enabled ? " enabled" : " disabled") + (row.ticked ? " ticked" : "")
                       + " at " + juce::String (row.scale));
-        ScopedMenuScale scale (row.scale);
+        ScopedTipMenuScale scale (row.scale);
         MenuLook look;
 
         auto build = [&] (bool tip) {
@@ -152,13 +152,13 @@ TEST (TipRow, SizedAndDrawnExactlyLikeAPlainRowInAShownMenu)
         ASSERT_TRUE (plain.isValid());
         ASSERT_TRUE (tipped.isValid());
         EXPECT_EQ (plain.getBounds(), tipped.getBounds());
-        EXPECT_TRUE (samePixels (plain, tipped));
+        EXPECT_TRUE (tipSamePixels (plain, tipped));
     }
 }
 
 TEST (TipRow, CoversItsWholeRowSoTheTooltipShowsEverywhereOnIt)
 {
-    ScopedMenuScale scale (0.9f);
+    ScopedTipMenuScale scale (0.9f);
     MenuLook look;
     juce::PopupMenu menu;
     menu.setLookAndFeel (&look);
@@ -185,7 +185,7 @@ TEST (TipRow, CoversItsWholeRowSoTheTooltipShowsEverywhereOnIt)
 
 TEST (TipRow, HighlightedLikeAPlainRowOnlyWhenEnabled)
 {
-    ScopedMenuScale scale (1.0f);
+    ScopedTipMenuScale scale (1.0f);
     MenuLook look;
     const juce::PopupMenu::Options options;
 
@@ -201,7 +201,7 @@ TEST (TipRow, HighlightedLikeAPlainRowOnlyWhenEnabled)
         const auto expected = drawInto (220, 21, [&] (juce::Graphics& g) {
             look.drawPopupMenuItemWithOptions (g, { 0, 0, 220, 21 }, enabled, item, options);
         }, juce::Colour (0xff202020));
-        EXPECT_TRUE (samePixels (drawn, expected)) << enabled;
+        EXPECT_TRUE (tipSamePixels (drawn, expected)) << enabled;
 
         int w = 0, h = 0, pw = 0, ph = 0;
         row.getIdealSize (w, h);
@@ -214,7 +214,7 @@ TEST (TipRow, HighlightedLikeAPlainRowOnlyWhenEnabled)
 
 TEST (TipRow, ChosenLikeAPlainRowAndNeverWhenDisabled)
 {
-    ScopedMenuScale scale (1.0f);
+    ScopedTipMenuScale scale (1.0f);
     MenuLook look;
 
     struct Case

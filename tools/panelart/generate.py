@@ -41,6 +41,21 @@ def _prepare_numpy():
         raise
 
 
+def _keep_freed_memory():
+    """The renderer allocates and frees large arrays all the time; glibc hands big blocks
+    back to the system on every free, and taking them again costs a page fault per page
+    (about a third of the render's CPU time). Keep them in the process instead. Only
+    the allocator's bookkeeping changes, never a result."""
+    try:
+        import ctypes
+        libc = ctypes.CDLL(None)
+        M_TRIM_THRESHOLD, M_MMAP_THRESHOLD = -1, -3
+        libc.mallopt(M_MMAP_THRESHOLD, 32 << 20)      # the largest glibc allows
+        libc.mallopt(M_TRIM_THRESHOLD, 1 << 30)
+    except (OSError, AttributeError):
+        pass
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--list", action="store_true", help="print the files written and exit")
@@ -54,6 +69,7 @@ def main():
     if not args.out:
         ap.error("--out is required")
     _prepare_numpy()
+    _keep_freed_memory()
     import pipeline
     jobs = args.jobs if args.jobs > 0 else (os.cpu_count() or 1)
     pipeline.render_all(args.out, jobs)

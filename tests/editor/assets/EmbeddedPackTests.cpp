@@ -26,8 +26,8 @@ const KnobRow knobTable[] = {
     { "wethigh", 1542, 1287, 168, 168, 280, 0.5f },
 };
 
-struct CropRow { const char* key; int x, y, w, h; const char* states; const char* still; };
-const CropRow cropTable[] = {
+struct PackCropRow { const char* key; int x, y, w, h; const char* states; const char* still; };
+const PackCropRow cropTable[] = {
     { "gr1", 222, 105, 63, 60, "off on", "off" },   { "gr2", 282, 105, 63, 60, "off on", "off" },
     { "gr3", 345, 105, 60, 60, "off on", "off" },   { "gr4", 405, 105, 63, 60, "off on", "off" },
     { "gr6", 465, 105, 63, 60, "off on", "off" },   { "gr8", 528, 105, 60, 60, "off on", "off" },
