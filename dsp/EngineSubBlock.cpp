@@ -49,6 +49,20 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
     float gin = dbToGain (sm.inputDbNow);
     float* dry[2] = { chains[0].dryBuf.data(), chains[1].dryBuf.data() };
     float* wet[2] = { chains[0].wetBuf.data(), chains[1].wetBuf.data() };
+    // Both wet shelves on both channels, in place. Past the reference form the two sections
+    // run as one cascade (the same operations per sample, so the same bits) so that their
+    // recurrences overlap instead of running one pass after the other.
+    const auto runWetShelvesPaired = [&] (int count) noexcept
+    {
+        if (referenceForm)
+        {
+            processBiquadPair (chains[0].state.wetLow, chains[1].state.wetLow, wet[0], wet[1], count);
+            processBiquadPair (chains[0].state.wetHigh, chains[1].state.wetHigh, wet[0], wet[1], count);
+        }
+        else
+            processBiquadCascadePair<2> ({ &chains[0].state.wetLow, &chains[0].state.wetHigh },
+                                         { &chains[1].state.wetLow, &chains[1].state.wetHigh }, wet[0], wet[1], count);
+    };
     int sanitised = 0;
 #if BRAX_ENGINE_PACKED
     if (sm.inputDbNow == inDb)
@@ -245,10 +259,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
         // Heard shelves of two channels: each shelf on both channels at once.
         const bool shelvesPaired = shelves && c == 2 && ! listenActive && ! deltaActive;
         if (shelvesPaired)
-        {
-            processBiquadPair (chains[0].state.wetLow, chains[1].state.wetLow, wet[0], wet[1], n);
-            processBiquadPair (chains[0].state.wetHigh, chains[1].state.wetHigh, wet[0], wet[1], n);
-        }
+            runWetShelvesPaired (n);
         for (int k = 0; k < c; ++k)
         {
             ChannelChain& chain = chains[k];
@@ -335,10 +346,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
     if (preShelved)
     {
         if (c == 2)
-        {
-            processBiquadPair (chains[0].state.wetLow, chains[1].state.wetLow, wet[0], wet[1], n);
-            processBiquadPair (chains[0].state.wetHigh, chains[1].state.wetHigh, wet[0], wet[1], n);
-        }
+            runWetShelvesPaired (n);
         else
             for (int k = 0; k < c; ++k)
                 for (int i = 0; i < n; ++i)
