@@ -371,8 +371,9 @@ void CompressorEngine::runCore (const CoreArgs& a)
                                 for (int j = 0; j < len; ++j)
                                     Dd[k][j] = (chains[k].state.*f).process (Dd[k][j]);
                     };
-                    // The fast form runs the filters both channels use as one cascade (same
-                    // results, the filters' recurrences overlapping).
+                    // The fast form runs the filters both channels use as one cascade with the
+                    // shorter state chain (the filters' recurrences overlapping; last-bit
+                    // differences from the sections run one after the other).
                     bool cascaded = false;
                     if (C == 2 && ! referenceForm)
                     {
@@ -396,9 +397,9 @@ void CompressorEngine::runCore (const CoreArgs& a)
                         if (paired && count >= 2)
                         {
                             if (count == 3)
-                                processBiquadCascadePair<3> ({ l[0], l[1], l[2] }, { r[0], r[1], r[2] }, Dd[0], Dd[C - 1], len);
+                                processBiquadCascadePair<3, true> ({ l[0], l[1], l[2] }, { r[0], r[1], r[2] }, Dd[0], Dd[C - 1], len);
                             else
-                                processBiquadCascadePair<2> ({ l[0], l[1] }, { r[0], r[1] }, Dd[0], Dd[C - 1], len);
+                                processBiquadCascadePair<2, true> ({ l[0], l[1] }, { r[0], r[1] }, Dd[0], Dd[C - 1], len);
                             cascaded = true;
                         }
                     }

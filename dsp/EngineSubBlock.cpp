@@ -127,8 +127,8 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
     float* dry[2] = { chains[0].dryBuf.data(), chains[1].dryBuf.data() };
     float* wet[2] = { chains[0].wetBuf.data(), chains[1].wetBuf.data() };
     // Both wet shelves on both channels, in place. Past the reference form the two sections
-    // run as one cascade (the same operations per sample, so the same bits) so that their
-    // recurrences overlap instead of running one pass after the other.
+    // run as one cascade with the shorter state chain, so that their recurrences overlap
+    // instead of running one pass after the other.
     const auto runWetShelvesPaired = [&] (int count) noexcept
     {
         if (referenceForm)
@@ -137,7 +137,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
             processBiquadPair (chains[0].state.wetHigh, chains[1].state.wetHigh, wet[0], wet[1], count);
         }
         else
-            processBiquadCascadePair<2> ({ &chains[0].state.wetLow, &chains[0].state.wetHigh },
+            processBiquadCascadePair<2, true> ({ &chains[0].state.wetLow, &chains[0].state.wetHigh },
                                          { &chains[1].state.wetLow, &chains[1].state.wetHigh }, wet[0], wet[1], count);
     };
     int sanitised = 0;

@@ -181,7 +181,13 @@ inline void processBiquadPair (Biquad& l, Biquad& r, float* xl, float* xr, int n
 // all sections before the next: the same operations as N processBiquadPair calls one after
 // the other (each section's output rounded to float before the next), so the same bits,
 // while the sections' recurrences overlap instead of running one after another.
-template <std::size_t N>
+//
+// ShortChain: s1 as (b1 x + s2) - a1 y instead of (b1 x - a1 y) + s2, so that only one
+// multiply and one subtraction lie between a sample's output and the next sample's state
+// (the sum of the other two terms is ready before y is). Double-precision rounding of the
+// state differs, so the float output can differ in its last bit; not the same bits as
+// the sections one after the other.
+template <std::size_t N, bool ShortChain = false>
 inline void processBiquadCascadePair (Biquad* const (&l)[N], Biquad* const (&r)[N], float* xl, float* xr,
                                       int n) noexcept
 {
@@ -204,7 +210,10 @@ inline void processBiquadCascadePair (Biquad* const (&l)[N], Biquad* const (&r)[
         {
             const __m128d x = _mm_cvtps_pd (yf);
             const __m128d y = _mm_add_pd (_mm_mul_pd (b0[k], x), s1[k]);
-            s1[k] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1[k], x), _mm_mul_pd (a1[k], y)), s2[k]);
+            if (ShortChain)
+                s1[k] = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (b1[k], x), s2[k]), _mm_mul_pd (a1[k], y));
+            else
+                s1[k] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1[k], x), _mm_mul_pd (a1[k], y)), s2[k]);
             s2[k] = _mm_sub_pd (_mm_mul_pd (b2[k], x), _mm_mul_pd (a2[k], y));
             flushTinyStates (s1[k], s2[k]);
             yf = _mm_cvtpd_ps (y);
