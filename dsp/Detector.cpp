@@ -1055,10 +1055,15 @@ constexpr int kWideStretch = 64;
 // the levels (and, without the ALL-IN boost, the static curve) worked out eight samples
 // at a time and the common character in its lean step.
 [[gnu::target ("avx2,fma")]] void runStereoWide (DetectorState& left, DetectorState& right, const float* levelL,
-                                                const float* levelR, int n, const DetectorSlot& slot,
+                                                const float* levelR, int n, const DetectorSlot& sharedSlot,
                                                 const GainCurveBank& bank, float timingPosition, float onsetGain,
                                                 float* grL, float* grR) noexcept
 {
+    // The steps read the slot through a copy of its own: the results' float stores cannot
+    // reach a local, so the character's fields and what follows from them (the ALL-IN
+    // boost in dB, the stage switches) stay in registers across the run instead of being
+    // read again after every store.
+    const DetectorSlot slot = sharedSlot;
     const RatioCharacter& ch = slot.character;
     const PairTiming& p = slot.pair;
     const LaneTiming t (p);

@@ -371,8 +371,9 @@ void CompressorEngine::runCore (const CoreArgs& a)
                                 for (int j = 0; j < len; ++j)
                                     Dd[k][j] = (chains[k].state.*f).process (Dd[k][j]);
                     };
-                    // The fast form runs the filters both channels use as one cascade (same
-                    // results, the filters' recurrences overlapping).
+                    // The fast form runs the filters both channels use as one cascade with the
+                    // shorter state chain (the filters' recurrences overlapping; last-bit
+                    // differences from the sections run one after the other).
                     bool cascaded = false;
                     if (C == 2 && ! referenceForm)
                     {
@@ -396,9 +397,9 @@ void CompressorEngine::runCore (const CoreArgs& a)
                         if (paired && count >= 2)
                         {
                             if (count == 3)
-                                processBiquadCascadePair<3> ({ l[0], l[1], l[2] }, { r[0], r[1], r[2] }, Dd[0], Dd[C - 1], len);
+                                processBiquadCascadePair<3, true> ({ l[0], l[1], l[2] }, { r[0], r[1], r[2] }, Dd[0], Dd[C - 1], len);
                             else
-                                processBiquadCascadePair<2> ({ l[0], l[1] }, { r[0], r[1] }, Dd[0], Dd[C - 1], len);
+                                processBiquadCascadePair<2, true> ({ l[0], l[1] }, { r[0], r[1] }, Dd[0], Dd[C - 1], len);
                             cascaded = true;
                         }
                     }
@@ -409,8 +410,20 @@ void CompressorEngine::runCore (const CoreArgs& a)
                         filterStage (&ChainState::scEq, &ChainState::scEqOn);
                     }
                     for (int k = 0; k < C; ++k)
-                        for (int j = 0; j < len; ++j)
-                            Dd[k][j] = Dd[k][j] * detScale * *detGainNow[k];
+                    {
+                        const float gain = *detGainNow[k];
+                        int j = 0;
+                        if (! referenceForm)
+                        {
+                            // Four at a time, (x detScale) gain as below.
+                            const __m128 gainV = _mm_set1_ps (gain);
+                            for (; j + 4 <= len; j += 4)
+                                _mm_store_ps (&Dd[k][j], _mm_mul_ps (_mm_mul_ps (_mm_load_ps (&Dd[k][j]), detScaleV),
+                                                                     gainV));
+                        }
+                        for (; j < len; ++j)
+                            Dd[k][j] = Dd[k][j] * detScale * gain;
+                    }
                 }
                 const bool lowCutPaired = C == 2 && sm.lowCutNow > 0.0f;
                 if (lowCutPaired)
@@ -428,12 +441,27 @@ void CompressorEngine::runCore (const CoreArgs& a)
                         processBiquadCascadePair<2> ({ &chains[0].state.lowCut1, &chains[0].state.lowCut2 },
                                                      { &chains[C - 1].state.lowCut1, &chains[C - 1].state.lowCut2 },
                                                      Y[0], Y[1], len);
+                    const float share = sm.lowCutNow;
                     for (int k = 0; k < C; ++k)
-                        for (int j = 0; j < len; ++j)
+                    {
+                        int j = 0;
+                        if (! referenceForm)
+                        {
+                            // Four at a time, xs + (y - xs) share as below.
+                            const __m128 shareV = _mm_set1_ps (share);
+                            for (; j + 4 <= len; j += 4)
+                            {
+                                const __m128 xs = _mm_load_ps (&X[k][j]);
+                                _mm_store_ps (&X[k][j], _mm_add_ps (xs, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (&Y[k][j]), xs),
+                                                                                   shareV)));
+                            }
+                        }
+                        for (; j < len; ++j)
                         {
                             const float xs = X[k][j];
-                            X[k][j] = xs + (Y[k][j] - xs) * sm.lowCutNow;
+                            X[k][j] = xs + (Y[k][j] - xs) * share;
                         }
+                    }
                 }
                 for (int k = 0; k < C; ++k)
                 {

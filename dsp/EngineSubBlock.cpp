@@ -9,6 +9,83 @@
 
 using namespace engine;
 
+namespace
+{
+// Per-sample passes of the sub-block four samples at a time where packed forms are built
+// in, each lane computing exactly what the scalar statement computes (the scalar loop
+// finishes the tail and is the whole pass otherwise). `usePacked` off keeps the scalar form.
+
+// dst[i] = src[i] when |src[i]| <= kInputLimit, else 0 (a NaN fails the test).
+void sanitiseRun (const float* src, float* dst, int n, bool usePacked) noexcept
+{
+    int i = 0;
+#if BRAX_ENGINE_PACKED
+    if (usePacked)
+    {
+        const __m128 limit = _mm_set1_ps (kInputLimit);
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 v = _mm_loadu_ps (src + i);
+            _mm_storeu_ps (dst + i, _mm_and_ps (_mm_cmple_ps (packed::abs (v), limit), v));
+        }
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        const float v = src[i];
+        dst[i] = std::abs (v) <= kInputLimit ? v : 0.0f;
+    }
+}
+
+// (a, b) -> ((a + b) scale, (a - b) scale), in place: M/S with scale 0.5, back with 1.
+template <bool Halve>
+void sumDifferenceRun (float* a, float* b, int n, bool usePacked) noexcept
+{
+    int i = 0;
+#if BRAX_ENGINE_PACKED
+    if (usePacked)
+    {
+        const __m128 half = _mm_set1_ps (0.5f);
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 x = _mm_loadu_ps (a + i), y = _mm_loadu_ps (b + i);
+            __m128 sum = _mm_add_ps (x, y), difference = _mm_sub_ps (x, y);
+            if (Halve)
+            {
+                sum = _mm_mul_ps (sum, half);
+                difference = _mm_mul_ps (difference, half);
+            }
+            _mm_storeu_ps (a + i, sum);
+            _mm_storeu_ps (b + i, difference);
+        }
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        const float x = a[i], y = b[i];
+        a[i] = Halve ? (x + y) * 0.5f : x + y;
+        b[i] = Halve ? (x - y) * 0.5f : x - y;
+    }
+}
+
+// w[i] = clampf (w[i], -kOutputCeiling, kOutputCeiling); max (lo, x) and min (hi, x) in
+// this operand order pass a NaN through as std::max and std::min do.
+void ceilingRun (float* w, int n, bool usePacked) noexcept
+{
+    int i = 0;
+#if BRAX_ENGINE_PACKED
+    if (usePacked)
+    {
+        const __m128 lo = _mm_set1_ps (-kOutputCeiling), hi = _mm_set1_ps (kOutputCeiling);
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps (w + i, _mm_min_ps (hi, _mm_max_ps (lo, _mm_loadu_ps (w + i))));
+    }
+#endif
+    for (; i < n; ++i)
+        w[i] = clampf (w[i], -kOutputCeiling, kOutputCeiling);
+}
+} // namespace
+
 //==============================================================================
 void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n, bool bypassed,
                                         const float* const* sc, int numSc)
@@ -49,6 +126,20 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
     float gin = dbToGain (sm.inputDbNow);
     float* dry[2] = { chains[0].dryBuf.data(), chains[1].dryBuf.data() };
     float* wet[2] = { chains[0].wetBuf.data(), chains[1].wetBuf.data() };
+    // Both wet shelves on both channels, in place. Past the reference form the two sections
+    // run as one cascade with the shorter state chain, so that their recurrences overlap
+    // instead of running one pass after the other.
+    const auto runWetShelvesPaired = [&] (int count) noexcept
+    {
+        if (referenceForm)
+        {
+            processBiquadPair (chains[0].state.wetLow, chains[1].state.wetLow, wet[0], wet[1], count);
+            processBiquadPair (chains[0].state.wetHigh, chains[1].state.wetHigh, wet[0], wet[1], count);
+        }
+        else
+            processBiquadCascadePair<2, true> ({ &chains[0].state.wetLow, &chains[0].state.wetHigh },
+                                         { &chains[1].state.wetLow, &chains[1].state.wetHigh }, wet[0], wet[1], count);
+    };
     int sanitised = 0;
 #if BRAX_ENGINE_PACKED
     if (sm.inputDbNow == inDb)
@@ -79,13 +170,12 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
         }
     }
 
+    // Runs that compute what the scalar statements compute, four samples at a time past the
+    // reference form.
+    const bool packedRuns = ! referenceForm;
+
     if (msOn)
-        for (int i = 0; i < n; ++i)
-        {
-            const float l = wet[0][i], r = wet[1][i];
-            wet[0][i] = (l + r) * 0.5f;
-            wet[1][i] = (l - r) * 0.5f;
-        }
+        sumDifferenceRun<true> (wet[0], wet[1], n, packedRuns);
 
     // Up to the oversampled rate.
     enum class Path { bank, fir, perChannel };
@@ -112,25 +202,10 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
     {
         for (int k = 0; k < c; ++k)
         {
-            const float* src = sc[std::min (k, numSc - 1)];
-            float* dst = chains[k].scBuf.data();
-            for (int i = 0; i < n; ++i)
-            {
-                const float v = src[i];
-                dst[i] = std::abs (v) <= kInputLimit ? v : 0.0f;
-            }
+            sanitiseRun (sc[std::min (k, numSc - 1)], chains[k].scBuf.data(), n, packedRuns);
         }
         if (msOn)
-        {
-            float* l = chains[0].scBuf.data();
-            float* r = chains[1].scBuf.data();
-            for (int i = 0; i < n; ++i)
-            {
-                const float L = l[i], R = r[i];
-                l[i] = (L + R) * 0.5f;
-                r[i] = (L - R) * 0.5f;
-            }
-        }
+            sumDifferenceRun<true> (chains[0].scBuf.data(), chains[1].scBuf.data(), n, packedRuns);
         if (c == 2 && Oversampler::upsamplePair (chains[0].scOs, chains[1].scOs, chains[0].scBuf.data(),
                                                  chains[1].scBuf.data(), n))
         {
@@ -185,12 +260,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
     }
 
     if (msOn)
-        for (int i = 0; i < n; ++i)
-        {
-            const float m = wet[0][i], s = wet[1][i];
-            wet[0][i] = m + s;
-            wet[1][i] = m - s;
-        }
+        sumDifferenceRun<false> (wet[0], wet[1], n, packedRuns);
 
     float autoGainTarget = 0.0f;
     if (params.autoGain)
@@ -245,10 +315,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
         // Heard shelves of two channels: each shelf on both channels at once.
         const bool shelvesPaired = shelves && c == 2 && ! listenActive && ! deltaActive;
         if (shelvesPaired)
-        {
-            processBiquadPair (chains[0].state.wetLow, chains[1].state.wetLow, wet[0], wet[1], n);
-            processBiquadPair (chains[0].state.wetHigh, chains[1].state.wetHigh, wet[0], wet[1], n);
-        }
+            runWetShelvesPaired (n);
         for (int k = 0; k < c; ++k)
         {
             ChannelChain& chain = chains[k];
@@ -288,8 +355,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
             }
 
             if (clip)
-                for (int i = 0; i < n; ++i)
-                    w[i] = clampf (w[i], -kOutputCeiling, kOutputCeiling);
+                ceilingRun (w, n, packedRuns);
         }
 
         int i = 0;
@@ -335,10 +401,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
     if (preShelved)
     {
         if (c == 2)
-        {
-            processBiquadPair (chains[0].state.wetLow, chains[1].state.wetLow, wet[0], wet[1], n);
-            processBiquadPair (chains[0].state.wetHigh, chains[1].state.wetHigh, wet[0], wet[1], n);
-        }
+            runWetShelvesPaired (n);
         else
             for (int k = 0; k < c; ++k)
                 for (int i = 0; i < n; ++i)

@@ -127,6 +127,24 @@ struct Biquad
 
 bool sameBiquad (const Biquad& a, const Biquad& b) noexcept;
 
+#if defined(__SSE2__)
+// Biquad::process's flush of a vanishing state, for two sections side by side: a lane
+// whose s1 and s2 both lie strictly inside +-1e-20 has both set to +0. |s| < 1e-20 is the
+// same test as -1e-20 < s < 1e-20 (zeros of either sign pass, NaNs fail), and the rare
+// flush is a branch, so the test stays off the chain from one sample's state to the next.
+inline void flushTinyStates (__m128d& s1, __m128d& s2) noexcept
+{
+    const __m128d sign = _mm_set1_pd (-0.0), tiny = _mm_set1_pd (1e-20);
+    const __m128d flush = _mm_and_pd (_mm_cmplt_pd (_mm_andnot_pd (sign, s1), tiny),
+                                      _mm_cmplt_pd (_mm_andnot_pd (sign, s2), tiny));
+    if (_mm_movemask_pd (flush) != 0)
+    {
+        s1 = _mm_andnot_pd (flush, s1);
+        s2 = _mm_andnot_pd (flush, s2);
+    }
+}
+#endif
+
 // l.process over xl[0..n) and r.process over xr[0..n), in place, the two sections side by
 // side (each keeps its own coefficients and state; every operation is the scalar one,
 // lane by lane).
@@ -135,7 +153,6 @@ inline void processBiquadPair (Biquad& l, Biquad& r, float* xl, float* xr, int n
 #if defined(__SSE2__)
     const __m128d b0 = _mm_setr_pd (l.b0, r.b0), b1 = _mm_setr_pd (l.b1, r.b1), b2 = _mm_setr_pd (l.b2, r.b2);
     const __m128d a1 = _mm_setr_pd (l.a1, r.a1), a2 = _mm_setr_pd (l.a2, r.a2);
-    const __m128d tiny = _mm_set1_pd (1e-20), minusTiny = _mm_set1_pd (-1e-20);
     __m128d s1 = _mm_setr_pd (l.s1, r.s1), s2 = _mm_setr_pd (l.s2, r.s2);
     for (int i = 0; i < n; ++i)
     {
@@ -143,10 +160,7 @@ inline void processBiquadPair (Biquad& l, Biquad& r, float* xl, float* xr, int n
         const __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), s1);
         s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, y)), s2);
         s2 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, y));
-        const __m128d flush = _mm_and_pd (_mm_and_pd (_mm_cmplt_pd (s1, tiny), _mm_cmpgt_pd (s1, minusTiny)),
-                                          _mm_and_pd (_mm_cmplt_pd (s2, tiny), _mm_cmpgt_pd (s2, minusTiny)));
-        s1 = _mm_andnot_pd (flush, s1);
-        s2 = _mm_andnot_pd (flush, s2);
+        flushTinyStates (s1, s2);
         const __m128 yf = _mm_cvtpd_ps (y);
         xl[i] = _mm_cvtss_f32 (yf);
         xr[i] = _mm_cvtss_f32 (_mm_shuffle_ps (yf, yf, 1));
@@ -167,7 +181,13 @@ inline void processBiquadPair (Biquad& l, Biquad& r, float* xl, float* xr, int n
 // all sections before the next: the same operations as N processBiquadPair calls one after
 // the other (each section's output rounded to float before the next), so the same bits,
 // while the sections' recurrences overlap instead of running one after another.
-template <std::size_t N>
+//
+// ShortChain: s1 as (b1 x + s2) - a1 y instead of (b1 x - a1 y) + s2, so that only one
+// multiply and one subtraction lie between a sample's output and the next sample's state
+// (the sum of the other two terms is ready before y is). Double-precision rounding of the
+// state differs, so the float output can differ in its last bit; not the same bits as
+// the sections one after the other.
+template <std::size_t N, bool ShortChain = false>
 inline void processBiquadCascadePair (Biquad* const (&l)[N], Biquad* const (&r)[N], float* xl, float* xr,
                                       int n) noexcept
 {
@@ -183,7 +203,6 @@ inline void processBiquadCascadePair (Biquad* const (&l)[N], Biquad* const (&r)[
         s1[k] = _mm_setr_pd (l[k]->s1, r[k]->s1);
         s2[k] = _mm_setr_pd (l[k]->s2, r[k]->s2);
     }
-    const __m128d tiny = _mm_set1_pd (1e-20), minusTiny = _mm_set1_pd (-1e-20);
     for (int i = 0; i < n; ++i)
     {
         __m128 yf = _mm_unpacklo_ps (_mm_set_ss (xl[i]), _mm_set_ss (xr[i]));
@@ -191,12 +210,12 @@ inline void processBiquadCascadePair (Biquad* const (&l)[N], Biquad* const (&r)[
         {
             const __m128d x = _mm_cvtps_pd (yf);
             const __m128d y = _mm_add_pd (_mm_mul_pd (b0[k], x), s1[k]);
-            s1[k] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1[k], x), _mm_mul_pd (a1[k], y)), s2[k]);
+            if (ShortChain)
+                s1[k] = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (b1[k], x), s2[k]), _mm_mul_pd (a1[k], y));
+            else
+                s1[k] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1[k], x), _mm_mul_pd (a1[k], y)), s2[k]);
             s2[k] = _mm_sub_pd (_mm_mul_pd (b2[k], x), _mm_mul_pd (a2[k], y));
-            const __m128d flush = _mm_and_pd (_mm_and_pd (_mm_cmplt_pd (s1[k], tiny), _mm_cmpgt_pd (s1[k], minusTiny)),
-                                              _mm_and_pd (_mm_cmplt_pd (s2[k], tiny), _mm_cmpgt_pd (s2[k], minusTiny)));
-            s1[k] = _mm_andnot_pd (flush, s1[k]);
-            s2[k] = _mm_andnot_pd (flush, s2[k]);
+            flushTinyStates (s1[k], s2[k]);
             yf = _mm_cvtpd_ps (y);
         }
         xl[i] = _mm_cvtss_f32 (yf);

@@ -478,7 +478,8 @@ TEST (FastPath, IirPairBlockCallsEqualThePerSampleCalls)
 // Two and three sections in series on two channels, one sample through all sections at a
 // time, against the sections run one after the other over each block: every output and
 // every state bit, through program, silence long enough for the states to flush, tiny
-// and huge values, a NaN and an infinity.
+// and huge values, a NaN and an infinity. The form with the shorter state chain stays
+// within rounding of them.
 TEST (FastPath, BiquadCascadeEqualsTheSectionsOneAfterTheOther)
 {
     std::mt19937 rng (23);
@@ -504,11 +505,11 @@ TEST (FastPath, BiquadCascadeEqualsTheSectionsOneAfterTheOther)
 
     for (int sections = 2; sections <= 3; ++sections)
     {
-        Biquad ref[2][3], fast[2][3];
+        Biquad ref[2][3], fast[2][3], shortChain[2][3];
         for (int ch = 0; ch < 2; ++ch)
             for (int k = 0; k < 3; ++k)
-                ref[ch][k] = fast[ch][k] = design[ch][k];
-        std::vector<float> refL (inL), refR (inR), fastL (inL), fastR (inR);
+                ref[ch][k] = fast[ch][k] = shortChain[ch][k] = design[ch][k];
+        std::vector<float> refL (inL), refR (inR), fastL (inL), fastR (inR), shortL (inL), shortR (inR);
         for (int pos = 0, len = 1; pos < n; pos += len, len = len % 97 + 13)
         {
             const int m = std::min (len, n - pos);
@@ -521,7 +522,27 @@ TEST (FastPath, BiquadCascadeEqualsTheSectionsOneAfterTheOther)
                 processBiquadCascadePair<3> ({ &fast[0][0], &fast[0][1], &fast[0][2] },
                                              { &fast[1][0], &fast[1][1], &fast[1][2] },
                                              fastL.data() + pos, fastR.data() + pos, m);
+            if (sections == 2)
+                processBiquadCascadePair<2, true> ({ &shortChain[0][0], &shortChain[0][1] },
+                                                   { &shortChain[1][0], &shortChain[1][1] },
+                                                   shortL.data() + pos, shortR.data() + pos, m);
+            else
+                processBiquadCascadePair<3, true> ({ &shortChain[0][0], &shortChain[0][1], &shortChain[0][2] },
+                                                   { &shortChain[1][0], &shortChain[1][1], &shortChain[1][2] },
+                                                   shortL.data() + pos, shortR.data() + pos, m);
         }
+        // The shorter state chain rounds the double-precision states differently: the
+        // outputs stay within a millionth of their size (of 1 below that), NaN where NaN.
+        const auto close = [] (float a, float b)
+        {
+            if (std::isnan (a) || std::isnan (b) || std::isinf (a) || std::isinf (b))
+                return sameBits (a, b);
+            return std::abs (a - b) <= 1e-6f * std::max (1.0f, std::abs (a));
+        };
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE (close (refL[(size_t) i], shortL[(size_t) i]) && close (refR[(size_t) i], shortR[(size_t) i]))
+                << sections << " sections, shorter chain, sample " << i << ": " << refL[(size_t) i] << " / "
+                << shortL[(size_t) i] << ", " << refR[(size_t) i] << " / " << shortR[(size_t) i];
         for (int i = 0; i < n; ++i)
             ASSERT_TRUE (sameBits (refL[(size_t) i], fastL[(size_t) i]) && sameBits (refR[(size_t) i], fastR[(size_t) i]))
                 << sections << " sections, sample " << i;
