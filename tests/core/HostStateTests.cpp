@@ -4,6 +4,9 @@
 #include "core/Log.h"
 #include "core/Parameters.h"
 
+#include <functional>
+#include <thread>
+
 namespace
 {
     juce::RangedAudioParameter& param (BraxProcessor& p, const juce::String& id)
@@ -419,4 +422,54 @@ TEST (HostState, RestoringKeepsAPendingLatencyReport)
 
     p.handleAsyncUpdate();
     EXPECT_EQ (p.getLatencySamples(), handedOver);
+}
+
+TEST (HostState, SavesOffTheMessageThreadGiveTheSameBytes)
+{
+    // Hosts save from threads of their own. Such a save must not touch the live parameter
+    // tree, yet give the very bytes a save on the message thread gives.
+    const auto saveOnAnotherThread = [] (BraxProcessor& p)
+    {
+        juce::MemoryBlock mb;
+        std::thread host ([&] { p.getStateInformation (mb); });
+        host.join();
+        return mb;
+    };
+
+    // A chunk from elsewhere: root attributes and children of its own, a parameter child
+    // without a value, one naming no parameter, and a foreign child carrying a parameter's ID.
+    const auto odd = chunkFromXml ("<BRAX zeta=\"z\" stateVersion=\"2\" presetName=\"Odd\">"
+                                   "<PARAM value=\"4.5\" id=\"ratio\" note=\"kept\"/>"
+                                   "<PARAM id=\"attack\"/>"
+                                   "<PARAM id=\"gone\" value=\"1\"/>"
+                                   "<EXTRA id=\"mix\" value=\"10\"/>"
+                                   "<MIDI><CC cc=\"3\" param=\"mix\"/></MIDI></BRAX>");
+
+    const struct { const char* what; std::function<void (BraxProcessor&)> setUp; } cases[] = {
+        { "fresh", [] (BraxProcessor&) {} },
+        { "moved away from the defaults", [] (BraxProcessor& p) { makeNonDefault (p); } },
+        { "a factory preset", [] (BraxProcessor& p) { p.loadPreset (4); } },
+        { "a restored chunk from elsewhere", [&odd] (BraxProcessor& p) { restore (p, odd); setPlain (p, "mix", 55.0f); } },
+        { "a control move undone", [] (BraxProcessor& p)
+          {
+              p.parameters.copyState();
+              p.undoManager.beginNewTransaction();
+              setPlain (p, "output", -3.0f);
+              p.parameters.copyState();
+              p.undoManager.beginNewTransaction();
+              setPlain (p, "output", -6.5f);
+              p.parameters.copyState();
+              p.undoManager.undo();
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        BraxProcessor p;
+        c.setUp (p);
+        const auto offThread = saveOnAnotherThread (p);
+        const auto onMessageThread = saveState (p);
+        EXPECT_EQ (offThread, onMessageThread) << c.what << "\n" << offThread.toString() << "\n" << onMessageThread.toString();
+        EXPECT_EQ (saveOnAnotherThread (p), onMessageThread) << c.what;
+    }
 }
