@@ -34,9 +34,9 @@ bool skipPast (juce::String::CharPointerType& p, const char* terminator) noexcep
     return true;
 }
 
-// Walks the markup without building anything: refuses declarations, deep nesting and
-// text that ends inside markup or with elements left open (a truncated file), which the
-// parser itself would let through. Anything else that is malformed is left to the parser.
+// Walks the markup without building anything: refuses declarations, processing
+// instructions inside elements, deep nesting and text that ends inside markup or with
+// elements left open (a truncated file), which the parser itself would let through. Anything else that is malformed is left to the parser.
 juce::String checkMarkup (const juce::String& text)
 {
     const juce::String truncated ("the text ends inside an element");
@@ -70,8 +70,13 @@ juce::String checkMarkup (const juce::String& text)
         if (startsWithAt (p, "<!"))
             return "markup declarations (DOCTYPE, ENTITY) are not accepted";
 
+        // The framework's parser never gets past a processing instruction inside an
+        // element when text follows it ("<a><?p?>x</a>" runs for ever).
         if (startsWithAt (p, "<?"))
         {
+            if (depth > 0)
+                return "processing instructions inside elements are not accepted";
+
             p += 2;
             if (! skipPast (p, "?>"))
                 return truncated;

@@ -49,6 +49,16 @@ namespace
         return mb;
     }
 
+    // A chunk around text the framework's parser must never see.
+    juce::MemoryBlock chunkFromText (const juce::String& text)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("VC2!", 4);
+        out.writeInt ((int) text.getNumBytesAsUTF8());
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+        return out.getMemoryBlock();
+    }
+
     std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& mb)
     {
         return juce::AudioProcessor::getXmlFromBinary (mb.getData(), (int) mb.getSize());
@@ -219,6 +229,8 @@ TEST (HostState, RefusedChunksKeepTheCurrentStateWhole)
         { "truncated",      truncated },
         { "wrong root",     chunkFromXml ("<BRAXPRESET mix=\"10\"/>") },
         { "root lower case", chunkFromXml ("<brax presetName=\"x\"><PARAM id=\"mix\" value=\"10\"/><MIDI/></brax>") },
+        { "instruction inside the root",
+          chunkFromText ("<BRAX presetName=\"x\"><?p?>x<PARAM id=\"mix\" value=\"10\"/><MIDI/></BRAX>") },
         { "random",         noise },
         { "random, header", noiseWithHeader },
     };
