@@ -24,8 +24,8 @@ bool isWellFormedUtf8 (const char* data, std::size_t size) noexcept;
 
     Refuses, before the parser sees it, text that is larger than maxBytes, that holds a
     document type or any other markup declaration ("<!DOCTYPE", "<!ENTITY", ...), that
-    holds a processing instruction ("<?...?>") inside an element or that nests elements
-    deeper than maxXmlDepth. The parser works on the text alone and never
+    holds a processing instruction ("<?...?>") anywhere but ahead of all other markup
+    (where the XML declaration goes) or that nests elements deeper than maxXmlDepth. The parser works on the text alone and never
     opens another file. Returns nullptr when the text is refused or is not well-formed
     XML; whyRefused (when given) then receives a short reason, otherwise it is cleared.
 */
