@@ -51,8 +51,10 @@ if [ ${#TARGETS[@]} -eq 0 ]; then
              brax_fuzz_film_strip brax_fuzz_feed)
 fi
 
-# Per-target limits. The largest seed sets the default input length; the font files are
-# cut to the tables the reader uses, so 48 KB covers them with room to grow.
+# Per-target limits, a little above the largest seed. The font target's speed is set by
+# damaged character maps that name up to every code point there is (the reader's own
+# bound), not by the input length: a smaller limit does not make it faster, and would cut
+# the symbol font seed (whole, its maps near the end) before its tables.
 max_len() {
     case "$1" in
         brax_fuzz_font_facts) echo 49152 ;;
