@@ -112,8 +112,9 @@ public:
     //==============================================================================
     // Members, in construction order (destroyed in reverse).
     juce::UndoManager undoManager;
-    float uiSize = 0.0f;        // editor scale last set by the editor, 0 = never set
-    bool advancedOpen = false;  // the editor shows its advanced section
+    // Written by the editor, read by state saves on any thread.
+    std::atomic<float> uiSize { 0.0f };       // editor scale last set by the editor, 0 = never set
+    std::atomic<bool> advancedOpen { false }; // the editor shows its advanced section
 
     std::atomic<float> gainReductionDb { 0.0f }; // largest gain reduction of the last block, dB
     std::atomic<bool> clipLatch { false };       // a main output sample reached 1.0; cleared by the reader
@@ -124,6 +125,38 @@ public:
     juce::ChangeBroadcaster midiMapChanged;
 
     juce::AudioProcessorValueTreeState parameters;
+
+    // A copy of the parameter tree's layout for state saves off the message thread: its
+    // children in order with every property, the parameters' values aside (those are read
+    // from the parameters). Such a save must not touch the live tree, which the framework
+    // writes through the undo manager. Whichever thread changes the layout (a restored
+    // state, the framework connecting its parameters) refreshes the copy under its lock;
+    // the audio thread never does.
+    class StateTreeMirror : private juce::ValueTree::Listener
+    {
+    public:
+        explicit StateTreeMirror (juce::ValueTree& treeToFollow);
+        ~StateTreeMirror() override;
+
+        // A deep copy of the tree's layout, safe on any thread but the audio thread.
+        juce::ValueTree copy() const;
+
+    private:
+        void refresh();
+        void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { refresh(); }
+        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { refresh(); }
+        void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { refresh(); }
+        void valueTreeRedirected (juce::ValueTree&) override { refresh(); }
+
+        juce::ValueTree& followed;
+        juce::ValueTree layout;
+        mutable juce::CriticalSection lock;
+
+        JUCE_DECLARE_NON_COPYABLE (StateTreeMirror)
+    };
+
+    StateTreeMirror stateTreeMirror { parameters.state };
     CompressorEngine engine;
 
     std::array<std::atomic<float>*, brax::numParameters> rawValues {}; // layout order (brax::ParameterIndex)
@@ -178,6 +211,11 @@ public:
     void reportLatency (int samples);
 
 private:
+    // The parameter tree with the current values flushed into it, as the state chunk is
+    // made from. On the message thread the framework's own copy; on any other thread one
+    // built from the mirror and the parameters, without touching the live tree.
+    juce::ValueTree copyStateForChunk();
+
     // Applies a program requested by the host (message thread).
     void applyRequestedProgram();
 

@@ -7,6 +7,7 @@
 #include "core/Presets.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -69,10 +70,86 @@ namespace
     }
 }
 
+//==============================================================================
+BraxProcessor::StateTreeMirror::StateTreeMirror (juce::ValueTree& treeToFollow)
+    : followed (treeToFollow)
+{
+    followed.addListener (this);
+    refresh();
+}
+
+BraxProcessor::StateTreeMirror::~StateTreeMirror()
+{
+    followed.removeListener (this);
+}
+
+juce::ValueTree BraxProcessor::StateTreeMirror::copy() const
+{
+    const juce::ScopedLock sl (lock);
+    return layout.createCopy();
+}
+
+void BraxProcessor::StateTreeMirror::refresh()
+{
+    auto fresh = followed.createCopy();
+    const juce::ScopedLock sl (lock);
+    std::swap (layout, fresh);
+    // the previous copy is released here, outside the lock
+}
+
+void BraxProcessor::StateTreeMirror::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    // A parameter's value in its child moves with every flush and undo step; saves read
+    // the parameter instead. Anything else is layout.
+    if (property == valueKey && tree != followed)
+        return;
+
+    refresh();
+}
+
+//==============================================================================
+juce::ValueTree BraxProcessor::copyStateForChunk()
+{
+    // Under the tree's lock the framework flushes the current values into the live tree,
+    // through the undo manager, and copies it: only the message thread may do that.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        return parameters.copyState();
+
+    // Elsewhere: the mirrored layout, with each parameter's value written into the child
+    // the framework keeps it in (the last child carrying its ID) as the framework's flush
+    // would write it there.
+    auto state = stateTreeMirror.copy();
+
+    for (auto* p : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+
+        if (ranged == nullptr)
+            continue;
+
+        const auto& id = ranged->getParameterID();
+        const auto* value = parameters.getRawParameterValue (id);
+        juce::ValueTree child;
+
+        for (const auto& c : state)
+            if (c.getProperty (idKey).toString() == id)
+                child = c;
+
+        if (value == nullptr || ! child.isValid())
+            continue;
+
+        const float current = value->load();
+
+        if (const auto* stored = child.getPropertyPointer (valueKey); stored == nullptr || (float) *stored != current)
+            child.setProperty (valueKey, current, nullptr);
+    }
+
+    return state;
+}
+
 void BraxProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // Under the tree's lock: current values are flushed into the tree, which is copied.
-    auto state = parameters.copyState();
+    auto state = copyStateForChunk();
 
     for (auto* p : getParameters())
     {
@@ -94,12 +171,12 @@ void BraxProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     state.setProperty (stateVersionKey, stateVersion, nullptr);
 
-    if (uiSize > 0.0f)
-        state.setProperty (uiSizeKey, (double) uiSize, nullptr);
+    if (const float size = uiSize.load(); size > 0.0f)
+        state.setProperty (uiSizeKey, (double) size, nullptr);
     else
         state.removeProperty (uiSizeKey, nullptr);
 
-    state.setProperty (advancedOpenKey, advancedOpen, nullptr);
+    state.setProperty (advancedOpenKey, advancedOpen.load(), nullptr);
     state.setProperty (presetNameKey, getPresetName(), nullptr);
 
     juce::ValueTree midi (midiType);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 namespace brax
 {
@@ -122,6 +123,34 @@ juce::String checkMarkup (const juce::String& text)
 
     return depth == 0 ? juce::String() : truncated;
 }
+
+// The framework's parser never gets past a processing instruction inside an element when
+// text follows it ("<a><?p?>x</a>" runs for ever), and in damaged text its idea of where
+// an element begins is not the markup walk's. So processing instructions ("<?...?>", the
+// XML declaration) are accepted only ahead of every other piece of markup.
+bool hasLateProcessingInstruction (const char* s, std::size_t n) noexcept
+{
+    const std::string_view text (s, n);
+    std::size_t i = text.rfind ("\xef\xbb\xbf", 0) == 0 ? 3 : 0; // a byte-order mark
+
+    for (;;)
+    {
+        while (i < n && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n'))
+            ++i;
+
+        if (text.compare (i, 2, "<?") != 0)
+            break;
+
+        const auto end = text.find ("?>", i + 2);
+
+        if (end == std::string_view::npos)
+            return true;
+
+        i = end + 2;
+    }
+
+    return text.find ("<?", i) != std::string_view::npos;
+}
 } // namespace
 
 bool isWellFormedUtf8 (const char* data, std::size_t size) noexcept
@@ -184,6 +213,12 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text,
     if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
     {
         setReason (whyRefused, "markup declarations (DOCTYPE, ENTITY) are not accepted");
+        return nullptr;
+    }
+
+    if (hasLateProcessingInstruction (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+    {
+        setReason (whyRefused, "processing instructions after the start of the document are not accepted");
         return nullptr;
     }
 

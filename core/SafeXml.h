@@ -23,8 +23,9 @@ bool isWellFormedUtf8 (const char* data, std::size_t size) noexcept;
 /** Parses XML from text that came from outside (a host chunk, a shared file).
 
     Refuses, before the parser sees it, text that is larger than maxBytes, that holds a
-    document type or any other markup declaration ("<!DOCTYPE", "<!ENTITY", ...) or that
-    nests elements deeper than maxXmlDepth. The parser works on the text alone and never
+    document type or any other markup declaration ("<!DOCTYPE", "<!ENTITY", ...), that
+    holds a processing instruction ("<?...?>") anywhere but ahead of all other markup
+    (where the XML declaration goes) or that nests elements deeper than maxXmlDepth. The parser works on the text alone and never
     opens another file. Returns nullptr when the text is refused or is not well-formed
     XML; whyRefused (when given) then receives a short reason, otherwise it is cleared.
 */

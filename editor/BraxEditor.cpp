@@ -72,7 +72,7 @@ BraxEditor::BraxEditor (BraxProcessor& owner)
 
     setResizable (true, true);
 
-    const auto stored = processor.uiSize;
+    const auto stored = processor.uiSize.load();
     updateLayout();
     setScale (stored, true);
 
@@ -188,7 +188,7 @@ void BraxEditor::setScale (float scale, bool fit)
 
 void BraxEditor::updateLayout()
 {
-    const auto keptScale = processor.uiSize;
+    const auto keptScale = processor.uiSize.load();
     const juce::ScopedValueSetter<bool> guard (layoutInProgress, true);
 
     const auto h = contentHeightFor (processor.advancedOpen);
@@ -229,7 +229,7 @@ juce::PopupMenu BraxEditor::sizeMenu()
                                               if (safe != nullptr)
                                                   safe->setScale (step, false);
                                           },
-                                          fits (area, step, h), brax::approximatelyEqual (step, processor.uiSize)));
+                                          fits (area, step, h), brax::approximatelyEqual (step, processor.uiSize.load())));
     }
 
     return menu;

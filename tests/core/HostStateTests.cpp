@@ -4,6 +4,9 @@
 #include "core/Log.h"
 #include "core/Parameters.h"
 
+#include <functional>
+#include <thread>
+
 namespace
 {
     juce::RangedAudioParameter& param (BraxProcessor& p, const juce::String& id)
@@ -44,6 +47,16 @@ namespace
         EXPECT_NE (xml, nullptr) << xmlText;
         juce::AudioProcessor::copyXmlToBinary (*xml, mb);
         return mb;
+    }
+
+    // A chunk around text the framework's parser must never see.
+    juce::MemoryBlock chunkFromText (const juce::String& text)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("VC2!", 4);
+        out.writeInt ((int) text.getNumBytesAsUTF8());
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+        return out.getMemoryBlock();
     }
 
     std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& mb)
@@ -216,6 +229,8 @@ TEST (HostState, RefusedChunksKeepTheCurrentStateWhole)
         { "truncated",      truncated },
         { "wrong root",     chunkFromXml ("<BRAXPRESET mix=\"10\"/>") },
         { "root lower case", chunkFromXml ("<brax presetName=\"x\"><PARAM id=\"mix\" value=\"10\"/><MIDI/></brax>") },
+        { "instruction inside the root",
+          chunkFromText ("<BRAX presetName=\"x\"><?p?>x<PARAM id=\"mix\" value=\"10\"/><MIDI/></BRAX>") },
         { "random",         noise },
         { "random, header", noiseWithHeader },
     };
@@ -419,4 +434,54 @@ TEST (HostState, RestoringKeepsAPendingLatencyReport)
 
     p.handleAsyncUpdate();
     EXPECT_EQ (p.getLatencySamples(), handedOver);
+}
+
+TEST (HostState, SavesOffTheMessageThreadGiveTheSameBytes)
+{
+    // Hosts save from threads of their own. Such a save must not touch the live parameter
+    // tree, yet give the very bytes a save on the message thread gives.
+    const auto saveOnAnotherThread = [] (BraxProcessor& p)
+    {
+        juce::MemoryBlock mb;
+        std::thread host ([&] { p.getStateInformation (mb); });
+        host.join();
+        return mb;
+    };
+
+    // A chunk from elsewhere: root attributes and children of its own, a parameter child
+    // without a value, one naming no parameter, and a foreign child carrying a parameter's ID.
+    const auto odd = chunkFromXml ("<BRAX zeta=\"z\" stateVersion=\"2\" presetName=\"Odd\">"
+                                   "<PARAM value=\"4.5\" id=\"ratio\" note=\"kept\"/>"
+                                   "<PARAM id=\"attack\"/>"
+                                   "<PARAM id=\"gone\" value=\"1\"/>"
+                                   "<EXTRA id=\"mix\" value=\"10\"/>"
+                                   "<MIDI><CC cc=\"3\" param=\"mix\"/></MIDI></BRAX>");
+
+    const struct { const char* what; std::function<void (BraxProcessor&)> setUp; } cases[] = {
+        { "fresh", [] (BraxProcessor&) {} },
+        { "moved away from the defaults", [] (BraxProcessor& p) { makeNonDefault (p); } },
+        { "a factory preset", [] (BraxProcessor& p) { p.loadPreset (4); } },
+        { "a restored chunk from elsewhere", [&odd] (BraxProcessor& p) { restore (p, odd); setPlain (p, "mix", 55.0f); } },
+        { "a control move undone", [] (BraxProcessor& p)
+          {
+              p.parameters.copyState();
+              p.undoManager.beginNewTransaction();
+              setPlain (p, "output", -3.0f);
+              p.parameters.copyState();
+              p.undoManager.beginNewTransaction();
+              setPlain (p, "output", -6.5f);
+              p.parameters.copyState();
+              p.undoManager.undo();
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        BraxProcessor p;
+        c.setUp (p);
+        const auto offThread = saveOnAnotherThread (p);
+        const auto onMessageThread = saveState (p);
+        EXPECT_EQ (offThread, onMessageThread) << c.what << "\n" << offThread.toString() << "\n" << onMessageThread.toString();
+        EXPECT_EQ (saveOnAnotherThread (p), onMessageThread) << c.what;
+    }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/BraxProcessor.h"
+#include "core/HostStateChunk.h"
 #include "core/Parameters.h"
 
 #include <atomic>
@@ -70,15 +71,51 @@ TEST (ProcessorThreads, AudioRunsWhileParametersStateMidiLearnAndProgramsChange)
         }
     });
 
-    // State saves run on this thread below. A save from a thread of its own, while this one
-    // loads presets, races in the framework: the parameter tree flushes its values through
-    // the undo manager, which the preset load uses at the same time (a known open fault).
+    // A host thread that saves the state, as hosts do from threads of their own, while the
+    // message thread below loads presets, undoes, moves controls and saves as well. Every
+    // chunk must read back as a whole state.
+    std::atomic<int> hostSaves { 0 };
+    std::atomic<int> unreadableChunks { 0 };
+    std::thread saver ([&]
+    {
+        for (int n = 0; ! stop.load() || n < 20; ++n)
+        {
+            juce::MemoryBlock chunk;
+            p.getStateInformation (chunk);
+            juce::String why;
+            const auto xml = brax::hoststate::readChunk (chunk.getData(), (int) chunk.getSize(), "BRAX", why);
+            int params = 0;
+            if (xml != nullptr)
+                for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+                {
+                    juce::ignoreUnused (child);
+                    ++params;
+                }
+            if (params != brax::numParameters)
+                unreadableChunks.fetch_add (1);
+            hostSaves.store (n + 1);
+        }
+    });
 
     // This thread is the message thread: MIDI learn, the processor's timer (which applies
-    // learned values and programs), state restore and presets.
+    // learned values and programs), state restore, presets, undo and control moves.
     Lcg rng { 5 };
     for (int round = 0; round < 120; ++round)
     {
+        if (round % 4 == 2)
+        {
+            // A control moved by the user: one undo step, then undone or redone now and then.
+            auto* param = p.parameters.getParameter (ids[rng.next() % ids.size()]);
+            p.undoManager.beginNewTransaction();
+            param->beginChangeGesture();
+            param->setValueNotifyingHost (rng.unit());
+            param->endChangeGesture();
+            (void) p.parameters.copyState(); // the framework's timer flush, through the undo manager
+            if (round % 8 == 6)
+                p.undoManager.undo();
+            if (round % 16 == 14)
+                p.undoManager.redo();
+        }
         if (round % 10 == 0)
             p.armMidiLearn (ids[rng.next() % ids.size()]);
         if (round % 25 == 3)
@@ -109,10 +146,13 @@ TEST (ProcessorThreads, AudioRunsWhileParametersStateMidiLearnAndProgramsChange)
     stop.store (true);
     audio.join();
     automation.join();
+    saver.join();
     p.timerCallback();
 
     EXPECT_GE (blocks.load(), 50);
     EXPECT_TRUE (allFinite.load());
+    EXPECT_GE (hostSaves.load(), 20);
+    EXPECT_EQ (unreadableChunks.load(), 0);
 }
 
 TEST (ProcessorThreads, InstancesMadeAndDeletedOnSeveralThreads)

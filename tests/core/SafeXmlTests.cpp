@@ -28,6 +28,7 @@ TEST (SafeXml, AcceptsOrdinaryDocuments)
 {
     const juce::String texts[] = {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<BRAXPRESET input=\"1.5\" output=\"-2.0\"/>\r\n",
+        "<?xml version=\"1.0\"?><?xml-stylesheet href=\"a.css\"?><BRAX/>",
         "<BRAX><PARAM id=\"a\" value=\"1\"/><!-- note --><X><![CDATA[<not a tag>]]></X></BRAX>",
         "<A t=\"a &gt; b &amp; c\" u='x/&lt;!DOCTYPE'/>",
         nested (brax::maxXmlDepth),
@@ -59,6 +60,8 @@ TEST (SafeXml, RefusesHostileOrBrokenText)
         { "lower-case doctype", "<!doctype x SYSTEM \"file:///etc/hostname\"><x/>" },
         { "entity after root start", "<x><!ENTITY e \"boom\"></x>" },
         { "other declaration", "<x><!ELEMENT y ANY></x>" },
+        { "instruction inside an element", "<a><?p?>x</a>" },
+        { "instruction deeper in", "<?xml version=\"1.0\"?><BRAX><PARAM id=\"a\"/><?xml version=\"1.0\"?>k</BRAX>" },
         { "too deep", nested (brax::maxXmlDepth + 1) },
         { "far too deep", nested (3000) },
     };

@@ -249,7 +249,7 @@ TEST (AssetCache, ResizingThroughFiftyWidthsStaysUnderTheLimit)
     {
         const auto width = 900 + i * 30; // 900 .. 2370
         rig.editor->setSize (width, juce::roundToInt (562.0f * (float) width / 1200.0f));
-        const auto scale = rig.processor->uiSize;
+        const auto scale = rig.processor->uiSize.load();
         const auto image = rig.panel().createComponentSnapshot (rig.panel().getLocalBounds(), true, scale);
         ASSERT_TRUE (image.isValid());
         for (const auto& still : { pack.stateImage ("panel", 1200, 278, scale), pack.stateImage ("drawer", 1200, 233, scale) })

@@ -138,12 +138,12 @@ private:
         if (format12 != 0)
         {
             const auto groups = read32 (format12 + 12);
-            for (uint32_t g = 0; g < groups && has (format12 + 16 + 12 * (size_t) g, 12); ++g)
+            for (uint32_t g = 0; g < groups && mapBudget > 0 && has (format12 + 16 + 12 * (size_t) g, 12); ++g)
             {
                 const auto at = format12 + 16 + 12 * (size_t) g;
                 const auto first = read32 (at), last = std::min (read32 (at + 4), 0x10ffffu);
-                for (auto c = first; c <= last && visit(); ++c)
-                    add (c, read32 (at + 8) + (c - first));
+                if (first <= last)
+                    addRun (first, last - first + 1, read32 (at + 8));
             }
         }
         else if (format4 != 0)
@@ -154,20 +154,36 @@ private:
             const auto deltas = starts + 2 * (size_t) segments;
             const auto rangeOffsets = deltas + 2 * (size_t) segments;
 
-            for (uint32_t s = 0; s < segments; ++s)
+            for (uint32_t s = 0; s < segments && mapBudget > 0; ++s)
             {
-                const auto end = read16 (ends + 2 * s), start = read16 (starts + 2 * s);
+                // 0xffff ends the map: it is never a character.
+                const auto end = std::min (read16 (ends + 2 * s), 0xfffeu), start = read16 (starts + 2 * s);
                 const auto delta = read16 (deltas + 2 * s);
                 const auto rangeOffsetAt = rangeOffsets + 2 * (size_t) s;
                 const auto rangeOffset = read16 (rangeOffsetAt);
 
-                for (uint32_t c = start; c <= end && c != 0xffff && visit(); ++c)
+                if (start > end)
+                    continue;
+
+                if (rangeOffset == 0)
                 {
-                    if (rangeOffset == 0)
+                    // Glyphs follow the characters, modulo 65536.
+                    for (uint32_t c = start; c <= end && mapBudget > 0;)
                     {
-                        add (c, (c + delta) & 0xffff);
+                        const auto glyph = (c + delta) & 0xffffu;
+                        const auto wrapsAt = glyph == 0 ? c : c + (0x10000u - glyph);
+                        const auto runEnd = std::min (end, wrapsAt - 1);
+                        if (glyph != 0)
+                            addRun (c, runEnd - c + 1, glyph);
+                        else
+                            takeFromBudget (1);
+                        c = glyph != 0 ? runEnd + 1 : c + 1;
                     }
-                    else
+                }
+                else
+                {
+                    const auto count = takeFromBudget (end - start + 1);
+                    for (uint32_t c = start; c < start + count; ++c)
                     {
                         const auto at = rangeOffsetAt + rangeOffset + 2 * (size_t) (c - start);
                         const auto glyph = has (at, 2) ? read16 (at) : 0;
@@ -177,22 +193,50 @@ private:
             }
         }
 
-        std::sort (glyphOf.begin(), glyphOf.end());
+        // A well-formed map comes in order already.
+        if (! std::is_sorted (glyphOf.begin(), glyphOf.end()))
+            std::sort (glyphOf.begin(), glyphOf.end());
         glyphUsers.reserve (glyphOf.size());
         for (const auto& [c, glyph] : glyphOf)
             glyphUsers.emplace_back (glyph, c);
-        std::sort (glyphUsers.begin(), glyphUsers.end());
+        if (! std::is_sorted (glyphUsers.begin(), glyphUsers.end()))
+            std::sort (glyphUsers.begin(), glyphUsers.end());
     }
 
     // There are 0x110000 code points: a map that visits more (overlapping or repeated
     // ranges in a damaged table) is read no further, so reading stays bounded.
     size_t mapBudget = 0x110000;
-    bool visit() noexcept { return mapBudget > 0 && mapBudget-- > 0; }
+
+    // Takes up to count code points from the budget; returns how many it took.
+    uint32_t takeFromBudget (uint32_t count) noexcept
+    {
+        const auto taken = (uint32_t) std::min ((size_t) count, mapBudget);
+        mapBudget -= taken;
+        return taken;
+    }
 
     void add (uint32_t c, uint32_t glyph)
     {
         if (glyph != 0)
             glyphOf.emplace_back (c, glyph);
+    }
+
+    // count characters from first on, to consecutive glyphs from firstGlyph on (glyph 0,
+    // where the count wraps to it, maps nothing), as far as the budget goes. Written in one
+    // pass: a damaged map can name a million characters.
+    void addRun (uint32_t first, uint32_t count, uint32_t firstGlyph)
+    {
+        const auto n = takeFromBudget (count);
+        const auto before = glyphOf.size();
+        glyphOf.resize (before + n);
+        auto* out = glyphOf.data() + before;
+
+        for (uint32_t k = 0; k < n; ++k)
+            out[k] = { first + k, firstGlyph + k };
+
+        const auto zeroAt = 0u - firstGlyph; // the k whose glyph is 0
+        if (zeroAt < n)
+            glyphOf.erase (glyphOf.begin() + (std::ptrdiff_t) (before + zeroAt));
     }
 
     /** Classic 'kern' table, version 0, horizontal format 0 subtables. */
