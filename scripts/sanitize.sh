@@ -69,10 +69,21 @@ run_asan() {
     # The keyboard walk through the preset browser of a hosted module times real key
     # presses against the list and is left to the ordinary run; every other window test
     # runs here too.
+    local log="$dir/asan-tests.log"
     (cd "$dir" && xvfb-run -a -s "-screen 0 1920x1080x24" "$ROOT/scripts/with-window-manager.sh" \
         ctest --test-dir "$dir" --parallel "$JOBS" --output-on-failure --timeout 1800 -LE fuzz \
-              -E '^HostPresetBrowser[.]')
-    record "asan+ubsan tests" $?
+              -E '^HostPresetBrowser[.]') 2>&1 | tee "$log"
+    local rc=${PIPESTATUS[0]}
+    # The leak checker stops every thread of a program at its exit; its own tracer can crash
+    # while it does ("LeakSanitizer has encountered a fatal error"), which says nothing about
+    # the program. Then the failed tests run once more.
+    if [ "$rc" -ne 0 ] && grep -q "LeakSanitizer has encountered a fatal error" "$log"; then
+        echo "sanitize: the leak checker itself failed; the failed tests run once more"
+        (cd "$dir" && xvfb-run -a -s "-screen 0 1920x1080x24" "$ROOT/scripts/with-window-manager.sh" \
+            ctest --test-dir "$dir" --rerun-failed --output-on-failure --timeout 1800)
+        rc=$?
+    fi
+    record "asan+ubsan tests" "$rc"
     echo "sanitize: asan tests took $((SECONDS - start)) s"
 
     start=$SECONDS
