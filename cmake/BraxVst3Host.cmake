@@ -4,6 +4,10 @@
 # reaches the code as BRAX_VST3_PATH, and each program always builds after the module so
 # it never runs a stale one.
 
+# Compile options for that framework build alone, after all others (a list). The sanitizer
+# run leaves the host side uninstrumented with it.
+set(BRAX_HOST_FRAMEWORK_OPTIONS "" CACHE STRING "Extra compile options for the host programs' framework build")
+
 function(_brax_add_vst3_host_framework)
     if(TARGET brax_juce_vst3_host)
         return()
@@ -17,6 +21,9 @@ function(_brax_add_vst3_host_framework)
     # The host side only loads and drives the module (whose code is built as the product
     # is): a light optimisation level compiles it in a fraction of the time.
     brax_quick_build(brax_juce_vst3_host)
+    if(BRAX_HOST_FRAMEWORK_OPTIONS)
+        target_compile_options(brax_juce_vst3_host PRIVATE ${BRAX_HOST_FRAMEWORK_OPTIONS})
+    endif()
     target_compile_definitions(brax_juce_vst3_host PUBLIC
         JUCE_STANDALONE_APPLICATION=1
         JUCE_PLUGINHOST_VST3=1

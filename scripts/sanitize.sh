@@ -37,6 +37,8 @@ record() { # name status
 
 # The optimisation level is the one in the flags (RelWithDebInfo would add its own -O2
 # after it); the engine keeps its own. Only what the runs need is built: no tools.
+# Debug information is line tables only: every report still names file and line in each
+# frame, and full debug information made the framework's sources take a third longer.
 configure() { # folder flags extra-cmake-args...
     local dir="$1" flags="$2"
     shift 2
@@ -51,9 +53,13 @@ configure() { # folder flags extra-cmake-args...
 
 run_asan() {
     local dir="$OUT/build-asan"
-    local flags="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link"
+    local flags="-O1 -gline-tables-only -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link"
     local start=$SECONDS
+    # The framework build of the host programs is the test harness, not code under test:
+    # it is left uninstrumented, which compiles in a third of the time. The module those
+    # programs load, their tests and the sanitizer run-time in each are checked as before.
     if ! configure "$dir" "$flags" -DBRAX_BUILD_FUZZERS=ON -DBRAX_FUZZ_SECONDS="$FUZZ_SECONDS" \
+        "-DBRAX_HOST_FRAMEWORK_OPTIONS=-fno-sanitize=all;-g0" \
         || ! cmake --build "$dir" --parallel "$JOBS"; then
         record "asan+ubsan build" 1
         return
@@ -95,7 +101,7 @@ run_asan() {
 
 run_tsan() {
     local dir="$OUT/build-tsan"
-    local flags="-O1 -g -fno-omit-frame-pointer -fsanitize=thread"
+    local flags="-O1 -gline-tables-only -fno-omit-frame-pointer -fsanitize=thread"
     local start=$SECONDS
     if ! configure "$dir" "$flags" -DBRAX_BUILD_CLAP=OFF \
         || ! cmake --build "$dir" --parallel "$JOBS" --target brax_core_tests; then
