@@ -817,6 +817,16 @@ template <bool Plain, bool Lean>
 }
 
 
+// The parts of a run's idle test that its side-by-side steps never change: an onset to
+// stay below, no program-release memory, and the hold peaks (only without a hold stage).
+inline bool pairMayIdle (const DetectorState& left, const DetectorState& right, float onsetGain, bool anyHold) noexcept
+{
+    return onsetGain > 0.0f && (anyHold || (left.holdPeak == 0.0f && right.holdPeak == 0.0f))
+        && left.progRaw == 0.0f && right.progRaw == 0.0f && left.progFast == 0.0f
+        && right.progFast == 0.0f && left.progSlow == 0.0f && right.progSlow == 0.0f
+        && left.progActivity == 0.0f && right.progActivity == 0.0f;
+}
+
 // The idle shortcut of a run: with every envelope at rest and both levels below the
 // curve's onset, the step only re-arms the hold and the attack shape (and moves the RMS
 // power). Returns true when it applied; then both results are 0.
@@ -1068,10 +1078,7 @@ constexpr int kWideStretch = 64;
     const PairTiming& p = slot.pair;
     const LaneTiming t (p);
     const bool anyHold = p.anyHold;
-    const bool mayIdle = onsetGain > 0.0f && (anyHold || (left.holdPeak == 0.0f && right.holdPeak == 0.0f))
-                      && left.progRaw == 0.0f && right.progRaw == 0.0f && left.progFast == 0.0f
-                      && right.progFast == 0.0f && left.progSlow == 0.0f && right.progSlow == 0.0f
-                      && left.progActivity == 0.0f && right.progActivity == 0.0f;
+    const bool mayIdle = pairMayIdle (left, right, onsetGain, anyHold);
     const __m128 onset = splat (onsetGain);
     const bool curveAhead = ! (ch.levelBoost > 0.0f);
     const bool plain = curveAhead && p.anyMemory && ! anyHold && ! ch.allInSmoothing && ! ch.instantFloor
@@ -1208,13 +1215,8 @@ void detectorRunStereo (DetectorState& left, DetectorState& right, const float* 
         const LaneTiming t (p);
         const __m128 zero = _mm_setzero_ps();
 
-        // The parts of the idle test that the side-by-side step never changes (the hold
-        // peak only without a hold stage).
         const bool anyHold = p.anyHold;
-        const bool mayIdle = onsetGain > 0.0f && (anyHold || (left.holdPeak == 0.0f && right.holdPeak == 0.0f))
-                          && left.progRaw == 0.0f && right.progRaw == 0.0f && left.progFast == 0.0f
-                          && right.progFast == 0.0f && left.progSlow == 0.0f && right.progSlow == 0.0f
-                          && left.progActivity == 0.0f && right.progActivity == 0.0f;
+        const bool mayIdle = pairMayIdle (left, right, onsetGain, anyHold);
         const __m128 onset = splat (onsetGain);
 
         // Without RMS detection the level in dB depends on the input alone, and without the
