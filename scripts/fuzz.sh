@@ -18,13 +18,7 @@
 set -uo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-if [ -n "${BRAX_SANITIZE_ROOT:-}" ]; then
-    OUT="$BRAX_SANITIZE_ROOT"
-elif [ -n "${BRAX_BUILD_DIR:-}" ]; then
-    OUT="$(dirname "$BRAX_BUILD_DIR")"
-else
-    OUT="$ROOT"
-fi
+. "$ROOT/scripts/output-root.sh"
 DIR="$OUT/build-fuzz"
 JOBS="${BRAX_JOBS:-3}"
 CC_BIN="${BRAX_SANITIZE_CC:-clang-14}"

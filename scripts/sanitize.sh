@@ -13,13 +13,7 @@
 set -uo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-if [ -n "${BRAX_SANITIZE_ROOT:-}" ]; then
-    OUT="$BRAX_SANITIZE_ROOT"
-elif [ -n "${BRAX_BUILD_DIR:-}" ]; then
-    OUT="$(dirname "$BRAX_BUILD_DIR")"
-else
-    OUT="$ROOT"
-fi
+. "$ROOT/scripts/output-root.sh"
 JOBS="${BRAX_JOBS:-$(nproc)}"
 FUZZ_SECONDS="${BRAX_FUZZ_SECONDS:-20}"
 WHAT="${1:-all}"
