@@ -169,6 +169,20 @@ namespace
 
         Gui* editorGui() const noexcept { return gui.get(); }
 
+        // For the host's main-thread calls after init: registers the main-thread timer that
+        // runs the framework's messages, once. Without one, process() asks for main-thread
+        // callbacks instead. Calls on other threads change nothing.
+        void startHostTimer()
+        {
+            if (timerStarted || processor == nullptr || ! isMessageThread())
+                return;
+            timerStarted = true;
+            if (timerSupport != nullptr && timerSupport->register_timer != nullptr)
+                if (! timerSupport->register_timer (host, 20, &timerId))
+                    timerId = CLAP_INVALID_ID;
+            hostTimerRunning.store (timerId != CLAP_INVALID_ID);
+        }
+
     private:
         static Instance& self (const clap_plugin_t* p) { return *static_cast<Instance*> (p->plugin_data); }
 
@@ -243,12 +257,15 @@ namespace
             hostState = static_cast<const clap_host_state_t*> (host->get_extension (host, CLAP_EXT_STATE));
             timerSupport = static_cast<const clap_host_timer_support_t*> (host->get_extension (host, CLAP_EXT_TIMER_SUPPORT));
 
-            if (timerSupport != nullptr && timerSupport->register_timer != nullptr)
-                if (! timerSupport->register_timer (host, 20, &timerId))
-                    timerId = CLAP_INVALID_ID;
-
             reportedLatency = processor->getLatencySamples();
             gui = std::make_unique<Gui> (host, *processor);
+
+            // A host reads the plug-in's extensions only once init has returned, and may refuse
+            // a timer before it knows where to deliver it: the timer is registered at the
+            // host's next main-thread call (startHostTimer), such as the on_main_thread asked
+            // for here, an activation or the editor's creation.
+            if (timerSupport != nullptr)
+                host->request_callback (host);
             return true;
         }
 
@@ -256,6 +273,7 @@ namespace
         {
             if (processor == nullptr || maxFrames == 0)
                 return false;
+            startHostTimer();
 
             maxBlock = maxFrames;
             for (auto& channel : scratch)
@@ -531,7 +549,7 @@ namespace
 
             // Without a host timer, ask for main-thread time about 30 times a second so the
             // processor's timer and deferred work (latency, MIDI learn) still run.
-            if (timerId == CLAP_INVALID_ID)
+            if (! hostTimerRunning.load (std::memory_order_relaxed))
             {
                 samplesSinceCallback += (uint32_t) numFrames;
                 if (samplesSinceCallback >= callbackInterval)
@@ -560,6 +578,7 @@ namespace
 
         void onMainThread()
         {
+            startHostTimer();
             runPendingFrameworkMessages();
 
             checkLatencyHold();
@@ -718,6 +737,7 @@ namespace
         {
             if (processor == nullptr || stream == nullptr)
                 return false;
+            startHostTimer();
             juce::MemoryBlock data;
             processor->getStateInformation (data);
             auto* bytes = static_cast<const char*> (data.getData());
@@ -736,6 +756,7 @@ namespace
         {
             if (processor == nullptr || stream == nullptr)
                 return false;
+            startHostTimer();
             constexpr uint64_t maxStateSize = 64u << 20; // far beyond any state this product writes
             juce::MemoryBlock data;
             char chunk[4096];
@@ -823,6 +844,8 @@ namespace
         const clap_host_state_t* hostState = nullptr;
         const clap_host_timer_support_t* timerSupport = nullptr;
         clap_id timerId = CLAP_INVALID_ID;
+        bool timerStarted = false;                  // startHostTimer has run (main thread)
+        std::atomic<bool> hostTimerRunning { false }; // the host's timer runs the main-thread work
 
         std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInit;
         std::unique_ptr<juce::AudioProcessor> processor;
@@ -928,6 +951,12 @@ Gui* guiOf (const clap_plugin_t* plugin) noexcept
     if (plugin == nullptr || plugin->plugin_data == nullptr)
         return nullptr;
     return static_cast<Instance*> (plugin->plugin_data)->editorGui();
+}
+
+void startHostTimerOf (const clap_plugin_t* plugin)
+{
+    if (plugin != nullptr && plugin->plugin_data != nullptr)
+        static_cast<Instance*> (plugin->plugin_data)->startHostTimer();
 }
 } // namespace brax::clap
 

@@ -632,10 +632,10 @@ TEST_F (ClapGui, RunsOnHostTimersAloneWithoutDescriptorSupport)
     plugin = createPlugin();
     ASSERT_NE (plugin, nullptr);
     gui = extension<clap_plugin_gui_t> (plugin, CLAP_EXT_GUI);
-    ASSERT_FALSE (host.timers.empty());
 
     embed();
     ASSERT_FALSE (HasFatalFailure());
+    ASSERT_FALSE (host.timers.empty());
     const auto fitted = size(); // named, not bound: lambdas below capture them
     const auto w = fitted.first, h = fitted.second;
     EXPECT_TRUE (runLoop (3000, [&] { return embeddedSize() == std::pair<int, int> ((int) w, (int) h); }));

@@ -34,6 +34,10 @@ struct TestHost
     std::map<clap_id, uint32_t> timers;
     bool offersTimers = true;
     clap_id nextTimer = 1;
+    // As the reference host: a timer is refused until the host has read the plug-in's
+    // timer extension, which it does once init has returned (ClapInstance::create).
+    bool knowsOnTimer = false;
+    int refusedTimers = 0;
 
     static TestHost& of (const clap_host_t* h) { return *static_cast<TestHost*> (h->host_data); }
 
@@ -74,6 +78,11 @@ const clap_host_timer_support_t TestHost::timerExt {
     [] (const clap_host_t* h, uint32_t period, clap_id* id)
     {
         auto& self = of (h);
+        if (! self.knowsOnTimer)
+        {
+            ++self.refusedTimers;
+            return false;
+        }
         *id = self.nextTimer++;
         self.timers[*id] = period;
         return true;
@@ -198,13 +207,25 @@ protected:
             extra->destroy (extra);
     }
 
-    static const clap_plugin_t* create (TestHost& h)
+    // An instance made as a host makes one: init, then the host reads the plug-in's timer
+    // extension and (unless told not to) answers a request for a main-thread callback.
+    static const clap_plugin_t* create (TestHost& h, bool answerCallbacks = true)
     {
         auto* p = factory()->create_plugin (factory(), &h.host, factory()->get_plugin_descriptor (factory(), 0)->id);
         if (p != nullptr && ! p->init (p))
         {
             p->destroy (p);
             return nullptr;
+        }
+        if (p != nullptr)
+        {
+            auto* timer = extension<clap_plugin_timer_support_t> (p, CLAP_EXT_TIMER_SUPPORT);
+            h.knowsOnTimer = timer != nullptr && timer->on_timer != nullptr;
+            if (answerCallbacks && h.callbackRequests > 0)
+            {
+                h.callbackRequests = 0;
+                p->on_main_thread (p);
+            }
         }
         return p;
     }
@@ -467,6 +488,27 @@ TEST_F (ClapInstance, AudioAndNotePorts)
     EXPECT_NE (extension<clap_plugin_latency_t> (plugin, CLAP_EXT_LATENCY), nullptr);
     EXPECT_NE (plugin->get_extension (plugin, "clap.gui"), nullptr);
     EXPECT_EQ (host.timers.size(), 1u);
+}
+
+TEST_F (ClapInstance, TimerIsRegisteredOnceTheHostCanDeliverIt)
+{
+    // SetUp made the instance as the reference host does, which refuses a timer asked for
+    // before init has returned: the timer came with the main-thread callback after it.
+    EXPECT_EQ (host.refusedTimers, 0);
+    EXPECT_EQ (host.timers.size(), 1u);
+
+    // A host that never answers request_callback: the first main-thread call after init (here
+    // the activation) registers it, once.
+    auto* other = create (otherHost, false);
+    ASSERT_NE (other, nullptr);
+    others.push_back (other);
+    EXPECT_TRUE (otherHost.timers.empty());
+    ASSERT_TRUE (other->activate (other, 48000.0, 1, 512));
+    other->deactivate (other);
+    ASSERT_TRUE (other->activate (other, 48000.0, 1, 512));
+    other->deactivate (other);
+    EXPECT_EQ (otherHost.refusedTimers, 0);
+    EXPECT_EQ (otherHost.timers.size(), 1u);
 }
 
 TEST_F (ClapInstance, PortConfigurationsSwitchTheReportedPorts)
