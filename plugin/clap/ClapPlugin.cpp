@@ -773,6 +773,9 @@ namespace
             }
             if (data.getSize() == 0)
                 return false;
+            // The host asked for this state, so it is not told of the new values again: a
+            // values rescan here reads to a host as the plug-in's own change (Qtractor marks
+            // a session that it is just opening as modified).
             applyingHostChange = true;
             bool accepted = true;
             if (brax != nullptr)
@@ -780,8 +783,6 @@ namespace
             else
                 processor->setStateInformation (data.getData(), (int) data.getSize());
             applyingHostChange = false;
-            if (accepted && hostParams != nullptr)
-                hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
             checkLatencyHold();
             return accepted;
         }

@@ -4,6 +4,7 @@
 
 #include "plugin/clap/ClapAbi.h"
 #include "alloc/AllocationCounter.h"
+#include "tests/plugin/ClapTestEvents.h"
 #include "tests/support/DefaultParameterTexts.h"
 
 #include <dlfcn.h>
@@ -21,6 +22,10 @@
 
 namespace
 {
+using brax::testing::ByteStream;
+using brax::testing::EventList;
+using brax::testing::OutputEvents;
+
 //==============================================================================
 // A minimal host: records what the plug-in asks of it.
 struct TestHost
@@ -88,60 +93,6 @@ const clap_host_timer_support_t TestHost::timerExt {
         return true;
     },
     [] (const clap_host_t* h, clap_id id) { return of (h).timers.erase (id) == 1; }
-};
-
-//==============================================================================
-// Input events: a list of owned events in time order.
-struct EventList
-{
-    std::vector<std::vector<unsigned char>> storage;
-    clap_input_events_t list { this,
-                               [] (const clap_input_events_t* l) { return (uint32_t) static_cast<EventList*> (l->ctx)->storage.size(); },
-                               [] (const clap_input_events_t* l, uint32_t i)
-                               {
-                                   auto& s = static_cast<EventList*> (l->ctx)->storage;
-                                   return i < s.size() ? reinterpret_cast<const clap_event_header_t*> (s[i].data()) : nullptr;
-                               } };
-
-    template <typename Event>
-    void add (const Event& ev)
-    {
-        std::vector<unsigned char> bytes (sizeof (Event));
-        std::memcpy (bytes.data(), &ev, sizeof (Event));
-        storage.push_back (std::move (bytes));
-    }
-
-    void addParam (clap_id id, double value, uint32_t time)
-    {
-        clap_event_param_value_t ev {};
-        ev.header = { sizeof (ev), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
-        ev.param_id = id;
-        ev.note_id = -1;
-        ev.port_index = ev.channel = ev.key = -1;
-        ev.value = value;
-        add (ev);
-    }
-
-    void addMidi (uint8_t status, uint8_t d1, uint8_t d2, uint32_t time)
-    {
-        clap_event_midi_t ev {};
-        ev.header = { sizeof (ev), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0 };
-        ev.port_index = 0;
-        ev.data[0] = status;
-        ev.data[1] = d1;
-        ev.data[2] = d2;
-        add (ev);
-    }
-};
-
-struct OutputEvents
-{
-    std::vector<uint16_t> types;
-    clap_output_events_t list { this, [] (const clap_output_events_t* l, const clap_event_header_t* e)
-                                      {
-                                          static_cast<OutputEvents*> (l->ctx)->types.push_back (e->type);
-                                          return true;
-                                      } };
 };
 
 //==============================================================================
@@ -393,30 +344,6 @@ protected:
     float toneLevel = 0.5f; // level of processBlock's tone
 };
 
-// State streams over a byte vector.
-struct ByteStream
-{
-    std::vector<char> bytes;
-    size_t readPos = 0;
-
-    clap_ostream_t out { this, [] (const clap_ostream_t* s, const void* b, uint64_t n) -> int64_t
-                               {
-                                   auto& self = *static_cast<ByteStream*> (s->ctx);
-                                   // Accept at most 1000 bytes per call, as some hosts do.
-                                   const auto take = std::min<uint64_t> (n, 1000);
-                                   self.bytes.insert (self.bytes.end(), static_cast<const char*> (b), static_cast<const char*> (b) + take);
-                                   return (int64_t) take;
-                               } };
-    clap_istream_t in { this, [] (const clap_istream_t* s, void* b, uint64_t n) -> int64_t
-                              {
-                                  auto& self = *static_cast<ByteStream*> (s->ctx);
-                                  const auto take = std::min<uint64_t> ({ n, (uint64_t) (self.bytes.size() - self.readPos), 777 });
-                                  if (take > 0) // an empty stream has no data pointer
-                                      std::memcpy (b, self.bytes.data() + self.readPos, take);
-                                  self.readPos += take;
-                                  return (int64_t) take;
-                              } };
-};
 } // namespace
 
 //==============================================================================
@@ -938,7 +865,8 @@ TEST_F (ClapInstance, StateRoundTripAndBadState)
     ASSERT_NE (other, nullptr);
     others.push_back (other);
     ASSERT_TRUE (state->load (other, &saved.in));
-    EXPECT_GE (otherHost.rescans, 1);
+    EXPECT_EQ (otherHost.rescans, 0) << "the host asked for the state: it is not told of it again";
+    EXPECT_EQ (otherHost.flushRequests, 0);
     for (const auto& p : infos)
     {
         SCOPED_TRACE (p.name);
