@@ -243,7 +243,7 @@ namespace
 
                 if (p->isAutomatable() && ! brax::isMonitoringParameter (idText))  // monitoring switches are not automated
                     entry.flags |= CLAP_PARAM_IS_AUTOMATABLE;
-                if (p->isDiscrete() || p->isBoolean())
+                if (p->isDiscrete() || p->isBoolean() || dynamic_cast<juce::AudioParameterInt*> (p) != nullptr)
                     entry.flags |= CLAP_PARAM_IS_STEPPED;
                 if (dynamic_cast<juce::AudioParameterChoice*> (p) != nullptr || p->isBoolean())
                     entry.flags |= CLAP_PARAM_IS_ENUM;

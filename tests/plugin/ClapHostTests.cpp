@@ -521,6 +521,11 @@ TEST_F (ClapInstance, MonoInstanceCompressesFromMonoSidechainAndKeepsItsState)
     EXPECT_EQ (portLayout (other).front().first, 1u);
 }
 
+// The parameters with continuous values; every other one is stepped.
+const char* const continuousParameters[] = { "Input", "Output", "Attack", "Release", "Headroom", "SC HPF",
+                                             "SC EQ Freq", "SC EQ Gain", "SC EQ Q", "Link %", "Colour Mix",
+                                             "Wet Low", "Wet High", "Mix", "Attack Shape" };
+
 TEST_F (ClapInstance, ParametersWithDefaultTexts)
 {
     const auto& rows = defaultParameterTexts;
@@ -539,6 +544,11 @@ TEST_F (ClapInstance, ParametersWithDefaultTexts)
 
         const bool monitoring = std::strcmp (p.name, "SC Listen") == 0 || std::strcmp (p.name, "Delta") == 0;
         EXPECT_EQ ((p.flags & CLAP_PARAM_IS_AUTOMATABLE) != 0, ! monitoring);
+        // Choices, switches and the integer "Unit" take whole values only.
+        const bool continuous = std::find_if (std::begin (continuousParameters), std::end (continuousParameters),
+                                              [&] (const char* name) { return std::strcmp (name, p.name) == 0; })
+                                != std::end (continuousParameters);
+        EXPECT_EQ ((p.flags & CLAP_PARAM_IS_STEPPED) != 0, ! continuous);
         EXPECT_EQ (p.flags & CLAP_PARAM_IS_BYPASS, 0u); // "bypass" is an ordinary parameter here
         ++ids[p.id];
     }
@@ -553,6 +563,10 @@ TEST_F (ClapInstance, ParametersWithDefaultTexts)
     double parsed = -1.0;
     ASSERT_TRUE (params->text_to_value (plugin, ratio.id, "SLAM", &parsed));
     EXPECT_EQ (parsed, 7.0);
+
+    const auto& unit = info ("Unit");
+    EXPECT_EQ (std::make_pair (unit.min_value, unit.max_value), std::make_pair (1.0, 9999.0));
+    EXPECT_EQ (unit.flags & CLAP_PARAM_IS_ENUM, 0u); // a number, not a list of names
 
     const auto& attack = info ("Attack");
     EXPECT_EQ (text (attack, attack.min_value), "50 \xc2\xb5s");
