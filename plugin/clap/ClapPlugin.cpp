@@ -8,6 +8,7 @@
 #include "plugin/clap/ClapAbi.h"
 #include "plugin/clap/ClapGui.h"
 #include "core/BraxProcessor.h"
+#include "core/SystemReport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -85,6 +86,15 @@ namespace
             h *= 16777619u;
         }
         return h & 0x7fffffffu;
+    }
+
+    // The host's own name from clap_host.name, for the log: valid UTF-8 only, at most 100
+    // characters; empty otherwise.
+    juce::String hostNameOf (const clap_host_t& h)
+    {
+        if (h.name == nullptr || ! juce::CharPointer_UTF8::isValidString (h.name, 4096))
+            return {};
+        return juce::String (juce::CharPointer_UTF8 (h.name)).substring (0, 100).trim();
     }
 
     void copyText (char* dest, std::size_t capacity, const juce::String& text)
@@ -220,6 +230,7 @@ namespace
             juceInit = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
 
             juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+            brax::diagnostics::setFormatHostName (hostNameOf (*host));
             processor.reset (createPluginFilter());
             if (processor == nullptr)
                 return false;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -436,6 +437,40 @@ TEST_F (ClapInstance, TimerIsRegisteredOnceTheHostCanDeliverIt)
     other->deactivate (other);
     EXPECT_EQ (otherHost.refusedTimers, 0);
     EXPECT_EQ (otherHost.timers.size(), 1u);
+}
+
+// The log names the host by the name it gives in clap_host.name; a host without a usable
+// name is named as the framework describes it.
+TEST_F (ClapInstance, LogNamesTheHostByItsOwnName)
+{
+    const auto logFile = std::filesystem::path (std::getenv ("HOME")) / ".config" / "Ulmo DSP" / "BRAX TX9" / "logs" / "brax.log";
+    const auto lastCreationLine = [&]
+    {
+        std::ifstream in (logFile);
+        std::string line, last;
+        while (std::getline (in, line))
+            if (line.find ("Instance created") != std::string::npos)
+                last = line.substr (std::min<size_t> (line.size(), 20)); // without the time stamp
+        return last;
+    };
+
+    struct Case { const char* name; const char* logged; };
+    const Case cases[] = {
+        { "Tracker Studio \xc2\xb7 7", "Instance created (CLAP, Tracker Studio \xc2\xb7 7)" },
+        { "  Spaced  ", "Instance created (CLAP, Spaced)" },
+        { "Bad \xff name", "Instance created (CLAP, Unknown)" },
+        { nullptr, "Instance created (CLAP, Unknown)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.logged);
+        TestHost named;
+        named.host.name = c.name;
+        auto* p = create (named);
+        ASSERT_NE (p, nullptr);
+        p->destroy (p);
+        EXPECT_EQ (lastCreationLine(), c.logged);
+    }
 }
 
 TEST_F (ClapInstance, PortConfigurationsSwitchTheReportedPorts)
