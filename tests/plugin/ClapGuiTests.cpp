@@ -210,14 +210,7 @@ private:
         clap_audio_buffer_t inputs[2] = { { in, nullptr, 2, 0, 0 }, { sidechain, nullptr, 2, 0, 0 } };
         clap_audio_buffer_t outputs[1] = { { outs, nullptr, 2, 0, 0 } };
         const EventList none;
-
-        clap_process_t process {};
-        process.frames_count = frames;
-        process.audio_inputs = inputs;
-        process.audio_outputs = outputs;
-        process.audio_inputs_count = 2;
-        process.audio_outputs_count = 1;
-        process.out_events = &out.list;
+        auto process = brax::testing::processCall (frames, inputs, outputs, &first.list, &out.list);
 
         plugin->start_processing (plugin);
         for (uint64_t block = 0; running; ++block)

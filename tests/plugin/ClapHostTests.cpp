@@ -26,6 +26,7 @@ namespace
 using brax::testing::ByteStream;
 using brax::testing::EventList;
 using brax::testing::OutputEvents;
+using brax::testing::processCall;
 
 //==============================================================================
 // A minimal host: records what the plug-in asks of it.
@@ -245,15 +246,8 @@ protected:
         clap_audio_buffer_t outputs[1] = { { outPtrs, nullptr, 2, 0, 0 } };
 
         OutputEvents ignored;
-        clap_process_t process {};
+        auto process = processCall (frames, inputs, outputs, &events.list, out != nullptr ? &out->list : &ignored.list);
         process.steady_time = (int64_t) phase;
-        process.frames_count = frames;
-        process.audio_inputs = inputs;
-        process.audio_outputs = outputs;
-        process.audio_inputs_count = 2;
-        process.audio_outputs_count = 1;
-        process.in_events = &events.list;
-        process.out_events = out != nullptr ? &out->list : &ignored.list;
         EXPECT_EQ (target->process (target, &process), CLAP_PROCESS_CONTINUE);
         if (left != nullptr)
             *left = outs[0];
@@ -288,14 +282,7 @@ protected:
         clap_audio_buffer_t outputs[1] = { { outPtrs, nullptr, 1, 0, 0 } };
 
         OutputEvents ignored;
-        clap_process_t process {};
-        process.frames_count = frames;
-        process.audio_inputs = inputs;
-        process.audio_outputs = outputs;
-        process.audio_inputs_count = 2;
-        process.audio_outputs_count = 1;
-        process.in_events = &events.list;
-        process.out_events = &ignored.list;
+        auto process = processCall (frames, inputs, outputs, &events.list, &ignored.list);
         EXPECT_EQ (target->process (target, &process), CLAP_PROCESS_CONTINUE);
 
         float peak = 0.0f;
@@ -695,14 +682,7 @@ TEST_F (ClapInstance, ProcessDoesNotAllocate)
     OutputEvents out;
     out.types.reserve (64);
 
-    clap_process_t process {};
-    process.frames_count = 512;
-    process.audio_inputs = inputs;
-    process.audio_outputs = outputs;
-    process.audio_inputs_count = 2;
-    process.audio_outputs_count = 1;
-    process.in_events = &events.list;
-    process.out_events = &out.list;
+    auto process = processCall (512, inputs, outputs, &events.list, &out.list);
 
     for (int i = 0; i < 20; ++i) // settle: the engine's first blocks after activation
         plugin->process (plugin, &process);

@@ -1,6 +1,6 @@
 #pragma once
-// What a test host hands a CLAP plug-in: input event lists, an output event recorder and
-// state streams over bytes. Shared by the CLAP host tests.
+// What a test host hands a CLAP plug-in: input event lists, an output event recorder, state
+// streams over bytes and the description of a block. Shared by the CLAP host tests.
 #include "plugin/clap/ClapAbi.h"
 
 #include <algorithm>
@@ -94,4 +94,20 @@ struct ByteStream
                                   return (int64_t) take;
                               } };
 };
+
+// One block for process(): the main input and the sidechain (two input buffers), the main
+// output, and the event lists.
+inline clap_process_t processCall (uint32_t frames, const clap_audio_buffer_t* inputs, clap_audio_buffer_t* outputs,
+                                   const clap_input_events_t* in, const clap_output_events_t* out)
+{
+    clap_process_t process {};
+    process.frames_count = frames;
+    process.audio_inputs = inputs;
+    process.audio_outputs = outputs;
+    process.audio_inputs_count = 2;
+    process.audio_outputs_count = 1;
+    process.in_events = in;
+    process.out_events = out;
+    return process;
+}
 } // namespace brax::testing
