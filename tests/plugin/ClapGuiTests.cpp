@@ -780,6 +780,7 @@ TEST_F (ClapGui, OpeningASavedSessionTellsTheHostOfNoChange)
         ASSERT_TRUE (gui->set_size (plugin, w, h)); // the host fits its window to the editor
         EXPECT_TRUE (runLoop (3000, [&] { return painted(); }));
         runLoop (1000);
+        close(); // and the user closes the editor again
         audio.stop();
         EXPECT_TRUE (audio.out.types.empty()) << audio.out.types.size() << " events, the first of type " << audio.out.types.front();
     }
@@ -787,10 +788,14 @@ TEST_F (ClapGui, OpeningASavedSessionTellsTheHostOfNoChange)
     EXPECT_EQ (host.rescans, 0);
     EXPECT_EQ (host.flushRequests.load(), 0);
 
-    // The user switches ALL-IN on: the host is asked for a flush and hears of the new value.
+    // The user opens the editor and switches ALL-IN on: the host is asked for a flush and hears
+    // of the new value.
     {
         const EventList none;
         AudioThread audio (plugin, none);
+        embed();
+        ASSERT_FALSE (HasFatalFailure());
+        ASSERT_TRUE (runLoop (3000, [&] { return painted(); }));
         const auto scale = (float) size().first / 1200.0f;
         clickPanelControl ("k_allin", scale);
         EXPECT_TRUE (runLoop (3000, [&] { return host.flushRequests > 0; }));
