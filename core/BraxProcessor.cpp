@@ -80,7 +80,7 @@ BraxProcessor::BraxProcessor()
     startTimer (33);
 
     brax::diagnostics::logLine ("Instance created (" + brax::diagnostics::wrapperName (*this) + ", "
-                                + juce::String (juce::PluginHostType().getHostDescription()) + ")");
+                                + brax::diagnostics::hostDescription() + ")");
 }
 
 BraxProcessor::~BraxProcessor()

@@ -1,5 +1,7 @@
 #include "core/SystemReport.h"
 
+#include <mutex>
+
 #if defined (__x86_64__) || defined (__i386__)
  #include <cpuid.h>
  #include <cstring>
@@ -73,6 +75,41 @@ juce::String wrapperName (juce::AudioProcessor::WrapperType type)
 juce::String wrapperName (const juce::AudioProcessor& processor)
 {
     return wrapperName (processor.wrapperType);
+}
+
+namespace
+{
+    // The host name the format layer gave, under its own lock (hosts may make instances on
+    // more than one thread).
+    struct FormatHostName
+    {
+        std::mutex lock;
+        juce::String name;
+    };
+
+    FormatHostName& formatHostName()
+    {
+        static FormatHostName shared;
+        return shared;
+    }
+}
+
+void setFormatHostName (const juce::String& name)
+{
+    auto& shared = formatHostName();
+    const std::lock_guard<std::mutex> guard (shared.lock);
+    shared.name = name;
+}
+
+juce::String hostDescription()
+{
+    {
+        auto& shared = formatHostName();
+        const std::lock_guard<std::mutex> guard (shared.lock);
+        if (shared.name.isNotEmpty())
+            return shared.name;
+    }
+    return juce::PluginHostType().getHostDescription();
 }
 
 juce::String cpuModel()

@@ -10,6 +10,15 @@ namespace brax::diagnostics
     juce::String wrapperName (const juce::AudioProcessor& processor);
     juce::String wrapperName (juce::AudioProcessor::WrapperType type);
 
+    // The name of the host that the plug-in format layer was given, for the processors made
+    // from now on (the CLAP layer passes clap_host.name before it makes one); empty when the
+    // format gives none.
+    void setFormatHostName (const juce::String& name);
+
+    // The host as the log names it: the name the format layer gave, else the framework's
+    // host description (which knows no CLAP host).
+    juce::String hostDescription();
+
     // The report's lines, free of personal data: the home folder's path reads "~" and the
     // user's login and full names (as whole words) read "<user>".
     juce::StringArray systemReport (const juce::AudioProcessor& processor);

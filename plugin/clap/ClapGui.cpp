@@ -416,7 +416,7 @@ namespace
             return true;
         },
         [] (const clap_plugin_t* p, const char* api, bool floating)
-            { return withGui (p, false, [=] (Gui& g) { return g.create (api, floating); }); },
+            { return withGui (p, false, [=] (Gui& g) { startHostTimerOf (p); return g.create (api, floating); }); },
         [] (const clap_plugin_t* p) { withGui (p, false, [] (Gui& g) { g.destroy(); return true; }); },
         [] (const clap_plugin_t* p, double scale) { return withGui (p, false, [=] (Gui& g) { return g.setScale (scale); }); },
         [] (const clap_plugin_t* p, uint32_t* w, uint32_t* h) { return withGui (p, false, [=] (Gui& g) { return g.getSize (w, h); }); },

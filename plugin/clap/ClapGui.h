@@ -69,6 +69,10 @@ private:
 // The editor of a plug-in instance made by this module; null while it has none.
 Gui* guiOf (const clap_plugin_t* plugin) noexcept;
 
+// Registers the instance's main-thread timer with the host unless that happened already
+// (ClapPlugin.cpp). For main-thread calls after init, such as opening the editor.
+void startHostTimerOf (const clap_plugin_t* plugin);
+
 // The aspect ratio as a fraction of small integers (1200 / 329 stays 1200 : 329).
 void aspectRatioFraction (double ratio, uint32_t& numerator, uint32_t& denominator);
 

@@ -8,6 +8,7 @@
 #include "plugin/clap/ClapAbi.h"
 #include "plugin/clap/ClapGui.h"
 #include "core/BraxProcessor.h"
+#include "core/SystemReport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -85,6 +86,15 @@ namespace
             h *= 16777619u;
         }
         return h & 0x7fffffffu;
+    }
+
+    // The host's own name from clap_host.name, for the log: valid UTF-8 only, at most 100
+    // characters; empty otherwise.
+    juce::String hostNameOf (const clap_host_t& h)
+    {
+        if (h.name == nullptr || ! juce::CharPointer_UTF8::isValidString (h.name, 4096))
+            return {};
+        return juce::String (juce::CharPointer_UTF8 (h.name)).substring (0, 100).trim();
     }
 
     void copyText (char* dest, std::size_t capacity, const juce::String& text)
@@ -169,6 +179,20 @@ namespace
 
         Gui* editorGui() const noexcept { return gui.get(); }
 
+        // For the host's main-thread calls after init: registers the main-thread timer that
+        // runs the framework's messages, once. Without one, process() asks for main-thread
+        // callbacks instead. Calls on other threads change nothing.
+        void startHostTimer()
+        {
+            if (timerStarted || processor == nullptr || ! isMessageThread())
+                return;
+            timerStarted = true;
+            if (timerSupport != nullptr && timerSupport->register_timer != nullptr)
+                if (! timerSupport->register_timer (host, 20, &timerId))
+                    timerId = CLAP_INVALID_ID;
+            hostTimerRunning.store (timerId != CLAP_INVALID_ID);
+        }
+
     private:
         static Instance& self (const clap_plugin_t* p) { return *static_cast<Instance*> (p->plugin_data); }
 
@@ -206,6 +230,7 @@ namespace
             juceInit = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
 
             juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+            brax::diagnostics::setFormatHostName (hostNameOf (*host));
             processor.reset (createPluginFilter());
             if (processor == nullptr)
                 return false;
@@ -229,7 +254,7 @@ namespace
 
                 if (p->isAutomatable() && ! brax::isMonitoringParameter (idText))  // monitoring switches are not automated
                     entry.flags |= CLAP_PARAM_IS_AUTOMATABLE;
-                if (p->isDiscrete() || p->isBoolean())
+                if (p->isDiscrete() || p->isBoolean() || dynamic_cast<juce::AudioParameterInt*> (p) != nullptr)
                     entry.flags |= CLAP_PARAM_IS_STEPPED;
                 if (dynamic_cast<juce::AudioParameterChoice*> (p) != nullptr || p->isBoolean())
                     entry.flags |= CLAP_PARAM_IS_ENUM;
@@ -243,12 +268,15 @@ namespace
             hostState = static_cast<const clap_host_state_t*> (host->get_extension (host, CLAP_EXT_STATE));
             timerSupport = static_cast<const clap_host_timer_support_t*> (host->get_extension (host, CLAP_EXT_TIMER_SUPPORT));
 
-            if (timerSupport != nullptr && timerSupport->register_timer != nullptr)
-                if (! timerSupport->register_timer (host, 20, &timerId))
-                    timerId = CLAP_INVALID_ID;
-
             reportedLatency = processor->getLatencySamples();
             gui = std::make_unique<Gui> (host, *processor);
+
+            // A host reads the plug-in's extensions only once init has returned, and may refuse
+            // a timer before it knows where to deliver it: the timer is registered at the
+            // host's next main-thread call (startHostTimer), such as the on_main_thread asked
+            // for here, an activation or the editor's creation.
+            if (timerSupport != nullptr)
+                host->request_callback (host);
             return true;
         }
 
@@ -256,6 +284,7 @@ namespace
         {
             if (processor == nullptr || maxFrames == 0)
                 return false;
+            startHostTimer();
 
             maxBlock = maxFrames;
             for (auto& channel : scratch)
@@ -531,7 +560,7 @@ namespace
 
             // Without a host timer, ask for main-thread time about 30 times a second so the
             // processor's timer and deferred work (latency, MIDI learn) still run.
-            if (timerId == CLAP_INVALID_ID)
+            if (! hostTimerRunning.load (std::memory_order_relaxed))
             {
                 samplesSinceCallback += (uint32_t) numFrames;
                 if (samplesSinceCallback >= callbackInterval)
@@ -560,6 +589,7 @@ namespace
 
         void onMainThread()
         {
+            startHostTimer();
             runPendingFrameworkMessages();
 
             checkLatencyHold();
@@ -718,6 +748,7 @@ namespace
         {
             if (processor == nullptr || stream == nullptr)
                 return false;
+            startHostTimer();
             juce::MemoryBlock data;
             processor->getStateInformation (data);
             auto* bytes = static_cast<const char*> (data.getData());
@@ -736,6 +767,7 @@ namespace
         {
             if (processor == nullptr || stream == nullptr)
                 return false;
+            startHostTimer();
             constexpr uint64_t maxStateSize = 64u << 20; // far beyond any state this product writes
             juce::MemoryBlock data;
             char chunk[4096];
@@ -752,6 +784,9 @@ namespace
             }
             if (data.getSize() == 0)
                 return false;
+            // The host asked for this state, so it is not told of the new values again: a
+            // values rescan here reads to a host as the plug-in's own change (Qtractor marks
+            // a session that it is just opening as modified).
             applyingHostChange = true;
             bool accepted = true;
             if (brax != nullptr)
@@ -759,8 +794,6 @@ namespace
             else
                 processor->setStateInformation (data.getData(), (int) data.getSize());
             applyingHostChange = false;
-            if (accepted && hostParams != nullptr)
-                hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
             checkLatencyHold();
             return accepted;
         }
@@ -823,6 +856,8 @@ namespace
         const clap_host_state_t* hostState = nullptr;
         const clap_host_timer_support_t* timerSupport = nullptr;
         clap_id timerId = CLAP_INVALID_ID;
+        bool timerStarted = false;                  // startHostTimer has run (main thread)
+        std::atomic<bool> hostTimerRunning { false }; // the host's timer runs the main-thread work
 
         std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInit;
         std::unique_ptr<juce::AudioProcessor> processor;
@@ -928,6 +963,12 @@ Gui* guiOf (const clap_plugin_t* plugin) noexcept
     if (plugin == nullptr || plugin->plugin_data == nullptr)
         return nullptr;
     return static_cast<Instance*> (plugin->plugin_data)->editorGui();
+}
+
+void startHostTimerOf (const clap_plugin_t* plugin)
+{
+    if (plugin != nullptr && plugin->plugin_data != nullptr)
+        static_cast<Instance*> (plugin->plugin_data)->startHostTimer();
 }
 } // namespace brax::clap
 

@@ -11,6 +11,7 @@
 //              unsorted as they are (else the host's order by time is kept).
 #include "FuzzSupport.h"
 #include "plugin/clap/ClapAbi.h"
+#include "tests/plugin/ClapTestEvents.h"
 
 #include <dlfcn.h>
 
@@ -211,14 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             float* scPtrs[2] = { audio[2].data(), audio[3].data() };
             clap_audio_buffer_t inputs[2] = { { mainPtrs, nullptr, 2, 0, 0 }, { scPtrs, nullptr, 2, 0, 0 } };
             clap_audio_buffer_t outputs[1] = { { mainPtrs, nullptr, 2, 0, 0 } }; // in place, as hosts may
-            clap_process_t process {};
-            process.frames_count = frames;
-            process.audio_inputs = inputs;
-            process.audio_outputs = outputs;
-            process.audio_inputs_count = 2;
-            process.audio_outputs_count = 1;
-            process.in_events = &events.list;
-            process.out_events = &outEvents;
+            const auto process = brax::testing::processCall (frames, inputs, outputs, &events.list, &outEvents);
             if (plugin->process (plugin, &process) != CLAP_PROCESS_CONTINUE)
                 brax::fuzz::fail ("process refused a block");
         }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin/clap/ClapAbi.h"
+#include "tests/plugin/ClapTestEvents.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,6 +15,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -24,11 +26,15 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
 {
 using Clock = std::chrono::steady_clock;
+using brax::testing::ByteStream;
+using brax::testing::EventList;
+using brax::testing::OutputEvents;
 
 //==============================================================================
 // X errors from either connection must never end the test process: the module's framework
@@ -46,7 +52,7 @@ void installOwnXErrorHandler() { XSetErrorHandler (countXError); }
 
 //==============================================================================
 // A host with a main-thread event loop: timers and file descriptors the plug-in registers,
-// and the gui requests it makes.
+// the gui requests it makes, and what it is told about changes.
 struct GuiHost
 {
     clap_host_t host {};
@@ -58,6 +64,10 @@ struct GuiHost
     std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
     clap_id nextTimer = 1;
     bool offersFds = true;
+    std::atomic<bool> callbackRequested { false };
+    int rescans = 0;
+    int dirtyMarks = 0;
+    std::atomic<int> flushRequests { 0 };
 
     static GuiHost& of (const clap_host_t* h) { return *static_cast<GuiHost*> (h->host_data); }
 
@@ -74,17 +84,29 @@ struct GuiHost
             if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0) return &timerExt;
             if (std::strcmp (id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return of (h).offersFds ? &fdExt : nullptr;
             if (std::strcmp (id, CLAP_EXT_GUI) == 0) return &guiExt;
+            if (std::strcmp (id, CLAP_EXT_PARAMS) == 0) return &paramsExt;
+            if (std::strcmp (id, CLAP_EXT_STATE) == 0) return &stateExt;
             return nullptr;
         };
         host.request_restart = [] (const clap_host_t*) {};
         host.request_process = [] (const clap_host_t*) {};
-        host.request_callback = [] (const clap_host_t*) {};
+        host.request_callback = [] (const clap_host_t* h) { of (h).callbackRequested = true; };
     }
 
     static const clap_host_timer_support_t timerExt;
     static const clap_host_posix_fd_support_t fdExt;
     static const clap_host_gui_t guiExt;
+    static const clap_host_params_t paramsExt;
+    static const clap_host_state_t stateExt;
 };
+
+const clap_host_params_t GuiHost::paramsExt {
+    [] (const clap_host_t* h, clap_param_rescan_flags) { ++of (h).rescans; },
+    [] (const clap_host_t*, clap_id, clap_param_clear_flags) {},
+    [] (const clap_host_t* h) { ++of (h).flushRequests; }
+};
+
+const clap_host_state_t GuiHost::stateExt { [] (const clap_host_t* h) { ++of (h).dirtyMarks; } };
 
 const clap_host_timer_support_t GuiHost::timerExt {
     [] (const clap_host_t* h, uint32_t period, clap_id* id)
@@ -153,6 +175,61 @@ std::pair<float, float> panelControlCentre (const std::string& key)
     numbers >> v[0] >> comma >> v[1] >> comma >> v[2] >> comma >> v[3];
     return { (v[0] + v[2] * 0.5f) / 3.0f, 51.0f + (v[1] + v[3] * 0.5f) / 3.0f };
 }
+
+//==============================================================================
+// The host's audio thread: blocks of a quiet stereo tone (and a quiet sidechain) every few
+// milliseconds until stopped; the first block carries the given events. What the plug-in
+// sends back is kept in `out`, to be read once the thread has stopped.
+class AudioThread
+{
+public:
+    AudioThread (const clap_plugin_t* p, const EventList& firstBlockEvents) : plugin (p), first (firstBlockEvents)
+    {
+        worker = std::thread ([this] { run(); });
+    }
+
+    ~AudioThread() { stop(); }
+
+    void stop()
+    {
+        running = false;
+        if (worker.joinable())
+            worker.join();
+    }
+
+    OutputEvents out;
+
+private:
+    void run()
+    {
+        constexpr uint32_t frames = 480;
+        std::vector<std::vector<float>> buffers (6, std::vector<float> (frames, 0.0f));
+        float* in[2] = { buffers[0].data(), buffers[1].data() };
+        float* sidechain[2] = { buffers[2].data(), buffers[3].data() };
+        float* outs[2] = { buffers[4].data(), buffers[5].data() };
+        clap_audio_buffer_t inputs[2] = { { in, nullptr, 2, 0, 0 }, { sidechain, nullptr, 2, 0, 0 } };
+        clap_audio_buffer_t outputs[1] = { { outs, nullptr, 2, 0, 0 } };
+        const EventList none;
+        auto process = brax::testing::processCall (frames, inputs, outputs, &first.list, &out.list);
+
+        plugin->start_processing (plugin);
+        for (uint64_t block = 0; running; ++block)
+        {
+            for (uint32_t i = 0; i < frames; ++i)
+                buffers[0][i] = buffers[1][i] = 0.25f * (float) std::sin (0.13 * (double) (block * frames + i));
+            process.steady_time = (int64_t) (block * frames);
+            process.in_events = block == 0 ? &first.list : &none.list;
+            plugin->process (plugin, &process);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        plugin->stop_processing (plugin);
+    }
+
+    const clap_plugin_t* plugin;
+    const EventList& first;
+    std::atomic<bool> running { true };
+    std::thread worker;
+};
 
 const clap_plugin_entry_t* entry()
 {
@@ -262,6 +339,9 @@ protected:
                     next = now + std::chrono::milliseconds (period);
                 }
             }
+
+            if (host.callbackRequested.exchange (false))
+                plugin->on_main_thread (plugin);
 
             while (XPending (display) > 0)
             {
@@ -625,6 +705,110 @@ TEST_F (ClapGui, ClosingTheInstanceClosesAnOpenEditor)
     EXPECT_TRUE (host.fds.empty());
 }
 
+// Opening a saved session: the host makes the instance, activates it, gives it its state,
+// sends back the parameter values it keeps itself, opens and sizes the editor and runs its
+// event loop and the audio. None of that may reach the host as a change (it would ask to save
+// an untouched session); a change the user then makes does.
+TEST_F (ClapGui, OpeningASavedSessionTellsTheHostOfNoChange)
+{
+    auto* params = extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS);
+    auto* state = extension<clap_plugin_state_t> (plugin, CLAP_EXT_STATE);
+    ASSERT_TRUE (params != nullptr && state != nullptr);
+    const auto idOf = [&] (const char* name)
+    {
+        for (uint32_t i = 0; i < params->count (plugin); ++i)
+        {
+            clap_param_info_t info {};
+            if (params->get_info (plugin, i, &info) && std::strcmp (info.name, name) == 0)
+                return info.id;
+        }
+        ADD_FAILURE() << "no parameter " << name;
+        return CLAP_INVALID_ID;
+    };
+
+    // The session as it was saved: settings away from their defaults (the oversampling among
+    // them, so the restored delay differs from the activated one), the editor at 125 %.
+    EventList settings;
+    settings.addParam (idOf ("Ratio"), 5.0, 0);
+    settings.addParam (idOf ("Input"), 4.5, 0);
+    settings.addParam (idOf ("SC EQ Freq"), 2500.0, 0);
+    settings.addParam (idOf ("Oversampling"), 2.0, 0);
+    OutputEvents ignored;
+    params->flush (plugin, &settings.list, &ignored.list);
+    embed();
+    ASSERT_FALSE (HasFatalFailure());
+    ASSERT_TRUE (gui->set_size (plugin, 1500, 411));
+    runLoop (300);
+    close();
+    ByteStream saved;
+    ASSERT_TRUE (state->save (plugin, &saved.out));
+
+    // The host keeps the values of the automatable parameters itself and sends them back.
+    EventList hostValues;
+    for (uint32_t i = 0; i < params->count (plugin); ++i)
+    {
+        clap_param_info_t info {};
+        double value = 0.0;
+        if (params->get_info (plugin, i, &info) && (info.flags & CLAP_PARAM_IS_AUTOMATABLE) != 0
+            && params->get_value (plugin, info.id, &value))
+            hostValues.addParam (info.id, value, 0);
+    }
+    plugin->destroy (plugin);
+    installOwnXErrorHandler();
+
+    // The session opens.
+    host.rescans = 0;
+    host.dirtyMarks = 0;
+    host.flushRequests = 0;
+    plugin = createPlugin();
+    ASSERT_NE (plugin, nullptr);
+    gui = extension<clap_plugin_gui_t> (plugin, CLAP_EXT_GUI);
+    params = extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS);
+    state = extension<clap_plugin_state_t> (plugin, CLAP_EXT_STATE);
+    ASSERT_TRUE (plugin->activate (plugin, 48000.0, 32, 1024));
+    ASSERT_TRUE (state->load (plugin, &saved.in));
+    double ratio = 0.0;
+    EXPECT_TRUE (params->get_value (plugin, idOf ("Ratio"), &ratio) && ratio == 5.0);
+    {
+        AudioThread audio (plugin, hostValues);
+        embed();
+        ASSERT_FALSE (HasFatalFailure());
+        uint32_t w = 0, h = 0;
+        ASSERT_TRUE (gui->get_size (plugin, &w, &h));
+        EXPECT_EQ (std::make_pair (w, h), std::make_pair (1500u, 411u));
+        ASSERT_TRUE (gui->adjust_size (plugin, &w, &h));
+        ASSERT_TRUE (gui->set_size (plugin, w, h)); // the host fits its window to the editor
+        EXPECT_TRUE (runLoop (3000, [&] { return painted(); }));
+        runLoop (1000);
+        close(); // and the user closes the editor again
+        audio.stop();
+        EXPECT_TRUE (audio.out.types.empty()) << audio.out.types.size() << " events, the first of type " << audio.out.types.front();
+    }
+    EXPECT_EQ (host.dirtyMarks, 0);
+    EXPECT_EQ (host.rescans, 0);
+    EXPECT_EQ (host.flushRequests.load(), 0);
+
+    // The user opens the editor and switches ALL-IN on: the host is asked for a flush and hears
+    // of the new value.
+    {
+        const EventList none;
+        AudioThread audio (plugin, none);
+        embed();
+        ASSERT_FALSE (HasFatalFailure());
+        ASSERT_TRUE (runLoop (3000, [&] { return painted(); }));
+        const auto scale = (float) size().first / 1200.0f;
+        clickPanelControl ("k_allin", scale);
+        EXPECT_TRUE (runLoop (3000, [&] { return host.flushRequests > 0; }));
+        runLoop (200);
+        audio.stop();
+        const auto& ids = audio.out.valueIds;
+        EXPECT_NE (std::find (ids.begin(), ids.end(), idOf ("ALL-IN")), ids.end());
+    }
+    close();
+    plugin->deactivate (plugin);
+    EXPECT_EQ (xErrors, 0);
+}
+
 TEST_F (ClapGui, RunsOnHostTimersAloneWithoutDescriptorSupport)
 {
     plugin->destroy (plugin);
@@ -632,10 +816,10 @@ TEST_F (ClapGui, RunsOnHostTimersAloneWithoutDescriptorSupport)
     plugin = createPlugin();
     ASSERT_NE (plugin, nullptr);
     gui = extension<clap_plugin_gui_t> (plugin, CLAP_EXT_GUI);
-    ASSERT_FALSE (host.timers.empty());
 
     embed();
     ASSERT_FALSE (HasFatalFailure());
+    ASSERT_FALSE (host.timers.empty());
     const auto fitted = size(); // named, not bound: lambdas below capture them
     const auto w = fitted.first, h = fitted.second;
     EXPECT_TRUE (runLoop (3000, [&] { return embeddedSize() == std::pair<int, int> ((int) w, (int) h); }));

@@ -4,6 +4,7 @@
 
 #include "plugin/clap/ClapAbi.h"
 #include "alloc/AllocationCounter.h"
+#include "tests/plugin/ClapTestEvents.h"
 #include "tests/support/DefaultParameterTexts.h"
 
 #include <dlfcn.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -21,6 +23,11 @@
 
 namespace
 {
+using brax::testing::ByteStream;
+using brax::testing::EventList;
+using brax::testing::OutputEvents;
+using brax::testing::processCall;
+
 //==============================================================================
 // A minimal host: records what the plug-in asks of it.
 struct TestHost
@@ -34,6 +41,10 @@ struct TestHost
     std::map<clap_id, uint32_t> timers;
     bool offersTimers = true;
     clap_id nextTimer = 1;
+    // As the reference host: a timer is refused until the host has read the plug-in's
+    // timer extension, which it does once init has returned (ClapInstance::create).
+    bool knowsOnTimer = false;
+    int refusedTimers = 0;
 
     static TestHost& of (const clap_host_t* h) { return *static_cast<TestHost*> (h->host_data); }
 
@@ -74,65 +85,16 @@ const clap_host_timer_support_t TestHost::timerExt {
     [] (const clap_host_t* h, uint32_t period, clap_id* id)
     {
         auto& self = of (h);
+        if (! self.knowsOnTimer)
+        {
+            ++self.refusedTimers;
+            return false;
+        }
         *id = self.nextTimer++;
         self.timers[*id] = period;
         return true;
     },
     [] (const clap_host_t* h, clap_id id) { return of (h).timers.erase (id) == 1; }
-};
-
-//==============================================================================
-// Input events: a list of owned events in time order.
-struct EventList
-{
-    std::vector<std::vector<unsigned char>> storage;
-    clap_input_events_t list { this,
-                               [] (const clap_input_events_t* l) { return (uint32_t) static_cast<EventList*> (l->ctx)->storage.size(); },
-                               [] (const clap_input_events_t* l, uint32_t i)
-                               {
-                                   auto& s = static_cast<EventList*> (l->ctx)->storage;
-                                   return i < s.size() ? reinterpret_cast<const clap_event_header_t*> (s[i].data()) : nullptr;
-                               } };
-
-    template <typename Event>
-    void add (const Event& ev)
-    {
-        std::vector<unsigned char> bytes (sizeof (Event));
-        std::memcpy (bytes.data(), &ev, sizeof (Event));
-        storage.push_back (std::move (bytes));
-    }
-
-    void addParam (clap_id id, double value, uint32_t time)
-    {
-        clap_event_param_value_t ev {};
-        ev.header = { sizeof (ev), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
-        ev.param_id = id;
-        ev.note_id = -1;
-        ev.port_index = ev.channel = ev.key = -1;
-        ev.value = value;
-        add (ev);
-    }
-
-    void addMidi (uint8_t status, uint8_t d1, uint8_t d2, uint32_t time)
-    {
-        clap_event_midi_t ev {};
-        ev.header = { sizeof (ev), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0 };
-        ev.port_index = 0;
-        ev.data[0] = status;
-        ev.data[1] = d1;
-        ev.data[2] = d2;
-        add (ev);
-    }
-};
-
-struct OutputEvents
-{
-    std::vector<uint16_t> types;
-    clap_output_events_t list { this, [] (const clap_output_events_t* l, const clap_event_header_t* e)
-                                      {
-                                          static_cast<OutputEvents*> (l->ctx)->types.push_back (e->type);
-                                          return true;
-                                      } };
 };
 
 //==============================================================================
@@ -198,13 +160,25 @@ protected:
             extra->destroy (extra);
     }
 
-    static const clap_plugin_t* create (TestHost& h)
+    // An instance made as a host makes one: init, then the host reads the plug-in's timer
+    // extension and (unless told not to) answers a request for a main-thread callback.
+    static const clap_plugin_t* create (TestHost& h, bool answerCallbacks = true)
     {
         auto* p = factory()->create_plugin (factory(), &h.host, factory()->get_plugin_descriptor (factory(), 0)->id);
         if (p != nullptr && ! p->init (p))
         {
             p->destroy (p);
             return nullptr;
+        }
+        if (p != nullptr)
+        {
+            auto* timer = extension<clap_plugin_timer_support_t> (p, CLAP_EXT_TIMER_SUPPORT);
+            h.knowsOnTimer = timer != nullptr && timer->on_timer != nullptr;
+            if (answerCallbacks && h.callbackRequests > 0)
+            {
+                h.callbackRequests = 0;
+                p->on_main_thread (p);
+            }
         }
         return p;
     }
@@ -272,15 +246,8 @@ protected:
         clap_audio_buffer_t outputs[1] = { { outPtrs, nullptr, 2, 0, 0 } };
 
         OutputEvents ignored;
-        clap_process_t process {};
+        auto process = processCall (frames, inputs, outputs, &events.list, out != nullptr ? &out->list : &ignored.list);
         process.steady_time = (int64_t) phase;
-        process.frames_count = frames;
-        process.audio_inputs = inputs;
-        process.audio_outputs = outputs;
-        process.audio_inputs_count = 2;
-        process.audio_outputs_count = 1;
-        process.in_events = &events.list;
-        process.out_events = out != nullptr ? &out->list : &ignored.list;
         EXPECT_EQ (target->process (target, &process), CLAP_PROCESS_CONTINUE);
         if (left != nullptr)
             *left = outs[0];
@@ -315,14 +282,7 @@ protected:
         clap_audio_buffer_t outputs[1] = { { outPtrs, nullptr, 1, 0, 0 } };
 
         OutputEvents ignored;
-        clap_process_t process {};
-        process.frames_count = frames;
-        process.audio_inputs = inputs;
-        process.audio_outputs = outputs;
-        process.audio_inputs_count = 2;
-        process.audio_outputs_count = 1;
-        process.in_events = &events.list;
-        process.out_events = &ignored.list;
+        auto process = processCall (frames, inputs, outputs, &events.list, &ignored.list);
         EXPECT_EQ (target->process (target, &process), CLAP_PROCESS_CONTINUE);
 
         float peak = 0.0f;
@@ -372,30 +332,6 @@ protected:
     float toneLevel = 0.5f; // level of processBlock's tone
 };
 
-// State streams over a byte vector.
-struct ByteStream
-{
-    std::vector<char> bytes;
-    size_t readPos = 0;
-
-    clap_ostream_t out { this, [] (const clap_ostream_t* s, const void* b, uint64_t n) -> int64_t
-                               {
-                                   auto& self = *static_cast<ByteStream*> (s->ctx);
-                                   // Accept at most 1000 bytes per call, as some hosts do.
-                                   const auto take = std::min<uint64_t> (n, 1000);
-                                   self.bytes.insert (self.bytes.end(), static_cast<const char*> (b), static_cast<const char*> (b) + take);
-                                   return (int64_t) take;
-                               } };
-    clap_istream_t in { this, [] (const clap_istream_t* s, void* b, uint64_t n) -> int64_t
-                              {
-                                  auto& self = *static_cast<ByteStream*> (s->ctx);
-                                  const auto take = std::min<uint64_t> ({ n, (uint64_t) (self.bytes.size() - self.readPos), 777 });
-                                  if (take > 0) // an empty stream has no data pointer
-                                      std::memcpy (b, self.bytes.data() + self.readPos, take);
-                                  self.readPos += take;
-                                  return (int64_t) take;
-                              } };
-};
 } // namespace
 
 //==============================================================================
@@ -467,6 +403,61 @@ TEST_F (ClapInstance, AudioAndNotePorts)
     EXPECT_NE (extension<clap_plugin_latency_t> (plugin, CLAP_EXT_LATENCY), nullptr);
     EXPECT_NE (plugin->get_extension (plugin, "clap.gui"), nullptr);
     EXPECT_EQ (host.timers.size(), 1u);
+}
+
+TEST_F (ClapInstance, TimerIsRegisteredOnceTheHostCanDeliverIt)
+{
+    // SetUp made the instance as the reference host does, which refuses a timer asked for
+    // before init has returned: the timer came with the main-thread callback after it.
+    EXPECT_EQ (host.refusedTimers, 0);
+    EXPECT_EQ (host.timers.size(), 1u);
+
+    // A host that never answers request_callback: the first main-thread call after init (here
+    // the activation) registers it, once.
+    auto* other = create (otherHost, false);
+    ASSERT_NE (other, nullptr);
+    others.push_back (other);
+    EXPECT_TRUE (otherHost.timers.empty());
+    ASSERT_TRUE (other->activate (other, 48000.0, 1, 512));
+    other->deactivate (other);
+    ASSERT_TRUE (other->activate (other, 48000.0, 1, 512));
+    other->deactivate (other);
+    EXPECT_EQ (otherHost.refusedTimers, 0);
+    EXPECT_EQ (otherHost.timers.size(), 1u);
+}
+
+// The log names the host by the name it gives in clap_host.name; a host without a usable
+// name is named as the framework describes it.
+TEST_F (ClapInstance, LogNamesTheHostByItsOwnName)
+{
+    const auto logFile = std::filesystem::path (std::getenv ("HOME")) / ".config" / "Ulmo DSP" / "BRAX TX9" / "logs" / "brax.log";
+    const auto lastCreationLine = [&]
+    {
+        std::ifstream in (logFile);
+        std::string line, last;
+        while (std::getline (in, line))
+            if (line.find ("Instance created") != std::string::npos)
+                last = line.substr (std::min<size_t> (line.size(), 20)); // without the time stamp
+        return last;
+    };
+
+    struct Case { const char* name; const char* logged; };
+    const Case cases[] = {
+        { "Tracker Studio \xc2\xb7 7", "Instance created (CLAP, Tracker Studio \xc2\xb7 7)" },
+        { "  Spaced  ", "Instance created (CLAP, Spaced)" },
+        { "Bad \xff name", "Instance created (CLAP, Unknown)" },
+        { nullptr, "Instance created (CLAP, Unknown)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.logged);
+        TestHost named;
+        named.host.name = c.name;
+        auto* p = create (named);
+        ASSERT_NE (p, nullptr);
+        p->destroy (p);
+        EXPECT_EQ (lastCreationLine(), c.logged);
+    }
 }
 
 TEST_F (ClapInstance, PortConfigurationsSwitchTheReportedPorts)
@@ -552,6 +543,11 @@ TEST_F (ClapInstance, MonoInstanceCompressesFromMonoSidechainAndKeepsItsState)
     EXPECT_EQ (portLayout (other).front().first, 1u);
 }
 
+// The parameters with continuous values; every other one is stepped.
+const char* const continuousParameters[] = { "Input", "Output", "Attack", "Release", "Headroom", "SC HPF",
+                                             "SC EQ Freq", "SC EQ Gain", "SC EQ Q", "Link %", "Colour Mix",
+                                             "Wet Low", "Wet High", "Mix", "Attack Shape" };
+
 TEST_F (ClapInstance, ParametersWithDefaultTexts)
 {
     const auto& rows = defaultParameterTexts;
@@ -570,6 +566,11 @@ TEST_F (ClapInstance, ParametersWithDefaultTexts)
 
         const bool monitoring = std::strcmp (p.name, "SC Listen") == 0 || std::strcmp (p.name, "Delta") == 0;
         EXPECT_EQ ((p.flags & CLAP_PARAM_IS_AUTOMATABLE) != 0, ! monitoring);
+        // Choices, switches and the integer "Unit" take whole values only.
+        const bool continuous = std::find_if (std::begin (continuousParameters), std::end (continuousParameters),
+                                              [&] (const char* name) { return std::strcmp (name, p.name) == 0; })
+                                != std::end (continuousParameters);
+        EXPECT_EQ ((p.flags & CLAP_PARAM_IS_STEPPED) != 0, ! continuous);
         EXPECT_EQ (p.flags & CLAP_PARAM_IS_BYPASS, 0u); // "bypass" is an ordinary parameter here
         ++ids[p.id];
     }
@@ -584,6 +585,10 @@ TEST_F (ClapInstance, ParametersWithDefaultTexts)
     double parsed = -1.0;
     ASSERT_TRUE (params->text_to_value (plugin, ratio.id, "SLAM", &parsed));
     EXPECT_EQ (parsed, 7.0);
+
+    const auto& unit = info ("Unit");
+    EXPECT_EQ (std::make_pair (unit.min_value, unit.max_value), std::make_pair (1.0, 9999.0));
+    EXPECT_EQ (unit.flags & CLAP_PARAM_IS_ENUM, 0u); // a number, not a list of names
 
     const auto& attack = info ("Attack");
     EXPECT_EQ (text (attack, attack.min_value), "50 \xc2\xb5s");
@@ -677,14 +682,7 @@ TEST_F (ClapInstance, ProcessDoesNotAllocate)
     OutputEvents out;
     out.types.reserve (64);
 
-    clap_process_t process {};
-    process.frames_count = 512;
-    process.audio_inputs = inputs;
-    process.audio_outputs = outputs;
-    process.audio_inputs_count = 2;
-    process.audio_outputs_count = 1;
-    process.in_events = &events.list;
-    process.out_events = &out.list;
+    auto process = processCall (512, inputs, outputs, &events.list, &out.list);
 
     for (int i = 0; i < 20; ++i) // settle: the engine's first blocks after activation
         plugin->process (plugin, &process);
@@ -896,7 +894,8 @@ TEST_F (ClapInstance, StateRoundTripAndBadState)
     ASSERT_NE (other, nullptr);
     others.push_back (other);
     ASSERT_TRUE (state->load (other, &saved.in));
-    EXPECT_GE (otherHost.rescans, 1);
+    EXPECT_EQ (otherHost.rescans, 0) << "the host asked for the state: it is not told of it again";
+    EXPECT_EQ (otherHost.flushRequests, 0);
     for (const auto& p : infos)
     {
         SCOPED_TRACE (p.name);
