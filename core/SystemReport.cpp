@@ -151,7 +151,7 @@ juce::StringArray systemReport (const juce::AudioProcessor& processor)
     lines.add (juce::String (productName) + " " + BRAX_VERSION_STRING + " (build " + buildNumber + ", "
                + format + ", 64-bit, built " + __DATE__ + ")");
 
-    lines.add ("Host: " + juce::String (juce::PluginHostType().getHostDescription()));
+    lines.add ("Host: " + hostDescription());
 
     lines.add ("OS: " + juce::SystemStats::getOperatingSystemName() + " 64-bit");
 

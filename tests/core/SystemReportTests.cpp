@@ -71,6 +71,19 @@ TEST (SystemReport, SixLinesBeforePreparation)
     EXPECT_EQ (lines[5], "Layout: 2 in / 2 out, sidechain off");
 }
 
+TEST (SystemReport, NamesTheHostAFormatLayerGave)
+{
+    // The CLAP layer passes the host's own name; the framework knows no CLAP host by itself.
+    setFormatHostName ("qtractorClapPlugin");
+    auto p = makeProcessor (juce::AudioProcessor::wrapperType_Undefined, false);
+    const auto named = systemReport (*p);
+    setFormatHostName ({});
+    const auto unnamed = systemReport (*p);
+
+    EXPECT_EQ (named[1], "Host: qtractorClapPlugin");
+    EXPECT_EQ (unnamed[1], "Host: " + juce::String (juce::PluginHostType().getHostDescription()));
+}
+
 TEST (SystemReport, AudioAndLayoutLinesFollowThePreparedState)
 {
     const struct { double rate; int block; int latency; bool offline; bool sidechain; const char* audio; const char* layout; } cases[] = {
