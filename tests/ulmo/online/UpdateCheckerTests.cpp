@@ -4,6 +4,8 @@
 #include "core/BraxProcessor.h"
 #include "ulmo/online/JobSlots.h"
 
+#include <thread>
+
 using namespace ulmo::online;
 namespace settings = ulmo::settings;
 
@@ -196,6 +198,45 @@ TEST (UpdateChecker, AutomaticCheckOncePerProcessAndPerDay)
     EXPECT_EQ (server.hits ("/feed"), 3);
 }
 
+TEST (UpdateChecker, AutomaticCheckRefusedWhileTheJobsStopLeavesTheProcessFreeToCheckLater)
+{
+    feedtest::CheckerOnTestKey fixture;
+    setCheckForUpdates (true);
+    auto& checker = fixture.checker;
+    ChangeCounter changes (checker);
+    LocalHttpServer server;
+    server.set ("/feed", signedAnswer ("1.0.2"));
+    useFeed (server, "/feed");
+    stampLastCheck (0);
+
+    // The last instance closes: its stop waits for a job that takes a while to end.
+    juce::WaitableEvent exitAsked, release;
+    ASSERT_EQ (startJob (jobSlot (1), [&]
+    {
+        while (! juce::Thread::currentThreadShouldExit())
+            juce::Thread::sleep (1);
+        exitAsked.signal();
+        release.wait (10000);
+    }), JobStart::started);
+    std::thread stopping ([] { stopAllJobs(); });
+    ASSERT_TRUE (exitAsked.wait (10000));
+
+    // A new instance's editor opens meanwhile: its automatic check cannot start.
+    checker.checkIfDue();
+    EXPECT_EQ (jobSlot (updateSlot), nullptr);
+    EXPECT_FALSE (checker.hasAutoCheckStarted());
+
+    release.signal();
+    stopping.join();
+
+    // The next editor that opens checks.
+    checker.checkIfDue();
+    EXPECT_TRUE (checker.hasAutoCheckStarted());
+    ASSERT_TRUE (changes.waitFor (1));
+    EXPECT_EQ (checker.getState(), UpdateChecker::updateAvailable);
+    EXPECT_EQ (fixture.fetches.load(), 1);
+}
+
 TEST (UpdateChecker, DisabledAutomaticCheckDoesNothingUntilEnabled)
 {
     feedtest::CheckerOnTestKey fixture;
@@ -276,7 +317,7 @@ TEST (UpdateSlot, SecondStartWhileFetchingIsDroppedAndShutdownCancelsTheFetch)
     EXPECT_TRUE (isJobRunning (jobSlot (updateSlot)));
 
     std::atomic<bool> secondRan { false };
-    EXPECT_FALSE (startJob (jobSlot (updateSlot), [&] { secondRan = true; }));
+    EXPECT_EQ (startJob (jobSlot (updateSlot), [&] { secondRan = true; }), JobStart::busy);
     checker.checkNow(); // dropped as well
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
