@@ -44,6 +44,23 @@ LocalHttpServer::Response signedAnswer (const juce::String& latest, bool critica
 {
     return { 200, feedtest::signedFeed (feedtest::feedJson (latest, critical, product)) };
 }
+
+/** The checker on the test key with automatic checks on, a counter of its change messages
+    and a local server whose feed offers 1.0.2. */
+struct AutomaticCheckRig
+{
+    AutomaticCheckRig()
+    {
+        setCheckForUpdates (true);
+        server.set ("/feed", signedAnswer ("1.0.2"));
+        useFeed (server, "/feed");
+    }
+
+    feedtest::CheckerOnTestKey fixture;
+    UpdateChecker& checker = fixture.checker;
+    ChangeCounter changes { checker };
+    LocalHttpServer server;
+};
 } // namespace
 
 TEST (UpdateChecker, AnswersFromTheLocalServer)
@@ -146,67 +163,57 @@ TEST (UpdateChecker, OnlySecureOrLoopbackAddressesAreFetched)
 
 TEST (UpdateChecker, AutomaticCheckOncePerProcessAndPerDay)
 {
-    feedtest::CheckerOnTestKey fixture;
-    setCheckForUpdates (true);
-    auto& checker = fixture.checker;
-    ChangeCounter changes (checker);
-    LocalHttpServer server;
-    server.set ("/feed", signedAnswer ("1.0.2"));
-    useFeed (server, "/feed");
+    AutomaticCheckRig rig;
+    auto& checker = rig.checker;
 
     const auto now = juce::Time::currentTimeMillis();
 
     // Fetched within the last day: nothing is fetched, and the old state is announced.
     stampLastCheck (now - autoCheckIntervalMs / 2);
     checker.checkIfDue();
-    ASSERT_TRUE (changes.waitFor (1));
+    ASSERT_TRUE (rig.changes.waitFor (1));
     EXPECT_TRUE (checker.hasAutoCheckStarted());
     EXPECT_EQ (checker.getState(), UpdateChecker::notChecked);
-    EXPECT_EQ (fixture.fetches.load(), 0);
+    EXPECT_EQ (rig.fixture.fetches.load(), 0);
 
     // Once per process, even after a throttled first check: no job is started.
     stampLastCheck (0);
     const auto* firstJob = jobSlot (updateSlot).get();
     checker.checkIfDue();
     EXPECT_EQ (jobSlot (updateSlot).get(), firstJob) << "no second automatic run";
-    EXPECT_EQ (fixture.fetches.load(), 0);
+    EXPECT_EQ (rig.fixture.fetches.load(), 0);
 
     // Another process: due now.
     UpdateCheckerTestAccess::startAsNewProcess (checker);
     checker.checkIfDue();
-    ASSERT_TRUE (changes.waitFor (2));
+    ASSERT_TRUE (rig.changes.waitFor (2));
     EXPECT_EQ (checker.getState(), UpdateChecker::updateAvailable);
-    EXPECT_EQ (fixture.fetches.load(), 1);
+    EXPECT_EQ (rig.fixture.fetches.load(), 1);
     const auto stamp = settings::lastUpdateCheck();
     EXPECT_GE (stamp, now);
 
     // The run just stored its stamp: not again within 24 hours, directly either.
     EXPECT_TRUE (checker.runCheck (false));
-    EXPECT_EQ (fixture.fetches.load(), 1);
+    EXPECT_EQ (rig.fixture.fetches.load(), 1);
     EXPECT_EQ (settings::lastUpdateCheck(), stamp);
 
     // A stamp in the future (a clock that was wrong once) counts as due.
     stampLastCheck (juce::Time::currentTimeMillis() + 30LL * autoCheckIntervalMs);
     EXPECT_TRUE (checker.runCheck (false));
-    EXPECT_EQ (fixture.fetches.load(), 2);
+    EXPECT_EQ (rig.fixture.fetches.load(), 2);
     EXPECT_LE (settings::lastUpdateCheck(), juce::Time::currentTimeMillis());
 
     // More than a day ago: due.
     stampLastCheck (juce::Time::currentTimeMillis() - autoCheckIntervalMs - 1);
     checker.runCheck (false);
-    EXPECT_EQ (fixture.fetches.load(), 3);
-    EXPECT_EQ (server.hits ("/feed"), 3);
+    EXPECT_EQ (rig.fixture.fetches.load(), 3);
+    EXPECT_EQ (rig.server.hits ("/feed"), 3);
 }
 
 TEST (UpdateChecker, AutomaticCheckRefusedWhileTheJobsStopLeavesTheProcessFreeToCheckLater)
 {
-    feedtest::CheckerOnTestKey fixture;
-    setCheckForUpdates (true);
-    auto& checker = fixture.checker;
-    ChangeCounter changes (checker);
-    LocalHttpServer server;
-    server.set ("/feed", signedAnswer ("1.0.2"));
-    useFeed (server, "/feed");
+    AutomaticCheckRig rig;
+    auto& checker = rig.checker;
     stampLastCheck (0);
 
     // The last instance closes: its stop waits for a job that takes a while to end.
@@ -232,9 +239,9 @@ TEST (UpdateChecker, AutomaticCheckRefusedWhileTheJobsStopLeavesTheProcessFreeTo
     // The next editor that opens checks.
     checker.checkIfDue();
     EXPECT_TRUE (checker.hasAutoCheckStarted());
-    ASSERT_TRUE (changes.waitFor (1));
+    ASSERT_TRUE (rig.changes.waitFor (1));
     EXPECT_EQ (checker.getState(), UpdateChecker::updateAvailable);
-    EXPECT_EQ (fixture.fetches.load(), 1);
+    EXPECT_EQ (rig.fixture.fetches.load(), 1);
 }
 
 TEST (UpdateChecker, DisabledAutomaticCheckDoesNothingUntilEnabled)
