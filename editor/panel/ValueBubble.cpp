@@ -26,6 +26,39 @@ double nowMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
 }
+
+// The text the parameter parses for what was typed into a field that opened over the
+// value text `shown`. A bare number (digits with at most one point, no sign, no letters)
+// takes the place of the shown text's number, so it keeps that text's unit and words:
+// "60" over "50 µs" reads "60 µs", "1.5" over "1.20 kHz" reads "1.5 kHz", "20" over
+// "Soft 35 %" reads "Soft 20 %". Any other text names its own unit or direction ("2.5k",
+// "300 us", "-20", "auto") and is read as typed.
+juce::String typedInShownUnit (const juce::String& typed, const juce::String& shown)
+{
+    const auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
+
+    if (! typed.containsOnly ("0123456789.") || ! typed.containsAnyOf ("0123456789")
+        || typed.indexOfChar ('.') != typed.lastIndexOfChar ('.'))
+        return typed;
+
+    // The shown number: its sign, digits and point (".5" counts, a lone "." does not).
+    int start = 0;
+    while (start < shown.length()
+           && ! (isDigit (shown[start]) || (shown[start] == '.' && isDigit (shown[start + 1]))))
+        ++start;
+
+    if (start == shown.length())
+        return typed; // "Auto", "Off": no number whose unit would apply
+
+    auto end = start;
+    while (end < shown.length() && (isDigit (shown[end]) || shown[end] == '.'))
+        ++end;
+
+    if (start > 0 && (shown[start - 1] == '-' || shown[start - 1] == '+'))
+        --start;
+
+    return shown.replaceSection (start, end - start, typed);
+}
 } // namespace
 
 //==============================================================================
@@ -195,9 +228,9 @@ void ValueBubble::typeIn (juce::Component& control, juce::Rectangle<float> ancho
     field.setJustification (juce::Justification::centredLeft);
     field.setIndents (3, 1);
 
-    const auto current = parameter->getCurrentValueAsText();
-    const auto space = current.indexOfChar (' ');
-    prefilled = space >= 0 ? current.substring (0, space) : current;
+    shownValue = parameter->getCurrentValueAsText();
+    const auto space = shownValue.indexOfChar (' ');
+    prefilled = space >= 0 ? shownValue.substring (0, space) : shownValue;
     field.setText (prefilled, false);
 
     field.onTextChange = [this] { typedEdited = true; };
@@ -250,7 +283,8 @@ void ValueBubble::finishTyping (bool apply)
         if (apply && edited && typed.isNotEmpty())
         {
             parameter->beginChangeGesture();
-            parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, parameter->getValueForText (typed)));
+            const auto value = parameter->getValueForText (typedInShownUnit (typed, shownValue));
+            parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));
             parameter->endChangeGesture();
         }
 
