@@ -2,6 +2,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/SizeConstrainer.h"
 #include "editor/panel/ValueBubble.h"
 #include "ulmo/online/EditorLink.h"
 #include "ulmo/ui/Glass.h"
@@ -229,6 +230,9 @@ private:
     // Set while updateLayout runs: the framework resizes the window inside
     // setResizeLimits, and that intermediate size must not become the scale.
     bool layoutInProgress = false;
+
+    // Limits and shape of the window for the drawer state.
+    brax::ui::SizeConstrainer sizeConstrainer;
 
     // The raw value of the "unit" parameter, looked up once.
     std::atomic<float>* unitValue = nullptr;

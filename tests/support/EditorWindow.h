@@ -169,6 +169,31 @@ public:
         click (DefaultRootWindow (display), screen, pump);
     }
 
+    // A real drag with the left button from a point of a window by an offset, in steps, as a
+    // hand moves the mouse.
+    void drag (::Window w, juce::Point<int> from, juce::Point<int> by, const std::function<void (int)>& pump) const
+    {
+        int rootX = 0, rootY = 0;
+        ::Window child = 0;
+        XTranslateCoordinates (display, w, DefaultRootWindow (display), from.x, from.y, &rootX, &rootY, &child);
+        XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
+        XFlush (display);
+        pump (60);
+        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        XFlush (display);
+        pump (60);
+        constexpr int steps = 10;
+        for (int i = 1; i <= steps; ++i)
+        {
+            XTestFakeMotionEvent (display, -1, rootX + by.x * i / steps, rootY + by.y * i / steps, CurrentTime);
+            XFlush (display);
+            pump (40);
+        }
+        XTestFakeButtonEvent (display, 1, False, CurrentTime);
+        XFlush (display);
+        pump (100);
+    }
+
     // The screen's pixels in an area, as the display shows them.
     juce::Image capture (juce::Rectangle<int> area) const
     {
