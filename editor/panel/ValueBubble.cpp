@@ -294,6 +294,15 @@ bool visibleWithin (const juce::Component& c, const juce::Component* layer)
 }
 } // namespace
 
+float MidiOverlay::pulseAt (double milliseconds)
+{
+    // The phase is reduced to one period in double precision before the sine, so it moves as
+    // finely after weeks of uptime as after a second.
+    constexpr double radiansPerMs = 0.006;
+    const auto period = juce::MathConstants<double>::twoPi / radiansPerMs;
+    return (float) (0.55 + 0.45 * std::sin (radiansPerMs * std::fmod (milliseconds, period)));
+}
+
 void MidiOverlay::paint (juce::Graphics& g)
 {
     const auto target = editor.processor.getMidiLearnTargetName();
@@ -301,7 +310,7 @@ void MidiOverlay::paint (juce::Graphics& g)
         return;
 
     const auto mappings = editor.processor.getMidiMappings();
-    const auto p = 0.55f + 0.45f * std::sin (0.006f * (float) juce::Time::getMillisecondCounter());
+    const auto p = pulseAt (juce::Time::getMillisecondCounterHiRes());
     const auto font = ulmo::fontFor (2, 11.0f, 0.1f);
 
     for (const auto& safe : editor.panelControls)

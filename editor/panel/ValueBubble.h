@@ -74,6 +74,10 @@ public:
     void paint (juce::Graphics& g) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
+    /** The learn ring's opacity at a time on the millisecond clock: 0.1 to 1.0, about once a
+        second. */
+    static float pulseAt (double milliseconds);
+
     BraxEditor& editor;
     bool wasLearning = false;
 

@@ -196,6 +196,26 @@ TEST (MidiOverlay, RepaintsWhileArmedAndOnceMoreWhenLearningEnds)
     EXPECT_FALSE (overlay.wasLearning);
 }
 
+// The ring pulses smoothly however long the machine has been up: fresh, after an hour, after
+// ten and forty days, and past the 32-bit millisecond counter's wrap (49.7 days).
+TEST (MidiOverlay, PulseStaysSmoothAtAnyUptime)
+{
+    constexpr double day = 86400000.0;
+    for (const auto start : { 0.0, 3600000.0, 10.0 * day, 40.0 * day, 60.0 * day })
+    {
+        SCOPED_TRACE (start / day);
+        auto previous = brax::ui::MidiOverlay::pulseAt (start);
+        for (int ms = 0; ms <= 2000; ++ms)
+        {
+            const auto t = start + ms;
+            const auto p = brax::ui::MidiOverlay::pulseAt (t);
+            ASSERT_NEAR (p, 0.55 + 0.45 * std::sin (0.006 * t), 1.0e-4) << ms;
+            ASSERT_LE (std::abs (p - previous), 0.003f) << ms; // at most 0.45 x 0.006 per millisecond
+            previous = p;
+        }
+    }
+}
+
 //==============================================================================
 TEST (HelpTexts, TableEntriesAndLookups)
 {
