@@ -213,7 +213,9 @@ TEST_F (PresetDialogs, SaveAndEditPlatesShowWholeAtEverySizeAndDrawerState)
                 const auto scale = plate->getTransform().mat00;
                 EXPECT_LE (scale, 4.0f / 3.0f + 1e-6f);
                 if (advanced)
+                {
                     EXPECT_NEAR (scale, 4.0f / 3.0f, 1e-6f);
+                }
 
                 const auto shown = e.content.getLocalArea (plate, plate->plateBounds());
                 EXPECT_TRUE (e.content.getLocalBounds().toFloat().contains (shown))
