@@ -141,8 +141,9 @@ TEST (MenuPlacement, MainAndControlMenusInOneColumnWithSubMenusBesideAtEverySize
             brax::test::pumpMessages (100);
             ASSERT_NE (editor.getPeer(), nullptr);
 
-            // The main menu under its key.
+            // The main menu under its key (a menu closes when its program loses the focus).
             parkPointer();
+            host.toFront (true);
             editor.showMainMenu();
             auto* main = newMenuWindow (editor, {});
             ASSERT_NE (main, nullptr);
