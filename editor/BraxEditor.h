@@ -242,8 +242,8 @@ public:
     int frameCount = 0;
 
 private:
-    // Set while updateLayout runs: the framework resizes the window inside
-    // setResizeLimits, and that intermediate size must not become the scale.
+    // Set while updateLayout runs: a size the window passes through while the limits
+    // change must not become the scale.
     bool layoutInProgress = false;
 
     // Limits and shape of the window for the drawer state.
