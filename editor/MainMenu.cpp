@@ -53,14 +53,7 @@ void openMadeFolder (const juce::File& folder)
 //==============================================================================
 void BraxEditor::showMainMenu()
 {
-    ulmo::menuScale = 0.9f;
-
-    auto options = juce::PopupMenu::Options()
-                       .withParentComponent (&content)
-                       .withTargetComponent (&topBar.getMenuKey())
-                       .withMinimumWidth (212);
-
-    buildMainMenu().showMenuAsync (options);
+    showEditorMenu (buildMainMenu(), &topBar.getMenuKey(), 236); // 212 at the menu scale 0.9
 }
 
 juce::PopupMenu BraxEditor::buildMainMenu()

@@ -76,6 +76,16 @@ public:
     void paint (juce::Graphics& g) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
+    /** Where the words "MOVE A CONTROLLER" (textWidth wide) go for a control's bounds in the
+        content: under its ring, else above it over the row of its CC tag, inside the part of
+        the panel that shows the control (the photo, or the open drawer) and off the drawer's
+        printed section headings. */
+    static juce::Rectangle<float> learnLabelArea (juce::Rectangle<float> control, float textWidth, bool drawerOpen);
+
+    /** The learn ring's opacity at a time on the millisecond clock: 0.1 to 1.0, about once a
+        second. */
+    static float pulseAt (double milliseconds);
+
     BraxEditor& editor;
     bool wasLearning = false;
 

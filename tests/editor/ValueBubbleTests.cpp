@@ -263,6 +263,78 @@ TEST (MidiOverlay, RepaintsWhileArmedAndOnceMoreWhenLearningEnds)
     EXPECT_FALSE (overlay.wasLearning);
 }
 
+// Where "MOVE A CONTROLLER" lands: the pixels in its colour (the ring and the CC tags have
+// other colours), drawn without the overlay's own clipping.
+juce::Rectangle<int> learnLabelPixels (brax::ui::MidiOverlay& overlay)
+{
+    juce::Image image (juce::Image::ARGB, 1200, 700, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        overlay.paint (g);
+    }
+    juce::Rectangle<int> found;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (const auto c = image.getPixelAt (x, y); c.getAlpha() > 100 && c.getGreen() > 195 && c.getBlue() > 120)
+                found = found.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : found.getUnion ({ x, y, 1, 1 });
+    return found;
+}
+
+// The label of an armed control stays inside the part of the panel that shows the control (the
+// photo, or the open drawer) and off the drawer's printed section headings (their letters are
+// on the content's rows 339 to 345 and 455 to 461).
+TEST (MidiOverlay, LearnLabelStaysInsideItsPartOfThePanelAndOffTheHeadings)
+{
+    const juce::Rectangle<int> photo (0, 51, 1200, 278), drawer (0, 329, 1200, 233);
+    const juce::Rectangle<int> headings[] = { { 0, 339, 1200, 7 }, { 0, 455, 1200, 7 } };
+
+    for (const bool advanced : { false, true })
+    {
+        EditorRig rig (1.0f, advanced);
+        auto& overlay = *rig.editor->midiOverlay;
+
+        for (const auto* id : { "mix", "schpf", "input", "ratio", "bypass", "knee", "lookahead", "attackshape", "sceqq",
+                                "headroom", "wetlow", "oversampling", "delta" })
+        {
+            const auto inDrawer = juce::StringArray ({ "knee", "lookahead", "attackshape", "sceqq", "headroom", "wetlow",
+                                                       "oversampling", "delta" }).contains (id);
+            if (inDrawer && ! advanced)
+                continue;
+            SCOPED_TRACE (juce::String (id) + (advanced ? ", drawer open" : ", drawer closed"));
+
+            rig.processor->armMidiLearn (id);
+            const auto label = learnLabelPixels (overlay);
+            ASSERT_FALSE (label.isEmpty());
+            const auto part = inDrawer ? drawer : photo;
+            EXPECT_TRUE (part.contains (label)) << label.toString();
+            EXPECT_TRUE (overlay.getLocalBounds().contains (label)) << label.toString();
+            for (const auto& heading : headings)
+                EXPECT_FALSE (heading.intersects (label)) << label.toString();
+        }
+        rig.processor->cancelMidiLearn();
+    }
+}
+
+// The ring pulses smoothly however long the machine has been up: fresh, after an hour, after
+// ten and forty days, and past the 32-bit millisecond counter's wrap (49.7 days).
+TEST (MidiOverlay, PulseStaysSmoothAtAnyUptime)
+{
+    constexpr double day = 86400000.0;
+    for (const auto start : { 0.0, 3600000.0, 10.0 * day, 40.0 * day, 60.0 * day })
+    {
+        SCOPED_TRACE (start / day);
+        auto previous = brax::ui::MidiOverlay::pulseAt (start);
+        for (int ms = 0; ms <= 2000; ++ms)
+        {
+            const auto t = start + ms;
+            const auto p = brax::ui::MidiOverlay::pulseAt (t);
+            ASSERT_NEAR (p, 0.55 + 0.45 * std::sin (0.006 * t), 1.0e-4) << ms;
+            ASSERT_LE (std::abs (p - previous), 0.003f) << ms; // at most 0.45 x 0.006 per millisecond
+            previous = p;
+        }
+    }
+}
+
 //==============================================================================
 TEST (HelpTexts, TableEntriesAndLookups)
 {
