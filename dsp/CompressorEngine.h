@@ -74,7 +74,7 @@ public:
         Oversampler mainOs, scOs;
         DryAligner dry;
         float lastGr = 0.0f;   // moves on in the silent advance, so it is not part of `state`
-        std::vector<float> dryBuf, wetBuf, scBuf;
+        std::vector<float> wetBuf, scBuf;   // the dry signal is read in the channel buffers
         std::vector<float> osRing, baseRing;
         int osRingIndex = 0, baseRingIndex = 0;
     };
