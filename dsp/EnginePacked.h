@@ -430,10 +430,21 @@ struct GainFollowers
     float z[2], level[2], env[2];
 };
 
+// One sample of the gain followers from its row { e - e' L, R, x L, R }; returns
+// { s L, R, envelope L, R }. The states stay in the caller's registers.
+[[gnu::target ("avx2,fma"), gnu::always_inline]] inline __m128 gainFollowersRow (__m128 row, __m128 r, __m128 cl, __m128 ce,
+                                                                                __m128& z, __m128& level, __m128& en) noexcept
+{
+    z = _mm_add_ps (row, _mm_mul_ps (r, z));
+    const __m128 sv = _mm_add_ps (_mm_movehl_ps (row, row), z);
+    level = _mm_add_ps (level, _mm_mul_ps (_mm_sub_ps (sv, level), cl));
+    en = _mm_add_ps (en, _mm_mul_ps (_mm_sub_ps (packed::abs (level), en), ce));
+    return _mm_movelh_ps (sv, en);
+}
+
 [[gnu::target ("avx2,fma")]] inline void gainFollowersPair (GainFollowers& f, const float* const e[2], const float* const x[2],
                                                           float* const s[2], float* const env[2], int lo, int end) noexcept
 {
-    using packed::abs;
     using packed::flushBelow;
     const __m128 zero = _mm_setzero_ps();
     const __m128 r = _mm_setr_ps (f.r[0], f.r[1], 0.0f, 0.0f);
@@ -442,48 +453,53 @@ struct GainFollowers
     __m128 z = _mm_setr_ps (f.z[0], f.z[1], 0.0f, 0.0f);
     __m128 level = _mm_setr_ps (f.level[0], f.level[1], 0.0f, 0.0f);
     __m128 en = _mm_setr_ps (f.env[0], f.env[1], 0.0f, 0.0f);
-    // Samples j..j + count (count at most four) as one group.
-    const auto group = [&] (int j, int count) noexcept
+    const float* const e0 = e[0];
+    const float* const e1 = e[1];
+    const float* const x0 = x[0];
+    const float* const x1 = x[1];
+    // Samples j..j + 4 as one group: the rows of its samples, the followers sample by
+    // sample, one flush, and one transpose that turns the four outputs { s L, R,
+    // envelope L, R } into the four runs.
+    int j = lo;
+    for (; j + 4 <= end; j += 4)
     {
-        // Rows of one sample: { e - e' L, R, x L, R }.
-        __m128 t0 = _mm_sub_ps (_mm_loadu_ps (e[0] + j + 1), _mm_loadu_ps (e[0] + j));
-        __m128 t1 = _mm_sub_ps (_mm_loadu_ps (e[1] + j + 1), _mm_loadu_ps (e[1] + j));
-        __m128 t2 = _mm_loadu_ps (x[0] + j), t3 = _mm_loadu_ps (x[1] + j);
+        __m128 t0 = _mm_sub_ps (_mm_loadu_ps (e0 + j + 1), _mm_loadu_ps (e0 + j));
+        __m128 t1 = _mm_sub_ps (_mm_loadu_ps (e1 + j + 1), _mm_loadu_ps (e1 + j));
+        __m128 t2 = _mm_loadu_ps (x0 + j), t3 = _mm_loadu_ps (x1 + j);
         _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
-        const __m128 rows[4] = { t0, t1, t2, t3 };
-        __m128 sRow[4] = { zero, zero, zero, zero }, eRow[4] = { zero, zero, zero, zero };
-        const auto row = [&] (int i) noexcept
-        {
-            z = _mm_add_ps (rows[i], _mm_mul_ps (r, z));
-            const __m128 sv = _mm_add_ps (_mm_movehl_ps (rows[i], rows[i]), z);
-            level = _mm_add_ps (level, _mm_mul_ps (_mm_sub_ps (sv, level), clv));
-            en = _mm_add_ps (en, _mm_mul_ps (_mm_sub_ps (abs (level), en), cev));
-            sRow[i] = sv;
-            eRow[i] = en;
-        };
-        if (count == 4)
-        {
-            // A whole group: unrolled, so the rows stay in registers.
-            row (0); row (1); row (2); row (3);
-        }
-        else
-            for (int i = 0; i < count; ++i)
-                row (i);
+        __m128 o0 = gainFollowersRow (t0, r, clv, cev, z, level, en);
+        __m128 o1 = gainFollowersRow (t1, r, clv, cev, z, level, en);
+        __m128 o2 = gainFollowersRow (t2, r, clv, cev, z, level, en);
+        __m128 o3 = gainFollowersRow (t3, r, clv, cev, z, level, en);
         z = flushBelow (z, floor12);
         level = flushBelow (level, floor15);
         en = flushBelow (en, floor15);
-        _MM_TRANSPOSE4_PS (sRow[0], sRow[1], sRow[2], sRow[3]);
-        _MM_TRANSPOSE4_PS (eRow[0], eRow[1], eRow[2], eRow[3]);
-        _mm_storeu_ps (s[0] + j, sRow[0]);
-        _mm_storeu_ps (s[1] + j, sRow[1]);
-        _mm_storeu_ps (env[0] + j, eRow[0]);
-        _mm_storeu_ps (env[1] + j, eRow[1]);
-    };
-    int j = lo;
-    for (; j + 4 <= end; j += 4)
-        group (j, 4);
+        _MM_TRANSPOSE4_PS (o0, o1, o2, o3);
+        _mm_storeu_ps (s[0] + j, o0);
+        _mm_storeu_ps (s[1] + j, o1);
+        _mm_storeu_ps (env[0] + j, o2);
+        _mm_storeu_ps (env[1] + j, o3);
+    }
     if (j < end)
-        group (j, end - j);
+    {
+        // The last, shorter group: its rows past the end stay zero.
+        __m128 t0 = _mm_sub_ps (_mm_loadu_ps (e0 + j + 1), _mm_loadu_ps (e0 + j));
+        __m128 t1 = _mm_sub_ps (_mm_loadu_ps (e1 + j + 1), _mm_loadu_ps (e1 + j));
+        __m128 t2 = _mm_loadu_ps (x0 + j), t3 = _mm_loadu_ps (x1 + j);
+        _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
+        const __m128 rows[4] = { t0, t1, t2, t3 };
+        __m128 out[4] = { zero, zero, zero, zero };
+        for (int i = 0; i < end - j; ++i)
+            out[i] = gainFollowersRow (rows[i], r, clv, cev, z, level, en);
+        z = flushBelow (z, floor12);
+        level = flushBelow (level, floor15);
+        en = flushBelow (en, floor15);
+        _MM_TRANSPOSE4_PS (out[0], out[1], out[2], out[3]);
+        _mm_storeu_ps (s[0] + j, out[0]);
+        _mm_storeu_ps (s[1] + j, out[1]);
+        _mm_storeu_ps (env[0] + j, out[2]);
+        _mm_storeu_ps (env[1] + j, out[3]);
+    }
     alignas (16) float zs[4], ls[4], es[4];
     _mm_store_ps (zs, z);
     _mm_store_ps (ls, level);
@@ -497,43 +513,49 @@ struct GainFollowers
 // The colour DC blocker and the colour mix of both channels over samples lo..end, as in
 // gainFollowersPair: z = (q - q') + r z, flushed once per group of four;
 // v[k][j + 1] = s[k][j] + mix z. q[k][j + 1] is the residue of sample j.
+struct ColourBlockerRuns
+{
+    const float* q[2];
+    const float* s[2];
+    float* v[2];
+};
+
+// A group of `count` (1..4) samples from j: the rows { q - q' L, R } by a half transpose,
+// the blocker sample by sample, one flush, and the results { z L, R } back into one run per
+// channel, mixed (rows past `count` give zeros there).
+template <int Count>
+[[gnu::target ("avx2,fma"), gnu::always_inline]] inline void colourBlockerGroup (const ColourBlockerRuns& runs, int j, int count,
+                                                                                __m128 r, __m128 mix, __m128& z) noexcept
+{
+    const __m128 d0 = _mm_sub_ps (_mm_loadu_ps (runs.q[0] + j + 1), _mm_loadu_ps (runs.q[0] + j));
+    const __m128 d1 = _mm_sub_ps (_mm_loadu_ps (runs.q[1] + j + 1), _mm_loadu_ps (runs.q[1] + j));
+    const __m128 low = _mm_unpacklo_ps (d0, d1), high = _mm_unpackhi_ps (d0, d1);
+    const int n = Count == 4 ? 4 : count;
+    __m128 y0 = _mm_setzero_ps(), y1 = y0, y2 = y0, y3 = y0;
+    y0 = z = _mm_add_ps (low, _mm_mul_ps (r, z));
+    if (n > 1)
+        y1 = z = _mm_add_ps (_mm_movehl_ps (low, low), _mm_mul_ps (r, z));
+    if (n > 2)
+        y2 = z = _mm_add_ps (high, _mm_mul_ps (r, z));
+    if (n > 3)
+        y3 = z = _mm_add_ps (_mm_movehl_ps (high, high), _mm_mul_ps (r, z));
+    z = packed::flushBelow (z, _mm_set1_ps (1e-12f));
+    const __m128 a = _mm_unpacklo_ps (y0, y1), b = _mm_unpacklo_ps (y2, y3);
+    _mm_storeu_ps (runs.v[0] + j + 1, _mm_add_ps (_mm_loadu_ps (runs.s[0] + j), _mm_mul_ps (mix, _mm_movelh_ps (a, b))));
+    _mm_storeu_ps (runs.v[1] + j + 1, _mm_add_ps (_mm_loadu_ps (runs.s[1] + j), _mm_mul_ps (mix, _mm_movehl_ps (b, a))));
+}
+
 [[gnu::target ("avx2,fma")]] inline void colourBlockerPair (const float r2[2], float mix, float z2[2], const float* const q[2],
                                                           const float* const s[2], float* const v[2], int lo, int end) noexcept
 {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 r = _mm_setr_ps (r2[0], r2[1], 0.0f, 0.0f);
-    const __m128 floor12 = _mm_set1_ps (1e-12f), mixV = _mm_set1_ps (mix);
+    const __m128 r = _mm_setr_ps (r2[0], r2[1], 0.0f, 0.0f), mixV = _mm_set1_ps (mix);
     __m128 z = _mm_setr_ps (z2[0], z2[1], 0.0f, 0.0f);
-    const auto group = [&] (int j, int count) noexcept
-    {
-        __m128 t0 = _mm_sub_ps (_mm_loadu_ps (q[0] + j + 1), _mm_loadu_ps (q[0] + j));
-        __m128 t1 = _mm_sub_ps (_mm_loadu_ps (q[1] + j + 1), _mm_loadu_ps (q[1] + j));
-        __m128 t2 = zero, t3 = zero;
-        _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
-        const __m128 rows[4] = { t0, t1, t2, t3 };
-        __m128 zRow[4] = { zero, zero, zero, zero };
-        const auto row = [&] (int i) noexcept
-        {
-            z = _mm_add_ps (rows[i], _mm_mul_ps (r, z));
-            zRow[i] = z;
-        };
-        if (count == 4)
-        {
-            row (0); row (1); row (2); row (3);
-        }
-        else
-            for (int i = 0; i < count; ++i)
-                row (i);
-        z = packed::flushBelow (z, floor12);
-        _MM_TRANSPOSE4_PS (zRow[0], zRow[1], zRow[2], zRow[3]);
-        _mm_storeu_ps (v[0] + j + 1, _mm_add_ps (_mm_loadu_ps (s[0] + j), _mm_mul_ps (mixV, zRow[0])));
-        _mm_storeu_ps (v[1] + j + 1, _mm_add_ps (_mm_loadu_ps (s[1] + j), _mm_mul_ps (mixV, zRow[1])));
-    };
+    const ColourBlockerRuns runs { { q[0], q[1] }, { s[0], s[1] }, { v[0], v[1] } };
     int j = lo;
     for (; j + 4 <= end; j += 4)
-        group (j, 4);
+        colourBlockerGroup<4> (runs, j, 4, r, mixV, z);
     if (j < end)
-        group (j, end - j);
+        colourBlockerGroup<0> (runs, j, end - j, r, mixV, z);
     alignas (16) float zs[4];
     _mm_store_ps (zs, z);
     z2[0] = zs[0];
