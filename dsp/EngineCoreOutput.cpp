@@ -83,7 +83,7 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
     const bool wideForms = ! referenceForm && cpuHasAvx2Fma();
 
     // Gain (no state), then the gain DC blocker and the low-frequency level follower.
-    const auto gainPass = [&] (int lo, int hi) noexcept BRAX_INLINE
+    const auto gainChange = [&] (int lo, int hi) noexcept BRAX_INLINE
     {
         for (int k = 0; k < C; ++k)
             for (int j = wideForms ? wide::gainChangeRun (X[k], &Gp[k][1], M, &E[k][1], lo, hi) : lo; j < hi; j += 4)
@@ -97,25 +97,32 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
                 const __m128 y = select (_mm_cmpneq_ps (net, zero), _mm_mul_ps (xs, fastExp2 (_mm_mul_ps (toLog2, net))), xs);
                 _mm_storeu_ps (&E[k][j + 1], _mm_sub_ps (y, xs));
             }
-
-        const float cl = coefLf150, ce = coefEnv20;
+    };
+    const float cl = coefLf150, ce = coefEnv20;
+    // The followers of both channels side by side where AVX2 is at hand (a single channel
+    // takes both lanes, so mono and stereo round alike).
+    const float* const ek[2] = { E[0], E[C - 1] };
+    const float* const xk[2] = { X[0], X[C - 1] };
+    float* const sk[2] = { S[0], S[C - 1] };
+    float* const lek[2] = { LE[0], LE[C - 1] };
+    const auto takeFollowers = [&] (const wide::GainFollowers& f, int end) noexcept BRAX_INLINE
+    {
+        for (int k = 0; k < C; ++k)
+        {
+            gy[k] = f.z[k]; lf[k] = f.level[k]; le[k] = f.env[k];
+            gx[k] = E[k][end];
+        }
+    };
+    const auto gainPass = [&] (int lo, int hi) noexcept BRAX_INLINE
+    {
+        gainChange (lo, hi);
         if (wideForms)
         {
-            // Both channels side by side (a single channel takes both lanes, so mono and
-            // stereo round alike).
-            const float* const ek[2] = { E[0], E[C - 1] };
-            const float* const xk[2] = { X[0], X[C - 1] };
-            float* const sk[2] = { S[0], S[C - 1] };
-            float* const lek[2] = { LE[0], LE[C - 1] };
             wide::GainFollowers f { { gainR[0], gainR[C - 1] }, cl, ce, { gy[0], gy[C - 1] }, { lf[0], lf[C - 1] },
                                     { le[0], le[C - 1] } };
             const int end = std::min (hi, len);
             wide::gainFollowersPair (f, ek, xk, sk, lek, lo, end);
-            for (int k = 0; k < C; ++k)
-            {
-                gy[k] = f.z[k]; lf[k] = f.level[k]; le[k] = f.env[k];
-                gx[k] = E[k][end];
-            }
+            takeFollowers (f, end);
             return;
         }
         if constexpr (C == 2)
@@ -233,7 +240,7 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
                 _mm_storeu_ps (&V[k][j + 1], select (_mm_cmpgt_ps (aw, three), _mm_add_ps (v, step), v));
             }
     };
-    const auto colourPass = [&] (int lo, int hi) noexcept BRAX_INLINE
+    const auto colourResidue = [&] (int lo, int hi) noexcept BRAX_INLINE
     {
         const auto driveAt = [&] (int k, int j) noexcept BRAX_INLINE
         {
@@ -305,21 +312,28 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
             }
         }
 
-        const float mix = sm.colourMixNow;
+    };
+    const float mix = sm.colourMixNow;
+    const float* const qk[2] = { Q[0], Q[C - 1] };
+    float* const vk[2] = { V[0], V[C - 1] };
+    const float r2[2] = { colourR[0], colourR[C - 1] };
+    const auto takeBlocker = [&] (const float (&z2)[2], int end) noexcept BRAX_INLINE
+    {
+        for (int k = 0; k < C; ++k)
+        {
+            cy[k] = z2[k];
+            cx[k] = Q[k][end];
+        }
+    };
+    const auto colourPass = [&] (int lo, int hi) noexcept BRAX_INLINE
+    {
+        colourResidue (lo, hi);
         if (wideForms)
         {
-            const float* const qk[2] = { Q[0], Q[C - 1] };
-            const float* const sk[2] = { S[0], S[C - 1] };
-            float* const vk[2] = { V[0], V[C - 1] };
-            const float r2[2] = { colourR[0], colourR[C - 1] };
             float z2[2] = { cy[0], cy[C - 1] };
             const int end = std::min (hi, len);
             wide::colourBlockerPair (r2, mix, z2, qk, sk, vk, lo, end);
-            for (int k = 0; k < C; ++k)
-            {
-                cy[k] = z2[k];
-                cx[k] = Q[k][end];
-            }
+            takeBlocker (z2, end);
             if (h3On)
                 emphasis (lo, hi);
             return;
@@ -514,10 +528,32 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
     constexpr int step = 64;
     for (int lo = 0; lo < nv + 2 * step; lo += step)
     {
-        if (lo < nv)
-            gainPass (lo, std::min (lo + step, nv));
-        if (lo >= step && lo - step < nv)
-            colourPass (lo - step, std::min (lo, nv));
+        const bool gainHere = lo < nv, colourHere = lo >= step && lo - step < nv;
+        if (wideForms && gainHere && colourHere)
+        {
+            // The colour blocker of the stretch before runs in the two spare lanes of the
+            // gain followers' register, so its chain overlaps theirs.
+            const int gainHi = std::min (lo + step, nv), colourLo = lo - step, colourHi = std::min (lo, nv);
+            gainChange (lo, gainHi);
+            colourResidue (colourLo, colourHi);
+            wide::GainFollowers f { { gainR[0], gainR[C - 1] }, cl, ce, { gy[0], gy[C - 1] }, { lf[0], lf[C - 1] },
+                                    { le[0], le[C - 1] } };
+            float z2[2] = { cy[0], cy[C - 1] };
+            const int gainEnd = std::min (gainHi, len), colourEnd = std::min (colourHi, len);
+            wide::gainFollowersWithBlockerPair (f, ek, xk, sk, lek, lo, gainEnd, { r2, mix, z2, qk, sk, vk },
+                                                colourLo, colourEnd);
+            takeFollowers (f, gainEnd);
+            takeBlocker (z2, colourEnd);
+            if (h3On)
+                emphasis (colourLo, colourHi);
+        }
+        else
+        {
+            if (gainHere)
+                gainPass (lo, std::min (lo + step, nv));
+            if (colourHere)
+                colourPass (lo - step, std::min (lo, nv));
+        }
         if (lo >= 2 * step && lo - 2 * step < nv)
             finalPass (lo - 2 * step, std::min (lo - step, nv));
     }

@@ -561,6 +561,94 @@ template <int Count>
     z2[0] = zs[0];
     z2[1] = zs[1];
 }
+// gainFollowersPair over samples lo..end and colourBlockerPair over the colour samples
+// cLo..cEnd (another stretch) in one pass: the colour blocker's two chains run in the two
+// lanes of the gain DC blocker's register that it leaves unused, so the four recurrences
+// of a group overlap. Each lane computes what the two functions compute (the same
+// operations, groups and flushes), so the results are the same bits.
+struct ColourBlocker
+{
+    const float* r;        // the blockers' coefficients, one per channel
+    float mix;
+    float* z;              // the blockers' states, one per channel, updated
+    const float* const* q;
+    const float* const* s;
+    float* const* v;
+};
+
+[[gnu::target ("avx2,fma")]] inline void gainFollowersWithBlockerPair (GainFollowers& f, const float* const e[2],
+                                                                     const float* const x[2], float* const s[2],
+                                                                     float* const env[2], int lo, int end,
+                                                                     const ColourBlocker& b, int cLo, int cEnd) noexcept
+{
+    using packed::flushBelow;
+    const int groups = std::max (0, std::min ((end - lo) / 4, (cEnd - cLo) / 4));
+    // Lanes { gain L, R, colour L, R }.
+    const __m128 r = _mm_setr_ps (f.r[0], f.r[1], b.r[0], b.r[1]);
+    const __m128 clv = _mm_set1_ps (f.cl), cev = _mm_set1_ps (f.ce), mixV = _mm_set1_ps (b.mix);
+    const __m128 floor12 = _mm_set1_ps (1e-12f), floor15 = _mm_set1_ps (1e-15f);
+    __m128 z = _mm_setr_ps (f.z[0], f.z[1], b.z[0], b.z[1]);
+    __m128 level = _mm_setr_ps (f.level[0], f.level[1], 0.0f, 0.0f);
+    __m128 en = _mm_setr_ps (f.env[0], f.env[1], 0.0f, 0.0f);
+    const float* const e0 = e[0];
+    const float* const e1 = e[1];
+    const float* const x0 = x[0];
+    const float* const x1 = x[1];
+    const float* const q0 = b.q[0];
+    const float* const q1 = b.q[1];
+    // One sample: its row { e - e' L, R, q - q' L, R } and its samples { x L, R, -, - };
+    // returns { s L, R, envelope L, R }, the colour blocker's values stay in z's upper lanes.
+    const auto row = [&] (__m128 t, __m128 xs) noexcept __attribute__ ((always_inline))
+    {
+        z = _mm_add_ps (t, _mm_mul_ps (r, z));
+        const __m128 sv = _mm_add_ps (xs, z);
+        level = _mm_add_ps (level, _mm_mul_ps (_mm_sub_ps (sv, level), clv));
+        en = _mm_add_ps (en, _mm_mul_ps (_mm_sub_ps (packed::abs (level), en), cev));
+        return _mm_movelh_ps (sv, en);
+    };
+    for (int g = 0; g < groups; ++g)
+    {
+        const int j = lo + 4 * g, i = cLo + 4 * g;
+        __m128 t0 = _mm_sub_ps (_mm_loadu_ps (e0 + j + 1), _mm_loadu_ps (e0 + j));
+        __m128 t1 = _mm_sub_ps (_mm_loadu_ps (e1 + j + 1), _mm_loadu_ps (e1 + j));
+        __m128 t2 = _mm_sub_ps (_mm_loadu_ps (q0 + i + 1), _mm_loadu_ps (q0 + i));
+        __m128 t3 = _mm_sub_ps (_mm_loadu_ps (q1 + i + 1), _mm_loadu_ps (q1 + i));
+        _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
+        const __m128 xa = _mm_unpacklo_ps (_mm_loadu_ps (x0 + j), _mm_loadu_ps (x1 + j));
+        const __m128 xb = _mm_unpackhi_ps (_mm_loadu_ps (x0 + j), _mm_loadu_ps (x1 + j));
+        __m128 o0 = row (t0, xa);
+        const __m128 z0 = z;
+        __m128 o1 = row (t1, _mm_movehl_ps (xa, xa));
+        const __m128 z1 = z;
+        __m128 o2 = row (t2, xb);
+        const __m128 z2 = z;
+        __m128 o3 = row (t3, _mm_movehl_ps (xb, xb));
+        const __m128 z3 = z;
+        z = flushBelow (z, floor12);
+        level = flushBelow (level, floor15);
+        en = flushBelow (en, floor15);
+        _MM_TRANSPOSE4_PS (o0, o1, o2, o3);
+        _mm_storeu_ps (s[0] + j, o0);
+        _mm_storeu_ps (s[1] + j, o1);
+        _mm_storeu_ps (env[0] + j, o2);
+        _mm_storeu_ps (env[1] + j, o3);
+        const __m128 ca = _mm_unpackhi_ps (z0, z1), cb = _mm_unpackhi_ps (z2, z3);
+        _mm_storeu_ps (b.v[0] + i + 1, _mm_add_ps (_mm_loadu_ps (b.s[0] + i), _mm_mul_ps (mixV, _mm_movelh_ps (ca, cb))));
+        _mm_storeu_ps (b.v[1] + i + 1, _mm_add_ps (_mm_loadu_ps (b.s[1] + i), _mm_mul_ps (mixV, _mm_movehl_ps (cb, ca))));
+    }
+    alignas (16) float zs[4], ls[4], es[4];
+    _mm_store_ps (zs, z);
+    _mm_store_ps (ls, level);
+    _mm_store_ps (es, en);
+    for (int k = 0; k < 2; ++k)
+    {
+        f.z[k] = zs[k]; f.level[k] = ls[k]; f.env[k] = es[k];
+        b.z[k] = zs[2 + k];
+    }
+    // What one of the two has left.
+    gainFollowersPair (f, e, x, s, env, lo + 4 * groups, end);
+    colourBlockerPair (b.r, b.mix, b.z, b.q, b.s, b.v, cLo + 4 * groups, cEnd);
+}
 } // namespace engine::wide
 
 namespace engine::packed
