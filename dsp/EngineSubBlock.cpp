@@ -402,12 +402,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
     else if (F != 1)
     {
         for (int k = 0; k < c; ++k)
-        {
-            DryAligner& aligner = chains[k].dry;
-            float* d = dry[k];
-            for (int i = 0; i < n; ++i)
-                d[i] = aligner.process (d[i]);
-        }
+            chains[k].dry.processRun (dry[k], n);
     }
 
     // The lookahead delay of the dry signal, as block copies.
