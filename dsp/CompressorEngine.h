@@ -213,8 +213,11 @@ private:
     MeterWeights meterWeights;
 
     template <int C> void runCore (const CoreArgs& a);
+    // The output stage reads GRs[k][-1] as the gain reduction before the stretch (it writes
+    // it there) and pads each row past len to the next multiple of 4.
+    static constexpr int kGainRowLead = 8;
     template <int C> void outputStagePacked (const CoreArgs& a, const CoreFrame& f, int at, int len,
-                                             float (*X)[kCoreChunk], const float (*GRs)[kCoreChunk],
+                                             float (*X)[kCoreChunk], float* const* GRs,
                                              float* M, const float (*Dd)[kCoreChunk]) noexcept;
     void processStereoCore (const CoreArgs& a);
     void processScalarCore (const CoreArgs& a);

@@ -304,7 +304,13 @@ void CompressorEngine::runCore (const CoreArgs& a)
     // register where a stage has no state of its own).
     const auto runStaged = [&] (int at, int len) noexcept
     {
-        alignas (16) float X[C][kCoreChunk], Dd[C][kCoreChunk], GRs[C][kCoreChunk], M[kCoreChunk];
+        alignas (32) float X[C][kCoreChunk], Dd[C][kCoreChunk], M[kCoreChunk];
+        // The gain reductions of the stretch, each channel's row led by room for the one
+        // before the stretch, which the output stage reads in place.
+        alignas (32) float grRows[C][kGainRowLead + kCoreChunk + 8];
+        float* GRs[C];
+        for (int k = 0; k < C; ++k)
+            GRs[k] = grRows[k] + kGainRowLead;
 
         // The eight-wide loops of the fast form.
         const bool wide = BRAX_CORE_WIDE && ! referenceForm && cpuHasAvx2Fma();

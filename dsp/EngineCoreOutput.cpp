@@ -19,7 +19,7 @@ using namespace engine;
 // same order as in stageOut, so the results are bit-identical to it.
 template <int C>
 void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& frame, int at, int len,
-                                          float (*X)[kCoreChunk], const float (*GRs)[kCoreChunk],
+                                          float (*X)[kCoreChunk], float* const* GRs,
                                           float* M, const float (*Dd)[kCoreChunk]) noexcept
 {
     const float grDrive = frame.grDrive, relBoost = frame.relBoost;
@@ -32,7 +32,11 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
     // E and Q hold their previous value (the DC blockers' input history) at index 0.
     alignas (16) float E[C][kCoreChunk + 4], S[C][kCoreChunk], LE[C][kCoreChunk], Q[C][kCoreChunk + 4];
     alignas (16) float OUT[C][kCoreChunk];
-    alignas (16) float Gp[C][kCoreChunk + 4], V[C][kCoreChunk + 4], SX[C][kCoreChunk], T[C][kCoreChunk];
+    // Gp[k][j] is the gain reduction before sample j: the detector's row, read in place.
+    float* Gp[C];
+    for (int k = 0; k < C; ++k)
+        Gp[k] = GRs[k] - 1;
+    alignas (16) float V[C][kCoreChunk + 4], SX[C][kCoreChunk], T[C][kCoreChunk];
     alignas (16) float Dv[C][kCoreChunk];
     const bool h3On = sm.h3Now > 0.0f;
     bool serialColour = h3On;
@@ -47,7 +51,6 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
             X[k][j] = 0.0f;
             Gp[k][j + 1] = 0.0f;
         }
-        std::memcpy (&Gp[k][1], GRs[k], sizeof (float) * (size_t) len);
     }
     for (int j = len; j < nv; ++j)
         M[j] = 0.0f;
@@ -607,7 +610,7 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
 }
 
 template void CompressorEngine::outputStagePacked<1> (const CoreArgs&, const CoreFrame&, int, int, float (*)[kCoreChunk],
-                                                      const float (*)[kCoreChunk], float*, const float (*)[kCoreChunk]) noexcept;
+                                                      float* const*, float*, const float (*)[kCoreChunk]) noexcept;
 template void CompressorEngine::outputStagePacked<2> (const CoreArgs&, const CoreFrame&, int, int, float (*)[kCoreChunk],
-                                                      const float (*)[kCoreChunk], float*, const float (*)[kCoreChunk]) noexcept;
+                                                      float* const*, float*, const float (*)[kCoreChunk]) noexcept;
 #endif
