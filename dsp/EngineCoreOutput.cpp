@@ -85,14 +85,22 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
     // form keeps the four-wide loops alone.
     const bool wideForms = ! referenceForm && cpuHasAvx2Fma();
 
+    // The largest gain reduction: taken where the gain pass reads the gain reductions in the
+    // fast form, else in the write-back (the rows are padded with zeros, which leave it as
+    // it is).
+    __m128 grMax = _mm_set1_ps (gainReductionMax);
+    float grMaxWide = gainReductionMax;
+
     // Gain (no state), then the gain DC blocker and the low-frequency level follower.
     const auto gainChange = [&] (int lo, int hi) noexcept BRAX_INLINE
     {
         for (int k = 0; k < C; ++k)
-            for (int j = wideForms ? wide::gainChangeRun (X[k], &Gp[k][1], M, &E[k][1], lo, hi) : lo; j < hi; j += 4)
+            for (int j = wideForms ? wide::gainChangeRun (X[k], &Gp[k][1], M, &E[k][1], lo, hi, grMaxWide) : lo; j < hi; j += 4)
             {
                 const __m128 xs = _mm_load_ps (&X[k][j]);
                 const __m128 GR = _mm_loadu_ps (&Gp[k][j + 1]);
+                if (wideForms)
+                    grMax = _mm_max_ps (GR, grMax);
                 const __m128 m = _mm_load_ps (M + j);
                 const __m128 nn = minOf (_mm_div_ps (GR, three), one);
                 const __m128 net = _mm_and_ps (_mm_cmpgt_ps (GR, zero),
@@ -413,14 +421,23 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
     // meters; soft clip, listen and the write-back (no state).
     const __m128 knee = _mm_set1_ps (kSoftClipKnee), span = _mm_set1_ps (kSoftClipSpan);
     const __m128 softClipNow = _mm_set1_ps (sm.softClipNow);
-    __m128 grMax = _mm_set1_ps (gainReductionMax);
-    float grMaxWide = gainReductionMax;
+    // Without soft clip and listen the output guard's samples are the output: in the fast
+    // form the guard writes whole eights inside the stretch straight into the channel (the
+    // meters read them there), the rest goes through OUT and the write-back.
+    const bool direct = wideForms && ! listen && ! a.softClipOn;
     const auto finalPass = [&] (int lo, int hi) noexcept BRAX_INLINE
     {
+        int written[C];
         for (int k = 0; k < C; ++k)
         {
             const Guard4 guard (chains[k].state.outGuardThreshold);
-            for (int j = wideForms ? wide::guardRun (chains[k].state.outGuardThreshold, V[k], OUT[k], lo, hi) : lo; j < hi; j += 4)
+            int j = lo;
+            if (direct)
+                j = wide::guardRun (chains[k].state.outGuardThreshold, V[k], a.main[k] + at, lo, std::min (hi, len));
+            written[k] = j;
+            if (wideForms)
+                j = wide::guardRun (chains[k].state.outGuardThreshold, V[k], OUT[k], j, hi);
+            for (; j < hi; j += 4)
                 _mm_store_ps (&OUT[k][j], guard (_mm_loadu_ps (&V[k][j + 1]), _mm_loadu_ps (&V[k][j])));
         }
 
@@ -493,14 +510,14 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
         {
             float* dst = a.main[k] + at;
             const bool clip = a.softClipOn && ! listen;
-            int from = lo;
+            int from = written[k];
             if (wideForms)
-                from = wide::outputRun (&Gp[k][1], listen ? Dd[k] : OUT[k], dst, clip,
-                                        { kSoftClipKnee, kSoftClipSpan, a.g[k], sm.softClipNow }, grMaxWide, lo,
-                                        std::min (hi, len));
+                from = wide::outputRun (listen ? Dd[k] : OUT[k], dst, clip,
+                                        { kSoftClipKnee, kSoftClipSpan, a.g[k], sm.softClipNow }, from, std::min (hi, len));
             for (int j = from; j < hi; j += 4)
             {
-                grMax = _mm_max_ps (_mm_loadu_ps (&Gp[k][j + 1]), grMax);
+                if (! wideForms)
+                    grMax = _mm_max_ps (_mm_loadu_ps (&Gp[k][j + 1]), grMax);
                 __m128 out = listen ? _mm_load_ps (&Dd[k][j]) : _mm_load_ps (&OUT[k][j]);
                 if (clip)
                 {
@@ -581,7 +598,7 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
         for (int k = 0; k < C; ++k)
         {
             float sums[3];
-            wide::meterSums (S[k], OUT[k], w, len, sums);
+            wide::meterSums (S[k], direct ? a.main[k] + at : OUT[k], w, len, sums);
             md[k] = flushBelow (decay * md[k] + sums[0], 1e-24f);
             ms[k] = flushBelow (decay * ms[k] + sums[1], 1e-24f);
             mc[k] = flushBelow (decay * mc[k] + sums[2], 1e-24f);

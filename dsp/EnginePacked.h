@@ -164,17 +164,20 @@ namespace engine::wide
 
 // The output stage's gain step (see its gain pass) for samples lo.. of a stretch, eight at a
 // time while eight remain: E[j + 1] = x (gain - 1) from the sample x = X[j], its gain
-// reduction GR[j] and the make-up M[j]. Returns where it stopped.
+// reduction GR[j] and the make-up M[j]; grMax takes the largest gain reduction seen.
+// Returns where it stopped.
 [[gnu::target ("avx2,fma")]] inline int gainChangeRun (const float* X, const float* GR, const float* M, float* E1,
-                                                     int lo, int hi) noexcept
+                                                     int lo, int hi, float& grMax) noexcept
 {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f), two = _mm256_set1_ps (2.0f);
     const __m256 three = _mm256_set1_ps (3.0f), toLog2 = _mm256_set1_ps (-kDbToLog2);
+    __m256 most = _mm256_set1_ps (grMax);
     int j = lo;
     for (; j + 8 <= hi; j += 8)
     {
         const __m256 xs = _mm256_loadu_ps (X + j);
         const __m256 g = _mm256_loadu_ps (GR + j);
+        most = _mm256_max_ps (g, most);
         const __m256 m = _mm256_loadu_ps (M + j);
         const __m256 nn = minOf8 (_mm256_div_ps (g, three), one);
         const __m256 net = _mm256_and_ps (_mm256_cmp_ps (g, zero, _CMP_GT_OQ),
@@ -183,6 +186,10 @@ namespace engine::wide
                                   _mm256_mul_ps (xs, fastExp2x8 (_mm256_mul_ps (toLog2, net))), xs);
         _mm256_storeu_ps (E1 + j, _mm256_sub_ps (y, xs));
     }
+    alignas (32) float lanes[8];
+    _mm256_store_ps (lanes, most);
+    for (float v : lanes)
+        grMax = std::max (grMax, v);
     return j;
 }
 
@@ -344,23 +351,21 @@ struct ColourDrive
 
 // The output stage's write-back (see its final pass) for samples lo.., eight at a time while
 // eight remain before end: dst[j] = src[j], through the soft clip at the output gain g when
-// clip is set; grMax takes the largest gain reduction gr[j] seen. Returns where it stopped.
+// clip is set. Returns where it stopped.
 struct SoftClip
 {
     float knee, span, g, amount;
 };
 
-[[gnu::target ("avx2,fma")]] inline int outputRun (const float* gr, const float* src, float* dst, bool clip,
-                                                 const SoftClip& sc, float& grMax, int lo, int end) noexcept
+[[gnu::target ("avx2,fma")]] inline int outputRun (const float* src, float* dst, bool clip, const SoftClip& sc,
+                                                 int lo, int end) noexcept
 {
     const __m256 knee = _mm256_set1_ps (sc.knee), span = _mm256_set1_ps (sc.span), g = _mm256_set1_ps (sc.g);
     const __m256 amount = _mm256_set1_ps (sc.amount);
     const __m256 sign = _mm256_castsi256_ps (_mm256_set1_epi32 ((int) 0x80000000u));
-    __m256 most = _mm256_set1_ps (grMax);
     int j = lo;
     for (; j + 8 <= end; j += 8)
     {
-        most = _mm256_max_ps (_mm256_loadu_ps (gr + j), most);
         __m256 out = _mm256_loadu_ps (src + j);
         if (clip)
         {
@@ -373,10 +378,6 @@ struct SoftClip
         }
         _mm256_storeu_ps (dst + j, out);
     }
-    alignas (32) float lanes[8];
-    _mm256_store_ps (lanes, most);
-    for (float v : lanes)
-        grMax = std::max (grMax, v);
     return j;
 }
 
