@@ -212,6 +212,15 @@ private:
     };
     MeterWeights meterWeights;
 
+    // The natural logarithms of the attack and release times the timing glide heads for,
+    // worked out again only when the times change (a NaN time never matches, so it is
+    // worked out every time).
+    struct TimeLogs
+    {
+        float attackMs = -1.0f, releaseMs = -1.0f, attack = 0.0f, release = 0.0f;
+    };
+    TimeLogs timeLogs;
+
     template <int C> void runCore (const CoreArgs& a);
     // The output stage reads GRs[k][-1] as the gain reduction before the stretch (it writes
     // it there) and pads each row past len to the next multiple of 4.

@@ -164,8 +164,15 @@ void CompressorEngine::runCore (const CoreArgs& a)
     float timingPos = timingPosition();
     float relBoost = 1.0f + 0.25f * releasePosition();
 
-    const float attackTarget = std::log (params.attackMs);
-    const float releaseTarget = std::log (params.releaseMs);
+    if (! (timeLogs.attackMs == params.attackMs) || ! (timeLogs.releaseMs == params.releaseMs))
+    {
+        timeLogs.attackMs = params.attackMs;
+        timeLogs.releaseMs = params.releaseMs;
+        timeLogs.attack = std::log (params.attackMs);
+        timeLogs.release = std::log (params.releaseMs);
+    }
+    const float attackTarget = timeLogs.attack;
+    const float releaseTarget = timeLogs.release;
     const float h3Target = params.colour == 2 ? 1.0f : 0.0f;
     const float colourMixTarget = params.colourMix;
     const float headroomTarget = params.headroomDb;
