@@ -179,15 +179,9 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
                 _mm_store_ps (&LE[0][j], eRow[0]);
                 _mm_store_ps (&LE[1][j], eRow[1]);
             }
-            alignas (16) float zs[4], ls[4], es[4];
-            _mm_store_ps (zs, z);
-            _mm_store_ps (ls, level);
-            _mm_store_ps (es, env);
-            for (int k = 0; k < 2; ++k)
-            {
-                gy[k] = zs[k]; lf[k] = ls[k]; le[k] = es[k];
-                gx[k] = E[k][std::min (hi, len)];
-            }
+            wide::GainFollowers f {};
+            f.store (z, level, env);
+            takeFollowers (f, std::min (hi, len));
             return;
         }
 

@@ -429,6 +429,24 @@ struct GainFollowers
 {
     float r[2], cl, ce;
     float z[2], level[2], env[2];
+
+    // The level and envelope states in the lower two lanes of a register, the others 0.
+    __m128 levelLanes() const noexcept { return _mm_setr_ps (level[0], level[1], 0.0f, 0.0f); }
+    __m128 envLanes() const noexcept { return _mm_setr_ps (env[0], env[1], 0.0f, 0.0f); }
+
+    // Takes the states back from the lower two lanes of the followers' registers (plain
+    // SSE, so the four-wide form uses it too).
+    void store (__m128 zv, __m128 levelV, __m128 envV) noexcept
+    {
+        alignas (16) float zs[4], ls[4], es[4];
+        _mm_store_ps (zs, zv);
+        _mm_store_ps (ls, levelV);
+        _mm_store_ps (es, envV);
+        for (int k = 0; k < 2; ++k)
+        {
+            z[k] = zs[k]; level[k] = ls[k]; env[k] = es[k];
+        }
+    }
 };
 
 // One sample of the gain followers from its row { e - e' L, R, x L, R }; returns
@@ -443,17 +461,31 @@ struct GainFollowers
     return _mm_movelh_ps (sv, en);
 }
 
+// The end of a group of the gain followers from sample j: the small-value flushes (once per
+// group), and the group's outputs { s L, R, envelope L, R } turned into the four runs.
+[[gnu::target ("avx2,fma"), gnu::always_inline]] inline void finishFollowersGroup (__m128& z, __m128& level, __m128& en,
+                                                                                  __m128 o0, __m128 o1, __m128 o2, __m128 o3,
+                                                                                  float* const s[2], float* const env[2],
+                                                                                  int j) noexcept
+{
+    z = packed::flushBelow (z, _mm_set1_ps (1e-12f));
+    level = packed::flushBelow (level, _mm_set1_ps (1e-15f));
+    en = packed::flushBelow (en, _mm_set1_ps (1e-15f));
+    _MM_TRANSPOSE4_PS (o0, o1, o2, o3);
+    _mm_storeu_ps (s[0] + j, o0);
+    _mm_storeu_ps (s[1] + j, o1);
+    _mm_storeu_ps (env[0] + j, o2);
+    _mm_storeu_ps (env[1] + j, o3);
+}
+
 [[gnu::target ("avx2,fma")]] inline void gainFollowersPair (GainFollowers& f, const float* const e[2], const float* const x[2],
                                                           float* const s[2], float* const env[2], int lo, int end) noexcept
 {
-    using packed::flushBelow;
     const __m128 zero = _mm_setzero_ps();
     const __m128 r = _mm_setr_ps (f.r[0], f.r[1], 0.0f, 0.0f);
     const __m128 clv = _mm_set1_ps (f.cl), cev = _mm_set1_ps (f.ce);
-    const __m128 floor12 = _mm_set1_ps (1e-12f), floor15 = _mm_set1_ps (1e-15f);
     __m128 z = _mm_setr_ps (f.z[0], f.z[1], 0.0f, 0.0f);
-    __m128 level = _mm_setr_ps (f.level[0], f.level[1], 0.0f, 0.0f);
-    __m128 en = _mm_setr_ps (f.env[0], f.env[1], 0.0f, 0.0f);
+    __m128 level = f.levelLanes(), en = f.envLanes();
     const float* const e0 = e[0];
     const float* const e1 = e[1];
     const float* const x0 = x[0];
@@ -468,18 +500,11 @@ struct GainFollowers
         __m128 t1 = _mm_sub_ps (_mm_loadu_ps (e1 + j + 1), _mm_loadu_ps (e1 + j));
         __m128 t2 = _mm_loadu_ps (x0 + j), t3 = _mm_loadu_ps (x1 + j);
         _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
-        __m128 o0 = gainFollowersRow (t0, r, clv, cev, z, level, en);
-        __m128 o1 = gainFollowersRow (t1, r, clv, cev, z, level, en);
-        __m128 o2 = gainFollowersRow (t2, r, clv, cev, z, level, en);
-        __m128 o3 = gainFollowersRow (t3, r, clv, cev, z, level, en);
-        z = flushBelow (z, floor12);
-        level = flushBelow (level, floor15);
-        en = flushBelow (en, floor15);
-        _MM_TRANSPOSE4_PS (o0, o1, o2, o3);
-        _mm_storeu_ps (s[0] + j, o0);
-        _mm_storeu_ps (s[1] + j, o1);
-        _mm_storeu_ps (env[0] + j, o2);
-        _mm_storeu_ps (env[1] + j, o3);
+        const __m128 o0 = gainFollowersRow (t0, r, clv, cev, z, level, en);
+        const __m128 o1 = gainFollowersRow (t1, r, clv, cev, z, level, en);
+        const __m128 o2 = gainFollowersRow (t2, r, clv, cev, z, level, en);
+        const __m128 o3 = gainFollowersRow (t3, r, clv, cev, z, level, en);
+        finishFollowersGroup (z, level, en, o0, o1, o2, o3, s, env, j);
     }
     if (j < end)
     {
@@ -492,23 +517,9 @@ struct GainFollowers
         __m128 out[4] = { zero, zero, zero, zero };
         for (int i = 0; i < end - j; ++i)
             out[i] = gainFollowersRow (rows[i], r, clv, cev, z, level, en);
-        z = flushBelow (z, floor12);
-        level = flushBelow (level, floor15);
-        en = flushBelow (en, floor15);
-        _MM_TRANSPOSE4_PS (out[0], out[1], out[2], out[3]);
-        _mm_storeu_ps (s[0] + j, out[0]);
-        _mm_storeu_ps (s[1] + j, out[1]);
-        _mm_storeu_ps (env[0] + j, out[2]);
-        _mm_storeu_ps (env[1] + j, out[3]);
+        finishFollowersGroup (z, level, en, out[0], out[1], out[2], out[3], s, env, j);
     }
-    alignas (16) float zs[4], ls[4], es[4];
-    _mm_store_ps (zs, z);
-    _mm_store_ps (ls, level);
-    _mm_store_ps (es, en);
-    for (int k = 0; k < 2; ++k)
-    {
-        f.z[k] = zs[k]; f.level[k] = ls[k]; f.env[k] = es[k];
-    }
+    f.store (z, level, en);
 }
 
 // The colour DC blocker and the colour mix of both channels over samples lo..end, as in
@@ -520,6 +531,16 @@ struct ColourBlockerRuns
     const float* s[2];
     float* v[2];
 };
+
+// The blocked values of a group's four samples, given as { 0 L, 1 L, 0 R, 1 R } and
+// { 2 L, 3 L, 2 R, 3 R }, back into one run per channel: v[k][j + 1..] = s[k][j..] + mix z.
+[[gnu::target ("avx2,fma"), gnu::always_inline]] inline void colourBlockerMix (__m128 a, __m128 b, __m128 mix,
+                                                                              const float* const s[2], float* const v[2],
+                                                                              int j) noexcept
+{
+    _mm_storeu_ps (v[0] + j + 1, _mm_add_ps (_mm_loadu_ps (s[0] + j), _mm_mul_ps (mix, _mm_movelh_ps (a, b))));
+    _mm_storeu_ps (v[1] + j + 1, _mm_add_ps (_mm_loadu_ps (s[1] + j), _mm_mul_ps (mix, _mm_movehl_ps (b, a))));
+}
 
 // A group of `count` (1..4) samples from j: the rows { q - q' L, R } by a half transpose,
 // the blocker sample by sample, one flush, and the results { z L, R } back into one run per
@@ -541,9 +562,7 @@ template <int Count>
     if (n > 3)
         y3 = z = _mm_add_ps (_mm_movehl_ps (high, high), _mm_mul_ps (r, z));
     z = packed::flushBelow (z, _mm_set1_ps (1e-12f));
-    const __m128 a = _mm_unpacklo_ps (y0, y1), b = _mm_unpacklo_ps (y2, y3);
-    _mm_storeu_ps (runs.v[0] + j + 1, _mm_add_ps (_mm_loadu_ps (runs.s[0] + j), _mm_mul_ps (mix, _mm_movelh_ps (a, b))));
-    _mm_storeu_ps (runs.v[1] + j + 1, _mm_add_ps (_mm_loadu_ps (runs.s[1] + j), _mm_mul_ps (mix, _mm_movehl_ps (b, a))));
+    colourBlockerMix (_mm_unpacklo_ps (y0, y1), _mm_unpacklo_ps (y2, y3), mix, runs.s, runs.v, j);
 }
 
 [[gnu::target ("avx2,fma")]] inline void colourBlockerPair (const float r2[2], float mix, float z2[2], const float* const q[2],
@@ -582,21 +601,14 @@ struct ColourBlocker
                                                                      float* const env[2], int lo, int end,
                                                                      const ColourBlocker& b, int cLo, int cEnd) noexcept
 {
-    using packed::flushBelow;
     const int groups = std::max (0, std::min ((end - lo) / 4, (cEnd - cLo) / 4));
     // Lanes { gain L, R, colour L, R }.
     const __m128 r = _mm_setr_ps (f.r[0], f.r[1], b.r[0], b.r[1]);
     const __m128 clv = _mm_set1_ps (f.cl), cev = _mm_set1_ps (f.ce), mixV = _mm_set1_ps (b.mix);
-    const __m128 floor12 = _mm_set1_ps (1e-12f), floor15 = _mm_set1_ps (1e-15f);
     __m128 z = _mm_setr_ps (f.z[0], f.z[1], b.z[0], b.z[1]);
-    __m128 level = _mm_setr_ps (f.level[0], f.level[1], 0.0f, 0.0f);
-    __m128 en = _mm_setr_ps (f.env[0], f.env[1], 0.0f, 0.0f);
-    const float* const e0 = e[0];
-    const float* const e1 = e[1];
-    const float* const x0 = x[0];
-    const float* const x1 = x[1];
-    const float* const q0 = b.q[0];
-    const float* const q1 = b.q[1];
+    __m128 level = f.levelLanes(), en = f.envLanes();
+    // The runs in locals, so the loop keeps them in registers.
+    const float* const in[6] = { e[0], e[1], b.q[0], b.q[1], x[0], x[1] };
     // One sample: its row { e - e' L, R, q - q' L, R } and its samples { x L, R, -, - };
     // returns { s L, R, envelope L, R }, the colour blocker's values stay in z's upper lanes.
     const auto row = [&] (__m128 t, __m128 xs) noexcept __attribute__ ((always_inline))
@@ -610,42 +622,29 @@ struct ColourBlocker
     for (int g = 0; g < groups; ++g)
     {
         const int j = lo + 4 * g, i = cLo + 4 * g;
-        __m128 t0 = _mm_sub_ps (_mm_loadu_ps (e0 + j + 1), _mm_loadu_ps (e0 + j));
-        __m128 t1 = _mm_sub_ps (_mm_loadu_ps (e1 + j + 1), _mm_loadu_ps (e1 + j));
-        __m128 t2 = _mm_sub_ps (_mm_loadu_ps (q0 + i + 1), _mm_loadu_ps (q0 + i));
-        __m128 t3 = _mm_sub_ps (_mm_loadu_ps (q1 + i + 1), _mm_loadu_ps (q1 + i));
+        __m128 t0 = _mm_sub_ps (_mm_loadu_ps (in[0] + j + 1), _mm_loadu_ps (in[0] + j));
+        __m128 t1 = _mm_sub_ps (_mm_loadu_ps (in[1] + j + 1), _mm_loadu_ps (in[1] + j));
+        __m128 t2 = _mm_sub_ps (_mm_loadu_ps (in[2] + i + 1), _mm_loadu_ps (in[2] + i));
+        __m128 t3 = _mm_sub_ps (_mm_loadu_ps (in[3] + i + 1), _mm_loadu_ps (in[3] + i));
         _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
-        const __m128 xa = _mm_unpacklo_ps (_mm_loadu_ps (x0 + j), _mm_loadu_ps (x1 + j));
-        const __m128 xb = _mm_unpackhi_ps (_mm_loadu_ps (x0 + j), _mm_loadu_ps (x1 + j));
-        __m128 o0 = row (t0, xa);
+        const __m128 xa = _mm_unpacklo_ps (_mm_loadu_ps (in[4] + j), _mm_loadu_ps (in[5] + j));
+        const __m128 xb = _mm_unpackhi_ps (_mm_loadu_ps (in[4] + j), _mm_loadu_ps (in[5] + j));
+        const __m128 o0 = row (t0, xa);
         const __m128 z0 = z;
-        __m128 o1 = row (t1, _mm_movehl_ps (xa, xa));
+        const __m128 o1 = row (t1, _mm_movehl_ps (xa, xa));
         const __m128 z1 = z;
-        __m128 o2 = row (t2, xb);
+        const __m128 o2 = row (t2, xb);
         const __m128 z2 = z;
-        __m128 o3 = row (t3, _mm_movehl_ps (xb, xb));
+        const __m128 o3 = row (t3, _mm_movehl_ps (xb, xb));
         const __m128 z3 = z;
-        z = flushBelow (z, floor12);
-        level = flushBelow (level, floor15);
-        en = flushBelow (en, floor15);
-        _MM_TRANSPOSE4_PS (o0, o1, o2, o3);
-        _mm_storeu_ps (s[0] + j, o0);
-        _mm_storeu_ps (s[1] + j, o1);
-        _mm_storeu_ps (env[0] + j, o2);
-        _mm_storeu_ps (env[1] + j, o3);
-        const __m128 ca = _mm_unpackhi_ps (z0, z1), cb = _mm_unpackhi_ps (z2, z3);
-        _mm_storeu_ps (b.v[0] + i + 1, _mm_add_ps (_mm_loadu_ps (b.s[0] + i), _mm_mul_ps (mixV, _mm_movelh_ps (ca, cb))));
-        _mm_storeu_ps (b.v[1] + i + 1, _mm_add_ps (_mm_loadu_ps (b.s[1] + i), _mm_mul_ps (mixV, _mm_movehl_ps (cb, ca))));
+        finishFollowersGroup (z, level, en, o0, o1, o2, o3, s, env, j);
+        colourBlockerMix (_mm_unpackhi_ps (z0, z1), _mm_unpackhi_ps (z2, z3), mixV, b.s, b.v, i);
     }
-    alignas (16) float zs[4], ls[4], es[4];
+    f.store (z, level, en);
+    alignas (16) float zs[4];
     _mm_store_ps (zs, z);
-    _mm_store_ps (ls, level);
-    _mm_store_ps (es, en);
-    for (int k = 0; k < 2; ++k)
-    {
-        f.z[k] = zs[k]; f.level[k] = ls[k]; f.env[k] = es[k];
-        b.z[k] = zs[2 + k];
-    }
+    b.z[0] = zs[2];
+    b.z[1] = zs[3];
     // What one of the two has left.
     gainFollowersPair (f, e, x, s, env, lo + 4 * groups, end);
     colourBlockerPair (b.r, b.mix, b.z, b.q, b.s, b.v, cLo + 4 * groups, cEnd);
