@@ -449,13 +449,15 @@ struct GainFollowers
     }
 };
 
-// One sample of the gain followers from its row { e - e' L, R, x L, R }; returns
-// { s L, R, envelope L, R }. The states stay in the caller's registers.
-[[gnu::target ("avx2,fma"), gnu::always_inline]] inline __m128 gainFollowersRow (__m128 row, __m128 r, __m128 cl, __m128 ce,
-                                                                                __m128& z, __m128& level, __m128& en) noexcept
+// One sample of the gain followers from its row { e - e' L, R, -, - } and its samples
+// { x L, R, -, - }; returns { s L, R, envelope L, R }. The states stay in the caller's
+// registers.
+[[gnu::target ("avx2,fma"), gnu::always_inline]] inline __m128 gainFollowersRow (__m128 row, __m128 xs, __m128 r, __m128 cl,
+                                                                                __m128 ce, __m128& z, __m128& level,
+                                                                                __m128& en) noexcept
 {
     z = _mm_add_ps (row, _mm_mul_ps (r, z));
-    const __m128 sv = _mm_add_ps (_mm_movehl_ps (row, row), z);
+    const __m128 sv = _mm_add_ps (xs, z);
     level = _mm_add_ps (level, _mm_mul_ps (_mm_sub_ps (sv, level), cl));
     en = _mm_add_ps (en, _mm_mul_ps (_mm_sub_ps (packed::abs (level), en), ce));
     return _mm_movelh_ps (sv, en);
@@ -500,10 +502,10 @@ struct GainFollowers
         __m128 t1 = _mm_sub_ps (_mm_loadu_ps (e1 + j + 1), _mm_loadu_ps (e1 + j));
         __m128 t2 = _mm_loadu_ps (x0 + j), t3 = _mm_loadu_ps (x1 + j);
         _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
-        const __m128 o0 = gainFollowersRow (t0, r, clv, cev, z, level, en);
-        const __m128 o1 = gainFollowersRow (t1, r, clv, cev, z, level, en);
-        const __m128 o2 = gainFollowersRow (t2, r, clv, cev, z, level, en);
-        const __m128 o3 = gainFollowersRow (t3, r, clv, cev, z, level, en);
+        const __m128 o0 = gainFollowersRow (t0, _mm_movehl_ps (t0, t0), r, clv, cev, z, level, en);
+        const __m128 o1 = gainFollowersRow (t1, _mm_movehl_ps (t1, t1), r, clv, cev, z, level, en);
+        const __m128 o2 = gainFollowersRow (t2, _mm_movehl_ps (t2, t2), r, clv, cev, z, level, en);
+        const __m128 o3 = gainFollowersRow (t3, _mm_movehl_ps (t3, t3), r, clv, cev, z, level, en);
         finishFollowersGroup (z, level, en, o0, o1, o2, o3, s, env, j);
     }
     if (j < end)
@@ -516,7 +518,7 @@ struct GainFollowers
         const __m128 rows[4] = { t0, t1, t2, t3 };
         __m128 out[4] = { zero, zero, zero, zero };
         for (int i = 0; i < end - j; ++i)
-            out[i] = gainFollowersRow (rows[i], r, clv, cev, z, level, en);
+            out[i] = gainFollowersRow (rows[i], _mm_movehl_ps (rows[i], rows[i]), r, clv, cev, z, level, en);
         finishFollowersGroup (z, level, en, out[0], out[1], out[2], out[3], s, env, j);
     }
     f.store (z, level, en);
@@ -609,16 +611,6 @@ struct ColourBlocker
     __m128 level = f.levelLanes(), en = f.envLanes();
     // The runs in locals, so the loop keeps them in registers.
     const float* const in[6] = { e[0], e[1], b.q[0], b.q[1], x[0], x[1] };
-    // One sample: its row { e - e' L, R, q - q' L, R } and its samples { x L, R, -, - };
-    // returns { s L, R, envelope L, R }, the colour blocker's values stay in z's upper lanes.
-    const auto row = [&] (__m128 t, __m128 xs) noexcept __attribute__ ((always_inline))
-    {
-        z = _mm_add_ps (t, _mm_mul_ps (r, z));
-        const __m128 sv = _mm_add_ps (xs, z);
-        level = _mm_add_ps (level, _mm_mul_ps (_mm_sub_ps (sv, level), clv));
-        en = _mm_add_ps (en, _mm_mul_ps (_mm_sub_ps (packed::abs (level), en), cev));
-        return _mm_movelh_ps (sv, en);
-    };
     for (int g = 0; g < groups; ++g)
     {
         const int j = lo + 4 * g, i = cLo + 4 * g;
@@ -629,13 +621,15 @@ struct ColourBlocker
         _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
         const __m128 xa = _mm_unpacklo_ps (_mm_loadu_ps (in[4] + j), _mm_loadu_ps (in[5] + j));
         const __m128 xb = _mm_unpackhi_ps (_mm_loadu_ps (in[4] + j), _mm_loadu_ps (in[5] + j));
-        const __m128 o0 = row (t0, xa);
+        // Each sample's row { e - e' L, R, q - q' L, R } with its samples { x L, R, -, - };
+        // the colour blocker's values are the upper lanes of z.
+        const __m128 o0 = gainFollowersRow (t0, xa, r, clv, cev, z, level, en);
         const __m128 z0 = z;
-        const __m128 o1 = row (t1, _mm_movehl_ps (xa, xa));
+        const __m128 o1 = gainFollowersRow (t1, _mm_movehl_ps (xa, xa), r, clv, cev, z, level, en);
         const __m128 z1 = z;
-        const __m128 o2 = row (t2, xb);
+        const __m128 o2 = gainFollowersRow (t2, xb, r, clv, cev, z, level, en);
         const __m128 z2 = z;
-        const __m128 o3 = row (t3, _mm_movehl_ps (xb, xb));
+        const __m128 o3 = gainFollowersRow (t3, _mm_movehl_ps (xb, xb), r, clv, cev, z, level, en);
         const __m128 z3 = z;
         finishFollowersGroup (z, level, en, o0, o1, o2, o3, s, env, j);
         colourBlockerMix (_mm_unpackhi_ps (z0, z1), _mm_unpackhi_ps (z2, z3), mixV, b.s, b.v, i);
