@@ -228,8 +228,9 @@ float parseRelease (const juce::String& text)
     if (text.trim().startsWithIgnoreCase ("a"))
         return releaseAutoValue;
 
+    // Seconds, or thousands as the panel's scale prints them ("2k"), as "k" reads for hertz.
     const float v = parseNumber (text);
-    if (text.containsIgnoreCase ("s") && ! text.containsIgnoreCase ("ms"))
+    if (text.containsIgnoreCase ("k") || (text.containsIgnoreCase ("s") && ! text.containsIgnoreCase ("ms")))
         return v * 1000.0f;
     return v;
 }

@@ -74,7 +74,7 @@ public:
         Oversampler mainOs, scOs;
         DryAligner dry;
         float lastGr = 0.0f;   // moves on in the silent advance, so it is not part of `state`
-        std::vector<float> dryBuf, wetBuf, scBuf;
+        std::vector<float> wetBuf, scBuf;   // the dry signal is read in the channel buffers
         std::vector<float> osRing, baseRing;
         int osRingIndex = 0, baseRingIndex = 0;
     };
@@ -212,9 +212,21 @@ private:
     };
     MeterWeights meterWeights;
 
+    // The natural logarithms of the attack and release times the timing glide heads for,
+    // worked out again only when the times change (a NaN time never matches, so it is
+    // worked out every time).
+    struct TimeLogs
+    {
+        float attackMs = -1.0f, releaseMs = -1.0f, attack = 0.0f, release = 0.0f;
+    };
+    TimeLogs timeLogs;
+
     template <int C> void runCore (const CoreArgs& a);
+    // The output stage reads GRs[k][-1] as the gain reduction before the stretch (it writes
+    // it there) and pads each row past len to the next multiple of 4.
+    static constexpr int kGainRowLead = 8;
     template <int C> void outputStagePacked (const CoreArgs& a, const CoreFrame& f, int at, int len,
-                                             float (*X)[kCoreChunk], const float (*GRs)[kCoreChunk],
+                                             float (*X)[kCoreChunk], float* const* GRs,
                                              float* M, const float (*Dd)[kCoreChunk]) noexcept;
     void processStereoCore (const CoreArgs& a);
     void processScalarCore (const CoreArgs& a);

@@ -25,43 +25,84 @@ namespace
     return _mm256_blendv_ps (b, a, mask);   // mask ? a : b for all-ones / all-zeros lanes
 }
 
-// The input guard (packed::Guard4 eight samples wide) over x[0..n), n a multiple of 8;
-// p[j] is the input before x[j]. When `scaled`, d receives x * detScale * detGain, else x.
-[[gnu::target ("avx2,fma")]] void guardRunWide (const float* x, const float* p, int n, bool guardOn, float threshold,
+// The input guard (packed::Guard4 eight samples wide) of eight samples v, with pv the
+// eight inputs before them.
+struct GuardWide
+{
+    __m256 T, twelveTT, threeTT, limit;
+
+    [[gnu::target ("avx2,fma")]] explicit GuardWide (float t) noexcept
+        : T (_mm256_set1_ps (t)), twelveTT (_mm256_set1_ps (12.0f * t * t)), threeTT (_mm256_set1_ps (3.0f * t * t)),
+          limit (_mm256_set1_ps (2.0f * t / 3.0f)) {}
+
+    [[gnu::target ("avx2,fma"), gnu::always_inline]] __m256 operator() (__m256 v, __m256 pv) const noexcept
+    {
+        const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+        const __m256 av = _mm256_and_ps (v, absMask);
+        const __m256 inside = _mm256_and_ps (_mm256_cmp_ps (av, T, _CMP_LE_OQ),
+                                             _mm256_cmp_ps (_mm256_and_ps (pv, absMask), T, _CMP_LE_OQ));
+        const __m256 smooth = _mm256_sub_ps (
+            v, _mm256_div_ps (_mm256_mul_ps (_mm256_add_ps (v, pv), _mm256_add_ps (_mm256_mul_ps (v, v), _mm256_mul_ps (pv, pv))),
+                              twelveTT));
+        if (_mm256_movemask_ps (inside) == 0xff)
+            return smooth;
+        const __m256 clipped = _mm256_or_ps (_mm256_and_ps (v, _mm256_castsi256_ps (_mm256_set1_epi32 ((int) 0x80000000u))), limit);
+        const __m256 cubic = _mm256_sub_ps (v, _mm256_div_ps (_mm256_mul_ps (_mm256_mul_ps (v, v), v), threeTT));
+        return pick (inside, smooth, pick (_mm256_cmp_ps (av, T, _CMP_GE_OQ), clipped, cubic));
+    }
+};
+
+// The first count floats from p, the lanes past them 0 (their memory is never read).
+[[gnu::target ("avx2,fma"), gnu::always_inline]] inline __m256 loadFirst (const float* p, int count) noexcept
+{
+    if (count >= 8)
+        return _mm256_loadu_ps (p);
+    return _mm256_maskload_ps (p, _mm256_cmpgt_epi32 (_mm256_set1_epi32 (count), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7)));
+}
+
+// Where the guarded samples go: out, and d (unless null) scaled or not.
+struct GuardedRows
+{
+    float* out;
+    float* d;
+    bool scaled;
+    __m256 scale, gain;
+
+    [[gnu::target ("avx2,fma"), gnu::always_inline]] void operator() (int j, __m256 v) const noexcept
+    {
+        _mm256_storeu_ps (out + j, v);
+        if (d != nullptr)
+            _mm256_storeu_ps (d + j, scaled ? _mm256_mul_ps (_mm256_mul_ps (v, scale), gain) : v);
+    }
+};
+
+// The input guard over x[0..len), read in place: the input before x[0] is prev, inputs
+// past len read as 0 (the rows are written up to the next multiple of 8, as from a
+// zero-padded copy). Without the guard out receives x. When `scaled`, d receives
+// out * detScale * detGain, else out (no d when null).
+[[gnu::target ("avx2,fma")]] void guardRunWide (const float* x, float prev, int len, bool guardOn, float threshold,
                                               float* out, float* d, bool scaled, float detScale,
                                               float detGain) noexcept
 {
-    const __m256 T = _mm256_set1_ps (threshold), twelveTT = _mm256_set1_ps (12.0f * threshold * threshold);
-    const __m256 threeTT = _mm256_set1_ps (3.0f * threshold * threshold);
-    const __m256 limit = _mm256_set1_ps (2.0f * threshold / 3.0f);
-    const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
-    const __m256 signMask = _mm256_castsi256_ps (_mm256_set1_epi32 ((int) 0x80000000u));
+    const GuardWide guard (threshold);
     const __m256 scaleV = _mm256_set1_ps (detScale), gainV = _mm256_set1_ps (detGain);
-    for (int j = 0; j < n; j += 8)
+    const GuardedRows put { out, d, scaled, scaleV, gainV };
+    // The first eight, with { prev, x[0] .. x[6] } before them; then whole eights; then the
+    // last, shorter eight.
+    const __m256 first = loadFirst (x, len);
+    put (0, guardOn ? guard (first, _mm256_blend_ps (_mm256_permutevar8x32_ps (first, _mm256_setr_epi32 (0, 0, 1, 2, 3, 4, 5, 6)),
+                                                     _mm256_set1_ps (prev), 1))
+                    : first);
+    int j = 8;
+    for (; j + 8 <= len; j += 8)
     {
-        __m256 v = _mm256_loadu_ps (x + j);
-        if (guardOn)
-        {
-            const __m256 pv = _mm256_loadu_ps (p + j);
-            const __m256 av = _mm256_and_ps (v, absMask);
-            const __m256 inside = _mm256_and_ps (_mm256_cmp_ps (av, T, _CMP_LE_OQ),
-                                                 _mm256_cmp_ps (_mm256_and_ps (pv, absMask), T, _CMP_LE_OQ));
-            const __m256 smooth = _mm256_sub_ps (
-                v, _mm256_div_ps (_mm256_mul_ps (_mm256_add_ps (v, pv),
-                                                 _mm256_add_ps (_mm256_mul_ps (v, v), _mm256_mul_ps (pv, pv))),
-                                  twelveTT));
-            if (_mm256_movemask_ps (inside) == 0xff)
-                v = smooth;
-            else
-            {
-                const __m256 clipped = _mm256_or_ps (_mm256_and_ps (v, signMask), limit);
-                const __m256 cubic = _mm256_sub_ps (v, _mm256_div_ps (_mm256_mul_ps (_mm256_mul_ps (v, v), v), threeTT));
-                v = pick (inside, smooth, pick (_mm256_cmp_ps (av, T, _CMP_GE_OQ), clipped, cubic));
-            }
-        }
-        _mm256_storeu_ps (out + j, v);
-        if (d != nullptr)
-            _mm256_storeu_ps (d + j, scaled ? _mm256_mul_ps (_mm256_mul_ps (v, scaleV), gainV) : v);
+        const __m256 v = _mm256_loadu_ps (x + j);
+        put (j, guardOn ? guard (v, _mm256_loadu_ps (x + j - 1)) : v);
+    }
+    if (j < len)
+    {
+        const __m256 v = loadFirst (x + j, len - j);
+        put (j, guardOn ? guard (v, loadFirst (x + j - 1, len - j + 1)) : v);
     }
 }
 
@@ -123,8 +164,15 @@ void CompressorEngine::runCore (const CoreArgs& a)
     float timingPos = timingPosition();
     float relBoost = 1.0f + 0.25f * releasePosition();
 
-    const float attackTarget = std::log (params.attackMs);
-    const float releaseTarget = std::log (params.releaseMs);
+    if (! (timeLogs.attackMs == params.attackMs) || ! (timeLogs.releaseMs == params.releaseMs))
+    {
+        timeLogs.attackMs = params.attackMs;
+        timeLogs.releaseMs = params.releaseMs;
+        timeLogs.attack = std::log (params.attackMs);
+        timeLogs.release = std::log (params.releaseMs);
+    }
+    const float attackTarget = timeLogs.attack;
+    const float releaseTarget = timeLogs.release;
     const float h3Target = params.colour == 2 ? 1.0f : 0.0f;
     const float colourMixTarget = params.colourMix;
     const float headroomTarget = params.headroomDb;
@@ -304,7 +352,13 @@ void CompressorEngine::runCore (const CoreArgs& a)
     // register where a stage has no state of its own).
     const auto runStaged = [&] (int at, int len) noexcept
     {
-        alignas (16) float X[C][kCoreChunk], Dd[C][kCoreChunk], GRs[C][kCoreChunk], M[kCoreChunk];
+        alignas (32) float X[C][kCoreChunk], Dd[C][kCoreChunk], M[kCoreChunk];
+        // The gain reductions of the stretch, each channel's row led by room for the one
+        // before the stretch, which the output stage reads in place.
+        alignas (32) float grRows[C][kGainRowLead + kCoreChunk + 8];
+        float* GRs[C];
+        for (int k = 0; k < C; ++k)
+            GRs[k] = grRows[k] + kGainRowLead;
 
         // The eight-wide loops of the fast form.
         const bool wide = BRAX_CORE_WIDE && ! referenceForm && cpuHasAvx2Fma();
@@ -323,29 +377,33 @@ void CompressorEngine::runCore (const CoreArgs& a)
                 const __m128 detScaleV = _mm_set1_ps (detScale);
                 for (int k = 0; k < C; ++k)
                 {
-                    alignas (32) float P[kCoreChunk + 8];
-                    P[0] = chains[k].state.inGuardPrev;
-                    std::memcpy (P + 1, a.main[k] + at, sizeof (float) * (size_t) len);
-                    const int nw = wide ? (len + 7) & ~7 : nv;
-                    for (int j = len; j < nw; ++j)
-                        P[j + 1] = 0.0f;
-                    const packed::Guard4 guard (chains[k].state.inGuardThreshold);
-                    const __m128 detGain = _mm_set1_ps (*detGainNow[k]);
+                    const float* const in = a.main[k] + at;
                     const float* scIn = a.useSidechain ? a.sc[k] + at : nullptr;
                     const bool filtered = a.scFiltersOn;
 #if BRAX_CORE_WIDE
                     if (wide)
-                        guardRunWide (P + 1, P, nw, a.colourOn, chains[k].state.inGuardThreshold, X[k],
-                                      scIn == nullptr ? Dd[k] : nullptr, ! filtered, detScale, *detGainNow[k]);
+                        guardRunWide (in, chains[k].state.inGuardPrev, len, a.colourOn, chains[k].state.inGuardThreshold,
+                                      X[k], scIn == nullptr ? Dd[k] : nullptr, ! filtered, detScale, *detGainNow[k]);
 #endif
-                    for (int j = 0; j < nv && ! wide; j += 4)
+                    if (! wide)
                     {
-                        __m128 xs = _mm_loadu_ps (P + j + 1);
-                        if (a.colourOn)
-                            xs = guard (xs, _mm_loadu_ps (P + j));
-                        _mm_store_ps (&X[k][j], xs);
-                        if (scIn == nullptr)
-                            _mm_store_ps (&Dd[k][j], filtered ? xs : _mm_mul_ps (_mm_mul_ps (xs, detScaleV), detGain));
+                        // The inputs behind the one before them, zero-padded to a multiple of 4.
+                        alignas (32) float P[kCoreChunk + 8];
+                        P[0] = chains[k].state.inGuardPrev;
+                        std::memcpy (P + 1, in, sizeof (float) * (size_t) len);
+                        for (int j = len; j < nv; ++j)
+                            P[j + 1] = 0.0f;
+                        const packed::Guard4 guard (chains[k].state.inGuardThreshold);
+                        const __m128 detGain = _mm_set1_ps (*detGainNow[k]);
+                        for (int j = 0; j < nv; j += 4)
+                        {
+                            __m128 xs = _mm_loadu_ps (P + j + 1);
+                            if (a.colourOn)
+                                xs = guard (xs, _mm_loadu_ps (P + j));
+                            _mm_store_ps (&X[k][j], xs);
+                            if (scIn == nullptr)
+                                _mm_store_ps (&Dd[k][j], filtered ? xs : _mm_mul_ps (_mm_mul_ps (xs, detScaleV), detGain));
+                        }
                     }
                     if (filtered && scIn != nullptr)
                         std::memcpy (Dd[k], scIn, sizeof (float) * (size_t) len);
@@ -353,7 +411,7 @@ void CompressorEngine::runCore (const CoreArgs& a)
                         for (int j = 0; j < len; ++j)
                             Dd[k][j] = scIn[j] * detScale * *detGainNow[k];
                     if (a.colourOn)
-                        chains[k].state.inGuardPrev = P[len];
+                        chains[k].state.inGuardPrev = in[len - 1];
                 }
                 if (a.scFiltersOn)
                 {

@@ -19,7 +19,7 @@ using namespace engine;
 // same order as in stageOut, so the results are bit-identical to it.
 template <int C>
 void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& frame, int at, int len,
-                                          float (*X)[kCoreChunk], const float (*GRs)[kCoreChunk],
+                                          float (*X)[kCoreChunk], float* const* GRs,
                                           float* M, const float (*Dd)[kCoreChunk]) noexcept
 {
     const float grDrive = frame.grDrive, relBoost = frame.relBoost;
@@ -32,7 +32,11 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
     // E and Q hold their previous value (the DC blockers' input history) at index 0.
     alignas (16) float E[C][kCoreChunk + 4], S[C][kCoreChunk], LE[C][kCoreChunk], Q[C][kCoreChunk + 4];
     alignas (16) float OUT[C][kCoreChunk];
-    alignas (16) float Gp[C][kCoreChunk + 4], V[C][kCoreChunk + 4], SX[C][kCoreChunk], T[C][kCoreChunk];
+    // Gp[k][j] is the gain reduction before sample j: the detector's row, read in place.
+    float* Gp[C];
+    for (int k = 0; k < C; ++k)
+        Gp[k] = GRs[k] - 1;
+    alignas (16) float V[C][kCoreChunk + 4], SX[C][kCoreChunk], T[C][kCoreChunk];
     alignas (16) float Dv[C][kCoreChunk];
     const bool h3On = sm.h3Now > 0.0f;
     bool serialColour = h3On;
@@ -47,7 +51,6 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
             X[k][j] = 0.0f;
             Gp[k][j + 1] = 0.0f;
         }
-        std::memcpy (&Gp[k][1], GRs[k], sizeof (float) * (size_t) len);
     }
     for (int j = len; j < nv; ++j)
         M[j] = 0.0f;
@@ -82,14 +85,22 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
     // form keeps the four-wide loops alone.
     const bool wideForms = ! referenceForm && cpuHasAvx2Fma();
 
+    // The largest gain reduction: taken where the gain pass reads the gain reductions in the
+    // fast form, else in the write-back (the rows are padded with zeros, which leave it as
+    // it is).
+    __m128 grMax = _mm_set1_ps (gainReductionMax);
+    float grMaxWide = gainReductionMax;
+
     // Gain (no state), then the gain DC blocker and the low-frequency level follower.
-    const auto gainPass = [&] (int lo, int hi) noexcept BRAX_INLINE
+    const auto gainChange = [&] (int lo, int hi) noexcept BRAX_INLINE
     {
         for (int k = 0; k < C; ++k)
-            for (int j = wideForms ? wide::gainChangeRun (X[k], &Gp[k][1], M, &E[k][1], lo, hi) : lo; j < hi; j += 4)
+            for (int j = wideForms ? wide::gainChangeRun (X[k], &Gp[k][1], M, &E[k][1], lo, hi, grMaxWide) : lo; j < hi; j += 4)
             {
                 const __m128 xs = _mm_load_ps (&X[k][j]);
                 const __m128 GR = _mm_loadu_ps (&Gp[k][j + 1]);
+                if (wideForms)
+                    grMax = _mm_max_ps (GR, grMax);
                 const __m128 m = _mm_load_ps (M + j);
                 const __m128 nn = minOf (_mm_div_ps (GR, three), one);
                 const __m128 net = _mm_and_ps (_mm_cmpgt_ps (GR, zero),
@@ -97,25 +108,32 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
                 const __m128 y = select (_mm_cmpneq_ps (net, zero), _mm_mul_ps (xs, fastExp2 (_mm_mul_ps (toLog2, net))), xs);
                 _mm_storeu_ps (&E[k][j + 1], _mm_sub_ps (y, xs));
             }
-
-        const float cl = coefLf150, ce = coefEnv20;
+    };
+    const float cl = coefLf150, ce = coefEnv20;
+    // The followers of both channels side by side where AVX2 is at hand (a single channel
+    // takes both lanes, so mono and stereo round alike).
+    const float* const ek[2] = { E[0], E[C - 1] };
+    const float* const xk[2] = { X[0], X[C - 1] };
+    float* const sk[2] = { S[0], S[C - 1] };
+    float* const lek[2] = { LE[0], LE[C - 1] };
+    const auto takeFollowers = [&] (const wide::GainFollowers& f, int end) noexcept BRAX_INLINE
+    {
+        for (int k = 0; k < C; ++k)
+        {
+            gy[k] = f.z[k]; lf[k] = f.level[k]; le[k] = f.env[k];
+            gx[k] = E[k][end];
+        }
+    };
+    const auto gainPass = [&] (int lo, int hi) noexcept BRAX_INLINE
+    {
+        gainChange (lo, hi);
         if (wideForms)
         {
-            // Both channels side by side (a single channel takes both lanes, so mono and
-            // stereo round alike).
-            const float* const ek[2] = { E[0], E[C - 1] };
-            const float* const xk[2] = { X[0], X[C - 1] };
-            float* const sk[2] = { S[0], S[C - 1] };
-            float* const lek[2] = { LE[0], LE[C - 1] };
             wide::GainFollowers f { { gainR[0], gainR[C - 1] }, cl, ce, { gy[0], gy[C - 1] }, { lf[0], lf[C - 1] },
                                     { le[0], le[C - 1] } };
             const int end = std::min (hi, len);
             wide::gainFollowersPair (f, ek, xk, sk, lek, lo, end);
-            for (int k = 0; k < C; ++k)
-            {
-                gy[k] = f.z[k]; lf[k] = f.level[k]; le[k] = f.env[k];
-                gx[k] = E[k][end];
-            }
+            takeFollowers (f, end);
             return;
         }
         if constexpr (C == 2)
@@ -161,15 +179,9 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
                 _mm_store_ps (&LE[0][j], eRow[0]);
                 _mm_store_ps (&LE[1][j], eRow[1]);
             }
-            alignas (16) float zs[4], ls[4], es[4];
-            _mm_store_ps (zs, z);
-            _mm_store_ps (ls, level);
-            _mm_store_ps (es, env);
-            for (int k = 0; k < 2; ++k)
-            {
-                gy[k] = zs[k]; lf[k] = ls[k]; le[k] = es[k];
-                gx[k] = E[k][std::min (hi, len)];
-            }
+            wide::GainFollowers f {};
+            f.store (z, level, env);
+            takeFollowers (f, std::min (hi, len));
             return;
         }
 
@@ -233,7 +245,7 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
                 _mm_storeu_ps (&V[k][j + 1], select (_mm_cmpgt_ps (aw, three), _mm_add_ps (v, step), v));
             }
     };
-    const auto colourPass = [&] (int lo, int hi) noexcept BRAX_INLINE
+    const auto colourResidue = [&] (int lo, int hi) noexcept BRAX_INLINE
     {
         const auto driveAt = [&] (int k, int j) noexcept BRAX_INLINE
         {
@@ -305,21 +317,28 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
             }
         }
 
-        const float mix = sm.colourMixNow;
+    };
+    const float mix = sm.colourMixNow;
+    const float* const qk[2] = { Q[0], Q[C - 1] };
+    float* const vk[2] = { V[0], V[C - 1] };
+    const float r2[2] = { colourR[0], colourR[C - 1] };
+    const auto takeBlocker = [&] (const float (&z2)[2], int end) noexcept BRAX_INLINE
+    {
+        for (int k = 0; k < C; ++k)
+        {
+            cy[k] = z2[k];
+            cx[k] = Q[k][end];
+        }
+    };
+    const auto colourPass = [&] (int lo, int hi) noexcept BRAX_INLINE
+    {
+        colourResidue (lo, hi);
         if (wideForms)
         {
-            const float* const qk[2] = { Q[0], Q[C - 1] };
-            const float* const sk[2] = { S[0], S[C - 1] };
-            float* const vk[2] = { V[0], V[C - 1] };
-            const float r2[2] = { colourR[0], colourR[C - 1] };
             float z2[2] = { cy[0], cy[C - 1] };
             const int end = std::min (hi, len);
             wide::colourBlockerPair (r2, mix, z2, qk, sk, vk, lo, end);
-            for (int k = 0; k < C; ++k)
-            {
-                cy[k] = z2[k];
-                cx[k] = Q[k][end];
-            }
+            takeBlocker (z2, end);
             if (h3On)
                 emphasis (lo, hi);
             return;
@@ -396,14 +415,23 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
     // meters; soft clip, listen and the write-back (no state).
     const __m128 knee = _mm_set1_ps (kSoftClipKnee), span = _mm_set1_ps (kSoftClipSpan);
     const __m128 softClipNow = _mm_set1_ps (sm.softClipNow);
-    __m128 grMax = _mm_set1_ps (gainReductionMax);
-    float grMaxWide = gainReductionMax;
+    // Without soft clip and listen the output guard's samples are the output: in the fast
+    // form the guard writes whole eights inside the stretch straight into the channel (the
+    // meters read them there), the rest goes through OUT and the write-back.
+    const bool direct = wideForms && ! listen && ! a.softClipOn;
     const auto finalPass = [&] (int lo, int hi) noexcept BRAX_INLINE
     {
+        int written[C];
         for (int k = 0; k < C; ++k)
         {
             const Guard4 guard (chains[k].state.outGuardThreshold);
-            for (int j = wideForms ? wide::guardRun (chains[k].state.outGuardThreshold, V[k], OUT[k], lo, hi) : lo; j < hi; j += 4)
+            int j = lo;
+            if (direct)
+                j = wide::guardRun (chains[k].state.outGuardThreshold, V[k], a.main[k] + at, lo, std::min (hi, len));
+            written[k] = j;
+            if (wideForms)
+                j = wide::guardRun (chains[k].state.outGuardThreshold, V[k], OUT[k], j, hi);
+            for (; j < hi; j += 4)
                 _mm_store_ps (&OUT[k][j], guard (_mm_loadu_ps (&V[k][j + 1]), _mm_loadu_ps (&V[k][j])));
         }
 
@@ -476,14 +504,14 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
         {
             float* dst = a.main[k] + at;
             const bool clip = a.softClipOn && ! listen;
-            int from = lo;
+            int from = written[k];
             if (wideForms)
-                from = wide::outputRun (&Gp[k][1], listen ? Dd[k] : OUT[k], dst, clip,
-                                        { kSoftClipKnee, kSoftClipSpan, a.g[k], sm.softClipNow }, grMaxWide, lo,
-                                        std::min (hi, len));
+                from = wide::outputRun (listen ? Dd[k] : OUT[k], dst, clip,
+                                        { kSoftClipKnee, kSoftClipSpan, a.g[k], sm.softClipNow }, from, std::min (hi, len));
             for (int j = from; j < hi; j += 4)
             {
-                grMax = _mm_max_ps (_mm_loadu_ps (&Gp[k][j + 1]), grMax);
+                if (! wideForms)
+                    grMax = _mm_max_ps (_mm_loadu_ps (&Gp[k][j + 1]), grMax);
                 __m128 out = listen ? _mm_load_ps (&Dd[k][j]) : _mm_load_ps (&OUT[k][j]);
                 if (clip)
                 {
@@ -514,10 +542,32 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
     constexpr int step = 64;
     for (int lo = 0; lo < nv + 2 * step; lo += step)
     {
-        if (lo < nv)
-            gainPass (lo, std::min (lo + step, nv));
-        if (lo >= step && lo - step < nv)
-            colourPass (lo - step, std::min (lo, nv));
+        const bool gainHere = lo < nv, colourHere = lo >= step && lo - step < nv;
+        if (wideForms && gainHere && colourHere)
+        {
+            // The colour blocker of the stretch before runs in the two spare lanes of the
+            // gain followers' register, so its chain overlaps theirs.
+            const int gainHi = std::min (lo + step, nv), colourLo = lo - step, colourHi = std::min (lo, nv);
+            gainChange (lo, gainHi);
+            colourResidue (colourLo, colourHi);
+            wide::GainFollowers f { { gainR[0], gainR[C - 1] }, cl, ce, { gy[0], gy[C - 1] }, { lf[0], lf[C - 1] },
+                                    { le[0], le[C - 1] } };
+            float z2[2] = { cy[0], cy[C - 1] };
+            const int gainEnd = std::min (gainHi, len), colourEnd = std::min (colourHi, len);
+            wide::gainFollowersWithBlockerPair (f, ek, xk, sk, lek, lo, gainEnd, { r2, mix, z2, qk, sk, vk },
+                                                colourLo, colourEnd);
+            takeFollowers (f, gainEnd);
+            takeBlocker (z2, colourEnd);
+            if (h3On)
+                emphasis (colourLo, colourHi);
+        }
+        else
+        {
+            if (gainHere)
+                gainPass (lo, std::min (lo + step, nv));
+            if (colourHere)
+                colourPass (lo - step, std::min (lo, nv));
+        }
         if (lo >= 2 * step && lo - 2 * step < nv)
             finalPass (lo - 2 * step, std::min (lo - step, nv));
     }
@@ -542,7 +592,7 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
         for (int k = 0; k < C; ++k)
         {
             float sums[3];
-            wide::meterSums (S[k], OUT[k], w, len, sums);
+            wide::meterSums (S[k], direct ? a.main[k] + at : OUT[k], w, len, sums);
             md[k] = flushBelow (decay * md[k] + sums[0], 1e-24f);
             ms[k] = flushBelow (decay * ms[k] + sums[1], 1e-24f);
             mc[k] = flushBelow (decay * mc[k] + sums[2], 1e-24f);
@@ -571,7 +621,7 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
 }
 
 template void CompressorEngine::outputStagePacked<1> (const CoreArgs&, const CoreFrame&, int, int, float (*)[kCoreChunk],
-                                                      const float (*)[kCoreChunk], float*, const float (*)[kCoreChunk]) noexcept;
+                                                      float* const*, float*, const float (*)[kCoreChunk]) noexcept;
 template void CompressorEngine::outputStagePacked<2> (const CoreArgs&, const CoreFrame&, int, int, float (*)[kCoreChunk],
-                                                      const float (*)[kCoreChunk], float*, const float (*)[kCoreChunk]) noexcept;
+                                                      float* const*, float*, const float (*)[kCoreChunk]) noexcept;
 #endif

@@ -57,7 +57,6 @@ void CompressorEngine::prepare (double newSampleRate, int maxBlockSize)
         c.mainOs.prepare (maxBlock);
         c.scOs.prepare (maxBlock);
         c.dry.prepare();
-        c.dryBuf.assign ((size_t) maxBlock, 0.0f);
         c.wetBuf.assign ((size_t) maxBlock, 0.0f);
         c.scBuf.assign ((size_t) maxBlock, 0.0f);
         c.osRing.assign (baseRingSize * 8, 0.0f);

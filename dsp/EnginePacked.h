@@ -164,17 +164,20 @@ namespace engine::wide
 
 // The output stage's gain step (see its gain pass) for samples lo.. of a stretch, eight at a
 // time while eight remain: E[j + 1] = x (gain - 1) from the sample x = X[j], its gain
-// reduction GR[j] and the make-up M[j]. Returns where it stopped.
+// reduction GR[j] and the make-up M[j]; grMax takes the largest gain reduction seen.
+// Returns where it stopped.
 [[gnu::target ("avx2,fma")]] inline int gainChangeRun (const float* X, const float* GR, const float* M, float* E1,
-                                                     int lo, int hi) noexcept
+                                                     int lo, int hi, float& grMax) noexcept
 {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f), two = _mm256_set1_ps (2.0f);
     const __m256 three = _mm256_set1_ps (3.0f), toLog2 = _mm256_set1_ps (-kDbToLog2);
+    __m256 most = _mm256_set1_ps (grMax);
     int j = lo;
     for (; j + 8 <= hi; j += 8)
     {
         const __m256 xs = _mm256_loadu_ps (X + j);
         const __m256 g = _mm256_loadu_ps (GR + j);
+        most = _mm256_max_ps (g, most);
         const __m256 m = _mm256_loadu_ps (M + j);
         const __m256 nn = minOf8 (_mm256_div_ps (g, three), one);
         const __m256 net = _mm256_and_ps (_mm256_cmp_ps (g, zero, _CMP_GT_OQ),
@@ -183,6 +186,10 @@ namespace engine::wide
                                   _mm256_mul_ps (xs, fastExp2x8 (_mm256_mul_ps (toLog2, net))), xs);
         _mm256_storeu_ps (E1 + j, _mm256_sub_ps (y, xs));
     }
+    alignas (32) float lanes[8];
+    _mm256_store_ps (lanes, most);
+    for (float v : lanes)
+        grMax = std::max (grMax, v);
     return j;
 }
 
@@ -344,23 +351,21 @@ struct ColourDrive
 
 // The output stage's write-back (see its final pass) for samples lo.., eight at a time while
 // eight remain before end: dst[j] = src[j], through the soft clip at the output gain g when
-// clip is set; grMax takes the largest gain reduction gr[j] seen. Returns where it stopped.
+// clip is set. Returns where it stopped.
 struct SoftClip
 {
     float knee, span, g, amount;
 };
 
-[[gnu::target ("avx2,fma")]] inline int outputRun (const float* gr, const float* src, float* dst, bool clip,
-                                                 const SoftClip& sc, float& grMax, int lo, int end) noexcept
+[[gnu::target ("avx2,fma")]] inline int outputRun (const float* src, float* dst, bool clip, const SoftClip& sc,
+                                                 int lo, int end) noexcept
 {
     const __m256 knee = _mm256_set1_ps (sc.knee), span = _mm256_set1_ps (sc.span), g = _mm256_set1_ps (sc.g);
     const __m256 amount = _mm256_set1_ps (sc.amount);
     const __m256 sign = _mm256_castsi256_ps (_mm256_set1_epi32 ((int) 0x80000000u));
-    __m256 most = _mm256_set1_ps (grMax);
     int j = lo;
     for (; j + 8 <= end; j += 8)
     {
-        most = _mm256_max_ps (_mm256_loadu_ps (gr + j), most);
         __m256 out = _mm256_loadu_ps (src + j);
         if (clip)
         {
@@ -373,10 +378,6 @@ struct SoftClip
         }
         _mm256_storeu_ps (dst + j, out);
     }
-    alignas (32) float lanes[8];
-    _mm256_store_ps (lanes, most);
-    for (float v : lanes)
-        grMax = std::max (grMax, v);
     return j;
 }
 
@@ -428,116 +429,219 @@ struct GainFollowers
 {
     float r[2], cl, ce;
     float z[2], level[2], env[2];
+
+    // The level and envelope states in the lower two lanes of a register, the others 0.
+    __m128 levelLanes() const noexcept { return _mm_setr_ps (level[0], level[1], 0.0f, 0.0f); }
+    __m128 envLanes() const noexcept { return _mm_setr_ps (env[0], env[1], 0.0f, 0.0f); }
+
+    // Takes the states back from the lower two lanes of the followers' registers (plain
+    // SSE, so the four-wide form uses it too).
+    void store (__m128 zv, __m128 levelV, __m128 envV) noexcept
+    {
+        alignas (16) float zs[4], ls[4], es[4];
+        _mm_store_ps (zs, zv);
+        _mm_store_ps (ls, levelV);
+        _mm_store_ps (es, envV);
+        for (int k = 0; k < 2; ++k)
+        {
+            z[k] = zs[k]; level[k] = ls[k]; env[k] = es[k];
+        }
+    }
 };
+
+// One sample of the gain followers from its row { e - e' L, R, -, - } and its samples
+// { x L, R, -, - }; returns { s L, R, envelope L, R }. The states stay in the caller's
+// registers.
+[[gnu::target ("avx2,fma"), gnu::always_inline]] inline __m128 gainFollowersRow (__m128 row, __m128 xs, __m128 r, __m128 cl,
+                                                                                __m128 ce, __m128& z, __m128& level,
+                                                                                __m128& en) noexcept
+{
+    z = _mm_add_ps (row, _mm_mul_ps (r, z));
+    const __m128 sv = _mm_add_ps (xs, z);
+    level = _mm_add_ps (level, _mm_mul_ps (_mm_sub_ps (sv, level), cl));
+    en = _mm_add_ps (en, _mm_mul_ps (_mm_sub_ps (packed::abs (level), en), ce));
+    return _mm_movelh_ps (sv, en);
+}
+
+// The end of a group of the gain followers from sample j: the small-value flushes (once per
+// group), and the group's outputs { s L, R, envelope L, R } turned into the four runs.
+[[gnu::target ("avx2,fma"), gnu::always_inline]] inline void finishFollowersGroup (__m128& z, __m128& level, __m128& en,
+                                                                                  __m128 o0, __m128 o1, __m128 o2, __m128 o3,
+                                                                                  float* const s[2], float* const env[2],
+                                                                                  int j) noexcept
+{
+    z = packed::flushBelow (z, _mm_set1_ps (1e-12f));
+    level = packed::flushBelow (level, _mm_set1_ps (1e-15f));
+    en = packed::flushBelow (en, _mm_set1_ps (1e-15f));
+    _MM_TRANSPOSE4_PS (o0, o1, o2, o3);
+    _mm_storeu_ps (s[0] + j, o0);
+    _mm_storeu_ps (s[1] + j, o1);
+    _mm_storeu_ps (env[0] + j, o2);
+    _mm_storeu_ps (env[1] + j, o3);
+}
 
 [[gnu::target ("avx2,fma")]] inline void gainFollowersPair (GainFollowers& f, const float* const e[2], const float* const x[2],
                                                           float* const s[2], float* const env[2], int lo, int end) noexcept
 {
-    using packed::abs;
-    using packed::flushBelow;
     const __m128 zero = _mm_setzero_ps();
     const __m128 r = _mm_setr_ps (f.r[0], f.r[1], 0.0f, 0.0f);
     const __m128 clv = _mm_set1_ps (f.cl), cev = _mm_set1_ps (f.ce);
-    const __m128 floor12 = _mm_set1_ps (1e-12f), floor15 = _mm_set1_ps (1e-15f);
     __m128 z = _mm_setr_ps (f.z[0], f.z[1], 0.0f, 0.0f);
-    __m128 level = _mm_setr_ps (f.level[0], f.level[1], 0.0f, 0.0f);
-    __m128 en = _mm_setr_ps (f.env[0], f.env[1], 0.0f, 0.0f);
-    // Samples j..j + count (count at most four) as one group.
-    const auto group = [&] (int j, int count) noexcept
-    {
-        // Rows of one sample: { e - e' L, R, x L, R }.
-        __m128 t0 = _mm_sub_ps (_mm_loadu_ps (e[0] + j + 1), _mm_loadu_ps (e[0] + j));
-        __m128 t1 = _mm_sub_ps (_mm_loadu_ps (e[1] + j + 1), _mm_loadu_ps (e[1] + j));
-        __m128 t2 = _mm_loadu_ps (x[0] + j), t3 = _mm_loadu_ps (x[1] + j);
-        _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
-        const __m128 rows[4] = { t0, t1, t2, t3 };
-        __m128 sRow[4] = { zero, zero, zero, zero }, eRow[4] = { zero, zero, zero, zero };
-        const auto row = [&] (int i) noexcept
-        {
-            z = _mm_add_ps (rows[i], _mm_mul_ps (r, z));
-            const __m128 sv = _mm_add_ps (_mm_movehl_ps (rows[i], rows[i]), z);
-            level = _mm_add_ps (level, _mm_mul_ps (_mm_sub_ps (sv, level), clv));
-            en = _mm_add_ps (en, _mm_mul_ps (_mm_sub_ps (abs (level), en), cev));
-            sRow[i] = sv;
-            eRow[i] = en;
-        };
-        if (count == 4)
-        {
-            // A whole group: unrolled, so the rows stay in registers.
-            row (0); row (1); row (2); row (3);
-        }
-        else
-            for (int i = 0; i < count; ++i)
-                row (i);
-        z = flushBelow (z, floor12);
-        level = flushBelow (level, floor15);
-        en = flushBelow (en, floor15);
-        _MM_TRANSPOSE4_PS (sRow[0], sRow[1], sRow[2], sRow[3]);
-        _MM_TRANSPOSE4_PS (eRow[0], eRow[1], eRow[2], eRow[3]);
-        _mm_storeu_ps (s[0] + j, sRow[0]);
-        _mm_storeu_ps (s[1] + j, sRow[1]);
-        _mm_storeu_ps (env[0] + j, eRow[0]);
-        _mm_storeu_ps (env[1] + j, eRow[1]);
-    };
+    __m128 level = f.levelLanes(), en = f.envLanes();
+    const float* const e0 = e[0];
+    const float* const e1 = e[1];
+    const float* const x0 = x[0];
+    const float* const x1 = x[1];
+    // Samples j..j + 4 as one group: the rows of its samples, the followers sample by
+    // sample, one flush, and one transpose that turns the four outputs { s L, R,
+    // envelope L, R } into the four runs.
     int j = lo;
     for (; j + 4 <= end; j += 4)
-        group (j, 4);
-    if (j < end)
-        group (j, end - j);
-    alignas (16) float zs[4], ls[4], es[4];
-    _mm_store_ps (zs, z);
-    _mm_store_ps (ls, level);
-    _mm_store_ps (es, en);
-    for (int k = 0; k < 2; ++k)
     {
-        f.z[k] = zs[k]; f.level[k] = ls[k]; f.env[k] = es[k];
+        __m128 t0 = _mm_sub_ps (_mm_loadu_ps (e0 + j + 1), _mm_loadu_ps (e0 + j));
+        __m128 t1 = _mm_sub_ps (_mm_loadu_ps (e1 + j + 1), _mm_loadu_ps (e1 + j));
+        __m128 t2 = _mm_loadu_ps (x0 + j), t3 = _mm_loadu_ps (x1 + j);
+        _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
+        const __m128 o0 = gainFollowersRow (t0, _mm_movehl_ps (t0, t0), r, clv, cev, z, level, en);
+        const __m128 o1 = gainFollowersRow (t1, _mm_movehl_ps (t1, t1), r, clv, cev, z, level, en);
+        const __m128 o2 = gainFollowersRow (t2, _mm_movehl_ps (t2, t2), r, clv, cev, z, level, en);
+        const __m128 o3 = gainFollowersRow (t3, _mm_movehl_ps (t3, t3), r, clv, cev, z, level, en);
+        finishFollowersGroup (z, level, en, o0, o1, o2, o3, s, env, j);
     }
+    if (j < end)
+    {
+        // The last, shorter group: its rows past the end stay zero.
+        __m128 t0 = _mm_sub_ps (_mm_loadu_ps (e0 + j + 1), _mm_loadu_ps (e0 + j));
+        __m128 t1 = _mm_sub_ps (_mm_loadu_ps (e1 + j + 1), _mm_loadu_ps (e1 + j));
+        __m128 t2 = _mm_loadu_ps (x0 + j), t3 = _mm_loadu_ps (x1 + j);
+        _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
+        const __m128 rows[4] = { t0, t1, t2, t3 };
+        __m128 out[4] = { zero, zero, zero, zero };
+        for (int i = 0; i < end - j; ++i)
+            out[i] = gainFollowersRow (rows[i], _mm_movehl_ps (rows[i], rows[i]), r, clv, cev, z, level, en);
+        finishFollowersGroup (z, level, en, out[0], out[1], out[2], out[3], s, env, j);
+    }
+    f.store (z, level, en);
 }
 
 // The colour DC blocker and the colour mix of both channels over samples lo..end, as in
 // gainFollowersPair: z = (q - q') + r z, flushed once per group of four;
 // v[k][j + 1] = s[k][j] + mix z. q[k][j + 1] is the residue of sample j.
+struct ColourBlockerRuns
+{
+    const float* q[2];
+    const float* s[2];
+    float* v[2];
+};
+
+// The blocked values of a group's four samples, given as { 0 L, 1 L, 0 R, 1 R } and
+// { 2 L, 3 L, 2 R, 3 R }, back into one run per channel: v[k][j + 1..] = s[k][j..] + mix z.
+[[gnu::target ("avx2,fma"), gnu::always_inline]] inline void colourBlockerMix (__m128 a, __m128 b, __m128 mix,
+                                                                              const float* const s[2], float* const v[2],
+                                                                              int j) noexcept
+{
+    _mm_storeu_ps (v[0] + j + 1, _mm_add_ps (_mm_loadu_ps (s[0] + j), _mm_mul_ps (mix, _mm_movelh_ps (a, b))));
+    _mm_storeu_ps (v[1] + j + 1, _mm_add_ps (_mm_loadu_ps (s[1] + j), _mm_mul_ps (mix, _mm_movehl_ps (b, a))));
+}
+
+// A group of `count` (1..4) samples from j: the rows { q - q' L, R } by a half transpose,
+// the blocker sample by sample, one flush, and the results { z L, R } back into one run per
+// channel, mixed (rows past `count` give zeros there).
+template <int Count>
+[[gnu::target ("avx2,fma"), gnu::always_inline]] inline void colourBlockerGroup (const ColourBlockerRuns& runs, int j, int count,
+                                                                                __m128 r, __m128 mix, __m128& z) noexcept
+{
+    const __m128 d0 = _mm_sub_ps (_mm_loadu_ps (runs.q[0] + j + 1), _mm_loadu_ps (runs.q[0] + j));
+    const __m128 d1 = _mm_sub_ps (_mm_loadu_ps (runs.q[1] + j + 1), _mm_loadu_ps (runs.q[1] + j));
+    const __m128 low = _mm_unpacklo_ps (d0, d1), high = _mm_unpackhi_ps (d0, d1);
+    const int n = Count == 4 ? 4 : count;
+    __m128 y0 = _mm_setzero_ps(), y1 = y0, y2 = y0, y3 = y0;
+    y0 = z = _mm_add_ps (low, _mm_mul_ps (r, z));
+    if (n > 1)
+        y1 = z = _mm_add_ps (_mm_movehl_ps (low, low), _mm_mul_ps (r, z));
+    if (n > 2)
+        y2 = z = _mm_add_ps (high, _mm_mul_ps (r, z));
+    if (n > 3)
+        y3 = z = _mm_add_ps (_mm_movehl_ps (high, high), _mm_mul_ps (r, z));
+    z = packed::flushBelow (z, _mm_set1_ps (1e-12f));
+    colourBlockerMix (_mm_unpacklo_ps (y0, y1), _mm_unpacklo_ps (y2, y3), mix, runs.s, runs.v, j);
+}
+
 [[gnu::target ("avx2,fma")]] inline void colourBlockerPair (const float r2[2], float mix, float z2[2], const float* const q[2],
                                                           const float* const s[2], float* const v[2], int lo, int end) noexcept
 {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 r = _mm_setr_ps (r2[0], r2[1], 0.0f, 0.0f);
-    const __m128 floor12 = _mm_set1_ps (1e-12f), mixV = _mm_set1_ps (mix);
+    const __m128 r = _mm_setr_ps (r2[0], r2[1], 0.0f, 0.0f), mixV = _mm_set1_ps (mix);
     __m128 z = _mm_setr_ps (z2[0], z2[1], 0.0f, 0.0f);
-    const auto group = [&] (int j, int count) noexcept
-    {
-        __m128 t0 = _mm_sub_ps (_mm_loadu_ps (q[0] + j + 1), _mm_loadu_ps (q[0] + j));
-        __m128 t1 = _mm_sub_ps (_mm_loadu_ps (q[1] + j + 1), _mm_loadu_ps (q[1] + j));
-        __m128 t2 = zero, t3 = zero;
-        _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
-        const __m128 rows[4] = { t0, t1, t2, t3 };
-        __m128 zRow[4] = { zero, zero, zero, zero };
-        const auto row = [&] (int i) noexcept
-        {
-            z = _mm_add_ps (rows[i], _mm_mul_ps (r, z));
-            zRow[i] = z;
-        };
-        if (count == 4)
-        {
-            row (0); row (1); row (2); row (3);
-        }
-        else
-            for (int i = 0; i < count; ++i)
-                row (i);
-        z = packed::flushBelow (z, floor12);
-        _MM_TRANSPOSE4_PS (zRow[0], zRow[1], zRow[2], zRow[3]);
-        _mm_storeu_ps (v[0] + j + 1, _mm_add_ps (_mm_loadu_ps (s[0] + j), _mm_mul_ps (mixV, zRow[0])));
-        _mm_storeu_ps (v[1] + j + 1, _mm_add_ps (_mm_loadu_ps (s[1] + j), _mm_mul_ps (mixV, zRow[1])));
-    };
+    const ColourBlockerRuns runs { { q[0], q[1] }, { s[0], s[1] }, { v[0], v[1] } };
     int j = lo;
     for (; j + 4 <= end; j += 4)
-        group (j, 4);
+        colourBlockerGroup<4> (runs, j, 4, r, mixV, z);
     if (j < end)
-        group (j, end - j);
+        colourBlockerGroup<0> (runs, j, end - j, r, mixV, z);
     alignas (16) float zs[4];
     _mm_store_ps (zs, z);
     z2[0] = zs[0];
     z2[1] = zs[1];
+}
+// gainFollowersPair over samples lo..end and colourBlockerPair over the colour samples
+// cLo..cEnd (another stretch) in one pass: the colour blocker's two chains run in the two
+// lanes of the gain DC blocker's register that it leaves unused, so the four recurrences
+// of a group overlap. Each lane computes what the two functions compute (the same
+// operations, groups and flushes), so the results are the same bits.
+struct ColourBlocker
+{
+    const float* r;        // the blockers' coefficients, one per channel
+    float mix;
+    float* z;              // the blockers' states, one per channel, updated
+    const float* const* q;
+    const float* const* s;
+    float* const* v;
+};
+
+[[gnu::target ("avx2,fma")]] inline void gainFollowersWithBlockerPair (GainFollowers& f, const float* const e[2],
+                                                                     const float* const x[2], float* const s[2],
+                                                                     float* const env[2], int lo, int end,
+                                                                     const ColourBlocker& b, int cLo, int cEnd) noexcept
+{
+    const int groups = std::max (0, std::min ((end - lo) / 4, (cEnd - cLo) / 4));
+    // Lanes { gain L, R, colour L, R }.
+    const __m128 r = _mm_setr_ps (f.r[0], f.r[1], b.r[0], b.r[1]);
+    const __m128 clv = _mm_set1_ps (f.cl), cev = _mm_set1_ps (f.ce), mixV = _mm_set1_ps (b.mix);
+    __m128 z = _mm_setr_ps (f.z[0], f.z[1], b.z[0], b.z[1]);
+    __m128 level = f.levelLanes(), en = f.envLanes();
+    // The runs in locals, so the loop keeps them in registers.
+    const float* const in[6] = { e[0], e[1], b.q[0], b.q[1], x[0], x[1] };
+    for (int g = 0; g < groups; ++g)
+    {
+        const int j = lo + 4 * g, i = cLo + 4 * g;
+        __m128 t0 = _mm_sub_ps (_mm_loadu_ps (in[0] + j + 1), _mm_loadu_ps (in[0] + j));
+        __m128 t1 = _mm_sub_ps (_mm_loadu_ps (in[1] + j + 1), _mm_loadu_ps (in[1] + j));
+        __m128 t2 = _mm_sub_ps (_mm_loadu_ps (in[2] + i + 1), _mm_loadu_ps (in[2] + i));
+        __m128 t3 = _mm_sub_ps (_mm_loadu_ps (in[3] + i + 1), _mm_loadu_ps (in[3] + i));
+        _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
+        const __m128 xa = _mm_unpacklo_ps (_mm_loadu_ps (in[4] + j), _mm_loadu_ps (in[5] + j));
+        const __m128 xb = _mm_unpackhi_ps (_mm_loadu_ps (in[4] + j), _mm_loadu_ps (in[5] + j));
+        // Each sample's row { e - e' L, R, q - q' L, R } with its samples { x L, R, -, - };
+        // the colour blocker's values are the upper lanes of z.
+        const __m128 o0 = gainFollowersRow (t0, xa, r, clv, cev, z, level, en);
+        const __m128 z0 = z;
+        const __m128 o1 = gainFollowersRow (t1, _mm_movehl_ps (xa, xa), r, clv, cev, z, level, en);
+        const __m128 z1 = z;
+        const __m128 o2 = gainFollowersRow (t2, xb, r, clv, cev, z, level, en);
+        const __m128 z2 = z;
+        const __m128 o3 = gainFollowersRow (t3, _mm_movehl_ps (xb, xb), r, clv, cev, z, level, en);
+        const __m128 z3 = z;
+        finishFollowersGroup (z, level, en, o0, o1, o2, o3, s, env, j);
+        colourBlockerMix (_mm_unpackhi_ps (z0, z1), _mm_unpackhi_ps (z2, z3), mixV, b.s, b.v, i);
+    }
+    f.store (z, level, en);
+    alignas (16) float zs[4];
+    _mm_store_ps (zs, z);
+    b.z[0] = zs[2];
+    b.z[1] = zs[3];
+    // What one of the two has left.
+    gainFollowersPair (f, e, x, s, env, lo + 4 * groups, end);
+    colourBlockerPair (b.r, b.mix, b.z, b.q, b.s, b.v, cLo + 4 * groups, cEnd);
 }
 } // namespace engine::wide
 

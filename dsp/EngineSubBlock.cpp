@@ -2,6 +2,7 @@
 
 #include "EnginePacked.h"
 #include "EngineSupport.h"
+#include "SimdSupport.h"
 
 // One sub-block at the base rate: input conditioning, M/S, up to the oversampled rate,
 // the core, the colour meter, back down, then the output stage (auto gain, wet shelves,
@@ -84,6 +85,94 @@ void ceilingRun (float* w, int n, bool usePacked) noexcept
     for (; i < n; ++i)
         w[i] = clampf (w[i], -kOutputCeiling, kOutputCeiling);
 }
+
+// The output of a channel while nothing glides, slides or fades, in one pass: the wet/dry
+// sum y = gk w mix + dryShare d, the ceiling when `ceiling` is set, and the bypass share
+// and fade, (wetShare y + bypassMix d) fade. out may be d.
+struct MixOut
+{
+    float gk, mix, dryShare, wetShare, bypassMix, fade;
+    bool ceiling;
+};
+
+#if BRAX_ENGINE_PACKED && defined(__x86_64__)
+ #define BRAX_SUBBLOCK_WIDE 1
+// Eight samples at a time where AVX2 is at hand (the same operations without fused
+// multiply-add, so the same bits as the four-sample and scalar forms); each returns where
+// it stopped.
+
+// wet[i] = src[i] x gin, src[i] taken as 0 where |src[i]| <= kInputLimit fails (a NaN
+// fails it); `replaced` is set when any did.
+[[gnu::target ("avx2,fma")]] int sanitiseGainWide (const float* src, float* wet, int n, float gin, bool& replaced) noexcept
+{
+    const __m256 limit = _mm256_set1_ps (kInputLimit), ginV = _mm256_set1_ps (gin);
+    const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    __m256 allOk = _mm256_castsi256_ps (_mm256_set1_epi32 (-1));
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 v = _mm256_loadu_ps (src + i);
+        const __m256 ok = _mm256_cmp_ps (_mm256_and_ps (v, absMask), limit, _CMP_LE_OQ);
+        allOk = _mm256_and_ps (allOk, ok);
+        _mm256_storeu_ps (wet + i, _mm256_mul_ps (_mm256_and_ps (ok, v), ginV));
+    }
+    replaced = replaced || _mm256_movemask_ps (allOk) != 0xff;
+    return i;
+}
+
+[[gnu::target ("avx2,fma")]] int mixOutputWide (const float* w, const float* d, float* out, int n, const MixOut& m) noexcept
+{
+    const __m256 gv = _mm256_set1_ps (m.gk), mv = _mm256_set1_ps (m.mix), dv = _mm256_set1_ps (m.dryShare);
+    const __m256 wetShare = _mm256_set1_ps (m.wetShare), bypassMix = _mm256_set1_ps (m.bypassMix);
+    const __m256 fade = _mm256_set1_ps (m.fade);
+    const __m256 lo = _mm256_set1_ps (-kOutputCeiling), hi = _mm256_set1_ps (kOutputCeiling);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 dry = _mm256_loadu_ps (d + i);
+        __m256 y = _mm256_add_ps (_mm256_mul_ps (_mm256_mul_ps (gv, _mm256_loadu_ps (w + i)), mv), _mm256_mul_ps (dv, dry));
+        if (m.ceiling)
+            y = _mm256_min_ps (hi, _mm256_max_ps (lo, y));
+        _mm256_storeu_ps (out + i, _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (wetShare, y), _mm256_mul_ps (bypassMix, dry)), fade));
+    }
+    return i;
+}
+#else
+ #define BRAX_SUBBLOCK_WIDE 0
+#endif
+
+void mixOutputRun (const float* w, const float* d, float* out, int n, const MixOut& m, [[maybe_unused]] bool wide) noexcept
+{
+    int i = 0;
+#if BRAX_SUBBLOCK_WIDE
+    if (wide)
+        i = mixOutputWide (w, d, out, n, m);
+#endif
+#if BRAX_ENGINE_PACKED
+    {
+        const __m128 gv = _mm_set1_ps (m.gk), mv = _mm_set1_ps (m.mix), dv = _mm_set1_ps (m.dryShare);
+        const __m128 wetShare = _mm_set1_ps (m.wetShare), bypassMix = _mm_set1_ps (m.bypassMix);
+        const __m128 fade = _mm_set1_ps (m.fade);
+        const __m128 lo = _mm_set1_ps (-kOutputCeiling), hi = _mm_set1_ps (kOutputCeiling);
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 dry = _mm_loadu_ps (d + i);
+            __m128 y = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (gv, _mm_loadu_ps (w + i)), mv), _mm_mul_ps (dv, dry));
+            if (m.ceiling)
+                y = _mm_min_ps (hi, _mm_max_ps (lo, y));
+            _mm_storeu_ps (out + i, _mm_mul_ps (_mm_add_ps (_mm_mul_ps (wetShare, y), _mm_mul_ps (bypassMix, dry)), fade));
+        }
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        const float dry = d[i];
+        float y = m.gk * w[i] * m.mix + m.dryShare * dry;
+        if (m.ceiling)
+            y = clampf (y, -kOutputCeiling, kOutputCeiling);
+        out[i] = (m.wetShare * y + m.bypassMix * dry) * m.fade;
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -121,10 +210,12 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
     a.biasTarget = colourBias (params.colour);
     a.linkAllowed = linkAllowed;
 
-    // Input gain and sanitising.
+    // Input gain and sanitising. The dry signal stays where it came in: the channel buffers
+    // are only written by the last step, which reads each dry sample before it writes
+    // that sample's output. A sample out of range is replaced there by 0.
     const float inDb = params.inputDb;
     float gin = dbToGain (sm.inputDbNow);
-    float* dry[2] = { chains[0].dryBuf.data(), chains[1].dryBuf.data() };
+    float* dry[2] = { ch[0], c > 1 ? ch[1] : nullptr };
     float* wet[2] = { chains[0].wetBuf.data(), chains[1].wetBuf.data() };
     // Both wet shelves on both channels, in place. Past the reference form the two sections
     // run as one cascade with the shorter state chain, so that their recurrences overlap
@@ -140,22 +231,37 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
             processBiquadCascadePair<2, true> ({ &chains[0].state.wetLow, &chains[0].state.wetHigh },
                                          { &chains[1].state.wetLow, &chains[1].state.wetHigh }, wet[0], wet[1], count);
     };
+    // The eight-wide forms of the fast form (the same bits as the four-wide ones).
+    const bool wideRuns = BRAX_SUBBLOCK_WIDE && ! referenceForm && cpuHasAvx2Fma();
     int sanitised = 0;
+    bool replaced = false;   // some sample of [0, sanitised) was out of range
 #if BRAX_ENGINE_PACKED
     if (sm.inputDbNow == inDb)
     {
-        // The input gain stands still: four samples at a time.
+        // The input gain stands still: eight or four samples at a time.
+ #if BRAX_SUBBLOCK_WIDE
+        if (wideRuns)
+            for (int k = 0; k < c; ++k)
+                sanitised = sanitiseGainWide (ch[k], wet[k], n, gin, replaced);
+ #endif
         const __m128 limit = _mm_set1_ps (kInputLimit), ginV = _mm_set1_ps (gin);
+        __m128 allOk = _mm_castsi128_ps (_mm_set1_epi32 (-1));
         for (; sanitised + 4 <= n; sanitised += 4)
             for (int k = 0; k < c; ++k)
             {
                 const __m128 v = _mm_loadu_ps (ch[k] + sanitised);
-                const __m128 ok = _mm_and_ps (_mm_cmple_ps (packed::abs (v), limit), v);
-                _mm_storeu_ps (dry[k] + sanitised, ok);
-                _mm_storeu_ps (wet[k] + sanitised, _mm_mul_ps (ok, ginV));
+                const __m128 inRange = _mm_cmple_ps (packed::abs (v), limit);
+                allOk = _mm_and_ps (allOk, inRange);
+                _mm_storeu_ps (wet[k] + sanitised, _mm_mul_ps (_mm_and_ps (inRange, v), ginV));
             }
+        replaced = replaced || _mm_movemask_ps (allOk) != 15;
     }
 #endif
+    if (replaced)
+        for (int k = 0; k < c; ++k)
+            for (int i = 0; i < sanitised; ++i)
+                if (! (std::abs (ch[k][i]) <= kInputLimit))
+                    ch[k][i] = 0.0f;
     for (int i = sanitised; i < n; ++i)
     {
         if (sm.inputDbNow != inDb && smoothToward (sm.inputDbNow, inDb, coefBase30))
@@ -164,8 +270,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
         {
             float v = ch[k][i];
             if (! (std::abs (v) <= kInputLimit))
-                v = 0.0f;
-            dry[k][i] = v;
+                ch[k][i] = v = 0.0f;
             wet[k][i] = v * gin;
         }
     }
@@ -193,8 +298,9 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
             a.main[1] = osBuf[1].data();
             break;
         case Path::perChannel:
+            // At 1x the core works on the wet buffers themselves.
             for (int k = 0; k < c; ++k)
-                a.main[k] = chains[k].mainOs.upsample (wet[k], n);
+                a.main[k] = F == 1 ? wet[k] : chains[k].mainOs.upsample (wet[k], n);
             break;
     }
 
@@ -206,7 +312,12 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
         }
         if (msOn)
             sumDifferenceRun<true> (chains[0].scBuf.data(), chains[1].scBuf.data(), n, packedRuns);
-        if (c == 2 && Oversampler::upsamplePair (chains[0].scOs, chains[1].scOs, chains[0].scBuf.data(),
+        if (F == 1)
+        {
+            for (int k = 0; k < c; ++k)
+                a.sc[k] = chains[k].scBuf.data();
+        }
+        else if (c == 2 && Oversampler::upsamplePair (chains[0].scOs, chains[1].scOs, chains[0].scBuf.data(),
                                                  chains[1].scBuf.data(), n))
         {
             a.sc[0] = chains[0].scOs.bufferA();
@@ -254,8 +365,9 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
         case Path::bank: osBank.downsample (a.main[0], a.main[1], n, wet[0], wet[1]); break;
         case Path::fir: firOs.downsample (a.main[0], a.main[1], n, wet[0], wet[1]); break;
         case Path::perChannel:
-            for (int k = 0; k < c; ++k)
-                chains[k].mainOs.downsample (wet[k], n);
+            if (F != 1)
+                for (int k = 0; k < c; ++k)
+                    chains[k].mainOs.downsample (wet[k], n);
             break;
     }
 
@@ -290,12 +402,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
     else if (F != 1)
     {
         for (int k = 0; k < c; ++k)
-        {
-            DryAligner& aligner = chains[k].dry;
-            float* d = dry[k];
-            for (int i = 0; i < n; ++i)
-                d[i] = aligner.process (d[i]);
-        }
+            chains[k].dry.processRun (dry[k], n);
     }
 
     // The lookahead delay of the dry signal, as block copies.
@@ -316,6 +423,22 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
         const bool shelvesPaired = shelves && c == 2 && ! listenActive && ! deltaActive;
         if (shelvesPaired)
             runWetShelvesPaired (n);
+        if (! listenActive && ! deltaActive && ! reconfigPending && holdSamples == 0 && sm.fadeGain == 1.0f
+            && sm.bypassMix == bypassTarget)
+        {
+            // No slide and no fade under way either (each per-sample step would leave them
+            // as they are): the wet/dry sum and the output in one pass per channel.
+            for (int k = 0; k < c; ++k)
+            {
+                if (shelves && ! shelvesPaired)
+                    for (int i = 0; i < n; ++i)
+                        wet[k][i] = chains[k].state.wetHigh.process (chains[k].state.wetLow.process (wet[k][i]));
+                mixOutputRun (wet[k], dry[k], ch[k], n,
+                              { g * outGainNow[k], mixNow, dryShare, 1.0f - sm.bypassMix, sm.bypassMix, sm.fadeGain, clip },
+                              wideRuns);
+            }
+            return;
+        }
         for (int k = 0; k < c; ++k)
         {
             ChannelChain& chain = chains[k];

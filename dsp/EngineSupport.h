@@ -217,17 +217,30 @@ inline void ringDelayRun (float* ring, int& index, int length, float* x, int n) 
     }
 }
 
-// True when every sample is exactly 0 (either sign); a NaN is not 0. Branch-free so
-// the scan costs about as much as reading the block once.
+// True when every sample is exactly 0 (either sign); a NaN is not 0. Sixteen samples at a
+// time without a branch, then one test per sixteen: a block of music stops after the first
+// sixteen, a silent one costs about as much as reading it once.
 inline bool allExactZero (const float* x, int n) noexcept
 {
-    std::uint32_t acc = 0;
-    for (int i = 0; i < n; ++i)
+    constexpr int kGroup = 16;
+    const auto bitsAt = [x] (int i) noexcept
     {
         std::uint32_t bits;
         std::memcpy (&bits, x + i, sizeof (bits));
-        acc |= bits & 0x7fffffffu;
+        return bits & 0x7fffffffu;
+    };
+    int i = 0;
+    for (; i + kGroup <= n; i += kGroup)
+    {
+        std::uint32_t acc = 0;
+        for (int j = 0; j < kGroup; ++j)
+            acc |= bitsAt (i + j);
+        if (acc != 0)
+            return false;
     }
+    std::uint32_t acc = 0;
+    for (; i < n; ++i)
+        acc |= bitsAt (i);
     return acc == 0;
 }
 } // namespace engine

@@ -1604,3 +1604,44 @@ float DryAligner::process (float x) noexcept
     }
     return x;
 }
+
+void DryAligner::processRun (float* x, int n) noexcept
+{
+    if (factor == 2 || delay <= 0)
+    {
+        for (int i = 0; i < n; ++i)
+            x[i] = process (x[i]);
+        return;
+    }
+    constexpr int size = (int) std::tuple_size<decltype (ring)>::value;   // a power of two
+    // Copies count floats between the ring, from slot `at` on (wrapping), and a run.
+    const auto fromRing = [this] (int at, float* dst, int count) noexcept
+    {
+        const int first = std::min (count, size - at);
+        std::memcpy (dst, ring.data() + at, sizeof (float) * (size_t) first);
+        std::memcpy (dst + first, ring.data(), sizeof (float) * (size_t) (count - first));
+    };
+    const auto toRing = [this] (int at, const float* src, int count) noexcept
+    {
+        const int first = std::min (count, size - at);
+        std::memcpy (ring.data() + at, src, sizeof (float) * (size_t) first);
+        std::memcpy (ring.data(), src + first, sizeof (float) * (size_t) (count - first));
+    };
+    // Pieces of at most the ring's size: output i of a piece is the ring's slot
+    // writeIndex - delay + i while i < delay (read before the piece is written), else the
+    // piece's own input i - delay; the piece's inputs then fill the ring from writeIndex on.
+    std::array<float, size> leaving;
+    for (int pos = 0; pos < n;)
+    {
+        float* const p = x + pos;
+        const int m = std::min (n - pos, size);
+        const int fromOld = std::min (m, delay);
+        fromRing ((writeIndex - delay) & (size - 1), leaving.data(), fromOld);
+        toRing (writeIndex, p, m);
+        if (m > delay)
+            std::memmove (p + delay, p, sizeof (float) * (size_t) (m - delay));
+        std::memcpy (p, leaving.data(), sizeof (float) * (size_t) fromOld);
+        writeIndex = (writeIndex + m) & (size - 1);
+        pos += m;
+    }
+}

@@ -241,4 +241,7 @@ struct DryAligner
     void setFactor (int f) noexcept;       // delay = oversamplingLatency (f) for 4 / 8, else 0; clears
     void clear() noexcept;
     float process (float x) noexcept;
+    // x[i] = process (x[i]) for i = 0 .. n-1, in place; the delay of 4x / 8x as block
+    // copies through the ring (same outputs, ring and index).
+    void processRun (float* x, int n) noexcept;
 };

@@ -195,15 +195,8 @@ void BraxEditor::updateLayout()
     content.setBounds (0, 0, layoutWidth, h);
     midiOverlay->setBounds (0, 0, layoutWidth, h);
 
-    // The smallest height is rounded down (246 and 421, not 247 and 422): the framework's VST3
-    // layer checks a host's size by comparing the exact height of the requested width
-    // (900 / (1200 / 329) = 246.75) with it, and a rounded-up limit turns a 900-wide request
-    // into 901 x 247, so a host could never set 75 %. Sizes still come out whole: 900 x 247.
-    setResizeLimits (juce::roundToInt (minScale * (float) layoutWidth), (int) std::floor (minScale * (float) h),
-                     juce::roundToInt (maxScale * (float) layoutWidth), juce::roundToInt (maxScale * (float) h));
-
-    if (auto* c = getConstrainer())
-        c->setFixedAspectRatio ((double) layoutWidth / (double) h);
+    sizeConstrainer.setLayout (h, processor.wrapperType == juce::AudioProcessor::wrapperType_VST3);
+    setConstrainer (&sizeConstrainer);
 
     processor.uiSize = keptScale;
 }

@@ -2,6 +2,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/SizeConstrainer.h"
 #include "editor/panel/ValueBubble.h"
 #include "ulmo/online/EditorLink.h"
 #include "ulmo/ui/Glass.h"
@@ -127,6 +128,20 @@ public:
     /** The whole main menu, built from the current state; every row carries its action. */
     juce::PopupMenu buildMainMenu();
 
+    /** Opens one of the editor's menus in one column: inside the content at the menu scale 0.9
+        when the content holds it with every sub-menu beside it (menuFitsContent), else in a
+        window of its own at the size it would have inside. It opens under the target, or at
+        the mouse position when the target is null. minimumWidth is at menu scale 1. */
+    void showEditorMenu (juce::PopupMenu menu, juce::Component* target, int minimumWidth);
+
+    /** Whether a menu at the menu scale 0.9 fits the content in one column, opened under a
+        target area of the screen (or beside it when the area is empty), with each sub-menu
+        beside it and covering none of its rows. */
+    bool menuFitsContent (const juce::PopupMenu& menu, juce::Rectangle<int> targetOnScreen, int minimumWidth);
+
+    /** The area of the content (in its coordinates) that a menu parented to it can take. */
+    juce::Rectangle<int> menuRoom (juce::Point<int> targetOnScreen);
+
     /** The MIDI mappings sub-menu. */
     juce::PopupMenu midiMenu();
 
@@ -217,6 +232,7 @@ public:
     std::unique_ptr<juce::FileChooser> fileChooser;
     brax::ui::ValueBubble valueBubble;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<juce::TooltipWindow> menuTooltipWindow; // while a menu shows in its own window
     bool hierarchySeen = false;
     double lastTickMs = 0.0;
     double clipHold = 0.0;
@@ -226,9 +242,12 @@ public:
     int frameCount = 0;
 
 private:
-    // Set while updateLayout runs: the framework resizes the window inside
-    // setResizeLimits, and that intermediate size must not become the scale.
+    // Set while updateLayout runs: a size the window passes through while the limits
+    // change must not become the scale.
     bool layoutInProgress = false;
+
+    // Limits and shape of the window for the drawer state.
+    brax::ui::SizeConstrainer sizeConstrainer;
 
     // The raw value of the "unit" parameter, looked up once.
     std::atomic<float>* unitValue = nullptr;

@@ -98,8 +98,7 @@ void BraxEditor::showControlMenu (brax::ui::PanelControl& control)
     if (menu.getNumItems() == 0)
         return;
 
-    menuScaleFor (false);
-    menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (&content).withMousePosition());
+    showEditorMenu (menu, nullptr, 0);
 }
 
 void BraxEditor::setParameterFromMenu (juce::RangedAudioParameter* parameter, float value)

@@ -53,14 +53,7 @@ void openMadeFolder (const juce::File& folder)
 //==============================================================================
 void BraxEditor::showMainMenu()
 {
-    ulmo::menuScale = 0.9f;
-
-    auto options = juce::PopupMenu::Options()
-                       .withParentComponent (&content)
-                       .withTargetComponent (&topBar.getMenuKey())
-                       .withMinimumWidth (212);
-
-    buildMainMenu().showMenuAsync (options);
+    showEditorMenu (buildMainMenu(), &topBar.getMenuKey(), 236); // 212 at the menu scale 0.9
 }
 
 juce::PopupMenu BraxEditor::buildMainMenu()
@@ -269,7 +262,12 @@ void BraxEditor::loadChosenFile (const juce::File& chosen)
 
 void BraxEditor::saveChosenFile (const juce::File& chosen)
 {
-    const auto target = chosen.withFileExtension (brax::presets::presetFileExtension);
+    // The name as typed with the extension appended, unless it already ends in it: a dot
+    // in the name is part of it ("Bass v1.2" becomes "Bass v1.2.brax8").
+    const juce::String extension (brax::presets::presetFileExtension);
+    const auto target = chosen.getFileName().endsWithIgnoreCase (extension)
+                            ? chosen
+                            : chosen.getSiblingFile (chosen.getFileName() + extension);
 
     auto write = [safe = juce::Component::SafePointer<BraxEditor> (this), target]
     {

@@ -96,6 +96,18 @@ float presetValue (BraxProcessor& processor, const ValueList& values, const juce
     return p->convertFrom0to1 (p->getDefaultValue());
 }
 
+namespace
+{
+    // presetValue limited to the parameter's range: a user file may hold any number, or
+    // none ("nan"), which shows as the default.
+    float presetValueInRange (const juce::RangedAudioParameter& p, BraxProcessor& processor, const ValueList& values)
+    {
+        const auto& range = p.getNormalisableRange();
+        const auto v = presetValue (processor, values, p.getParameterID());
+        return std::isnan (v) ? p.convertFrom0to1 (p.getDefaultValue()) : juce::jlimit (range.start, range.end, v);
+    }
+}
+
 juce::String presetValueText (BraxProcessor& processor, const ValueList& values, const juce::String& id)
 {
     auto* p = processor.parameters.getParameter (id);
@@ -103,8 +115,7 @@ juce::String presetValueText (BraxProcessor& processor, const ValueList& values,
     if (p == nullptr)
         return {};
 
-    const auto& range = p->getNormalisableRange();
-    const auto plain = range.snapToLegalValue (juce::jlimit (range.start, range.end, presetValue (processor, values, id)));
+    const auto plain = p->getNormalisableRange().snapToLegalValue (presetValueInRange (*p, processor, values));
     return p->getText (p->convertTo0to1 (plain), 16);
 }
 
@@ -120,8 +131,9 @@ juce::String presetSummary (BraxProcessor& processor, const ValueList& values)
     parts.add ("ATK " + presetValueText (processor, values, "attack"));
     parts.add ("REL " + presetValueText (processor, values, "release"));
 
-    if (const auto mix = presetValue (processor, values, "mix"); mix < 99.5f)
-        parts.add ("MIX " + juce::String ((int) std::nearbyint (mix)) + " %");
+    if (auto* mixParameter = processor.parameters.getParameter ("mix"))
+        if (const auto mix = presetValueInRange (*mixParameter, processor, values); mix < 99.5f)
+            parts.add ("MIX " + juce::String ((int) std::nearbyint (mix)) + " %");
 
     return parts.joinIntoString (juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")));
 }

@@ -7,6 +7,7 @@
 #include "ulmo/ui/Drawing.h"
 #include "ulmo/ui/Fonts.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace brax::ui
@@ -25,6 +26,39 @@ juce::Colour rgbAt (juce::uint32 rgb, int alpha)
 double nowMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
+}
+
+// The text the parameter parses for what was typed into a field that opened over the
+// value text `shown`. A bare number (digits with at most one point, no sign, no letters)
+// takes the place of the shown text's number, so it keeps that text's unit and words:
+// "60" over "50 µs" reads "60 µs", "1.5" over "1.20 kHz" reads "1.5 kHz", "20" over
+// "Soft 35 %" reads "Soft 20 %". Any other text names its own unit or direction ("2.5k",
+// "300 us", "-20", "auto") and is read as typed.
+juce::String typedInShownUnit (const juce::String& typed, const juce::String& shown)
+{
+    const auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
+
+    if (! typed.containsOnly ("0123456789.") || ! typed.containsAnyOf ("0123456789")
+        || typed.indexOfChar ('.') != typed.lastIndexOfChar ('.'))
+        return typed;
+
+    // The shown number: its sign, digits and point (".5" counts, a lone "." does not).
+    int start = 0;
+    while (start < shown.length()
+           && ! (isDigit (shown[start]) || (shown[start] == '.' && isDigit (shown[start + 1]))))
+        ++start;
+
+    if (start == shown.length())
+        return typed; // "Auto", "Off": no number whose unit would apply
+
+    auto end = start;
+    while (end < shown.length() && (isDigit (shown[end]) || shown[end] == '.'))
+        ++end;
+
+    if (start > 0 && (shown[start - 1] == '-' || shown[start - 1] == '+'))
+        --start;
+
+    return shown.replaceSection (start, end - start, typed);
 }
 } // namespace
 
@@ -195,9 +229,9 @@ void ValueBubble::typeIn (juce::Component& control, juce::Rectangle<float> ancho
     field.setJustification (juce::Justification::centredLeft);
     field.setIndents (3, 1);
 
-    const auto current = parameter->getCurrentValueAsText();
-    const auto space = current.indexOfChar (' ');
-    prefilled = space >= 0 ? current.substring (0, space) : current;
+    shownValue = parameter->getCurrentValueAsText();
+    const auto space = shownValue.indexOfChar (' ');
+    prefilled = space >= 0 ? shownValue.substring (0, space) : shownValue;
     field.setText (prefilled, false);
 
     field.onTextChange = [this] { typedEdited = true; };
@@ -250,7 +284,8 @@ void ValueBubble::finishTyping (bool apply)
         if (apply && edited && typed.isNotEmpty())
         {
             parameter->beginChangeGesture();
-            parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, parameter->getValueForText (typed)));
+            const auto value = parameter->getValueForText (typedInShownUnit (typed, shownValue));
+            parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));
             parameter->endChangeGesture();
         }
 
@@ -294,6 +329,49 @@ bool visibleWithin (const juce::Component& c, const juce::Component* layer)
 }
 } // namespace
 
+juce::Rectangle<float> MidiOverlay::learnLabelArea (juce::Rectangle<float> control, float textWidth, bool drawerOpen)
+{
+    constexpr float width = (float) BraxEditor::layoutWidth;
+    constexpr float seam = (float) (BraxEditor::topBarHeight + BraxEditor::photoHeight);
+    constexpr float textHeight = 16.0f;
+
+    // The section headings printed across the drawer (DETECTOR, ENVELOPE, STEREO; then COLOUR,
+    // OUTPUT, WET TONE, QUALITY), with a pixel to spare.
+    const juce::Rectangle<float> headings[] = { { 30.0f, seam + 9.0f, 1135.0f, 9.0f },
+                                                { 30.0f, seam + 125.0f, 1030.0f, 9.0f } };
+
+    const auto part = control.getCentreY() < seam
+                          ? juce::Rectangle<float> (0.0f, (float) BraxEditor::topBarHeight, width, seam - (float) BraxEditor::topBarHeight)
+                          : juce::Rectangle<float> (0.0f, seam, width,
+                                                    (float) BraxEditor::contentHeightFor (drawerOpen) - seam);
+
+    const auto w = textWidth + 4.0f;
+    const auto x = juce::jlimit (part.getX() + 2.0f, part.getRight() - w - 2.0f, control.getCentreX() - textWidth / 2.0f);
+    const juce::Rectangle<float> below (x, control.getBottom() + 4.0f, w, textHeight);
+    const juce::Rectangle<float> above (x, control.getY() - 14.0f - 2.0f - textHeight, w, textHeight); // over the tag row
+
+    const auto clear = [&] (juce::Rectangle<float> r)
+    {
+        return part.contains (r) && std::none_of (std::begin (headings), std::end (headings),
+                                                  [r] (const auto& heading) { return heading.intersects (r); });
+    };
+
+    if (clear (below))
+        return below;
+    if (clear (above))
+        return above;
+    return below.constrainedWithin (part);
+}
+
+float MidiOverlay::pulseAt (double milliseconds)
+{
+    // The phase is reduced to one period in double precision before the sine, so it moves as
+    // finely after weeks of uptime as after a second.
+    constexpr double radiansPerMs = 0.006;
+    const auto period = juce::MathConstants<double>::twoPi / radiansPerMs;
+    return (float) (0.55 + 0.45 * std::sin (radiansPerMs * std::fmod (milliseconds, period)));
+}
+
 void MidiOverlay::paint (juce::Graphics& g)
 {
     const auto target = editor.processor.getMidiLearnTargetName();
@@ -301,7 +379,7 @@ void MidiOverlay::paint (juce::Graphics& g)
         return;
 
     const auto mappings = editor.processor.getMidiMappings();
-    const auto p = 0.55f + 0.45f * std::sin (0.006f * (float) juce::Time::getMillisecondCounter());
+    const auto p = pulseAt (juce::Time::getMillisecondCounterHiRes());
     const auto font = ulmo::fontFor (2, 11.0f, 0.1f);
 
     for (const auto& safe : editor.panelControls)
@@ -324,10 +402,9 @@ void MidiOverlay::paint (juce::Graphics& g)
             g.drawRoundedRectangle (r.getX() - 4.0f, r.getY() - 4.0f, juce::jmax (0.0f, r.getWidth() + 8.0f),
                                     juce::jmax (0.0f, r.getHeight() + 8.0f), 8.0f, 2.5f);
             const juce::String words ("MOVE A CONTROLLER");
-            const auto tw = font.getStringWidthFloat (words);
             g.setFont (font);
             g.setColour (juce::Colour (0xffffd9a0));
-            g.drawText (words, juce::Rectangle<float> (cx - tw / 2.0f, r.getBottom() + 4.0f, tw + 4.0f, 16.0f),
+            g.drawText (words, learnLabelArea (r, font.getStringWidthFloat (words), editor.processor.advancedOpen),
                         juce::Justification::centredLeft, false);
         }
 

@@ -33,7 +33,8 @@ public:
     /** Closes the typing field. With apply, edited text is converted by the parameter and
         set in a change gesture. Text that was never edited is not applied: the field is
         pre-filled with the value text cut at its first space, which would lose the unit
-        ("50 µs" would read as 50 ms). */
+        ("50 µs" would read as 50 ms). A bare number is read in the unit and words of the
+        value text the field opened with. */
     void finishTyping (bool apply);
 
     bool isTyping() const noexcept { return editor != nullptr; }
@@ -55,6 +56,7 @@ public:
     juce::RangedAudioParameter* typedParameter = nullptr;
     bool typedEdited = false; // the field's text was changed since it opened
     juce::String prefilled;   // the text the field opened with
+    juce::String shownValue;  // the parameter's value text when the field opened
 
 private:
     float nameWidth() const;
@@ -73,6 +75,16 @@ public:
 
     void paint (juce::Graphics& g) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    /** Where the words "MOVE A CONTROLLER" (textWidth wide) go for a control's bounds in the
+        content: under its ring, else above it over the row of its CC tag, inside the part of
+        the panel that shows the control (the photo, or the open drawer) and off the drawer's
+        printed section headings. */
+    static juce::Rectangle<float> learnLabelArea (juce::Rectangle<float> control, float textWidth, bool drawerOpen);
+
+    /** The learn ring's opacity at a time on the millisecond clock: 0.1 to 1.0, about once a
+        second. */
+    static float pulseAt (double milliseconds);
 
     BraxEditor& editor;
     bool wasLearning = false;

@@ -174,6 +174,7 @@ TEST (Parameters, TypedTexts)
         { "release", "auto", 4000.0f },       { "release", "  Anything", 4000.0f },
         { "release", "2 s", 2000.0f },        { "release", "5s", 4000.0f },      { "release", "30", 50.0f },
         { "release", "250 ms", 250.0f },      { "release", "3600", 4000.0f },    { "release", "3501", 3500.0f },
+        { "release", "2k", 2000.0f },         { "release", "1.5K", 1500.0f },    { "release", "0.5k ms", 500.0f },
         { "schpf", "off", 0.0f },             { "schpf", "15", 20.0f },          { "schpf", "5", 0.0f },
         { "schpf", "0.1k", 100.0f },          { "schpf", "1000", 400.0f },
         { "sceqfreq", "2.5k", 2500.0f },      { "sceqfreq", "0", 20.0f },

@@ -61,7 +61,17 @@ TEST (SystemReport, SixLinesBeforePreparation)
     const auto lines = systemReport (*p);
 
     ASSERT_EQ (lines.size(), 6);
-    EXPECT_EQ (lines[0], juce::String ("BRAX TX9 1.0.1 (build 51, VST3, 64-bit, built ") + __DATE__ + ")");
+    // The build date is the library's own compile date, which need not be this file's
+    // (a build that runs past midnight): the form of the date is checked, "Dec 15 2026".
+    const auto head = juce::String ("BRAX TX9 1.0.1 (build 51, VST3, 64-bit, built ");
+    ASSERT_TRUE (lines[0].startsWith (head) && lines[0].endsWith (")")) << lines[0];
+    auto date = juce::StringArray::fromTokens (lines[0].substring (head.length()).dropLastCharacters (1), " ", {});
+    date.removeEmptyStrings(); // the day of a one-digit date is padded with a space
+    ASSERT_EQ (date.size(), 3) << lines[0];
+    EXPECT_TRUE (juce::StringArray ({ "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" })
+                     .contains (date[0])) << lines[0];
+    EXPECT_TRUE (date[1].containsOnly ("0123456789") && date[1].getIntValue() >= 1 && date[1].getIntValue() <= 31) << lines[0];
+    EXPECT_TRUE (date[2].length() == 4 && date[2].containsOnly ("0123456789")) << lines[0];
     EXPECT_TRUE (lines[1].startsWith ("Host: "));
     EXPECT_TRUE (lines[2].startsWith ("OS: ") && lines[2].endsWith (" 64-bit"));
     EXPECT_TRUE (lines[3].startsWith ("CPU: ") && lines[3].contains (" threads")) << lines[3];

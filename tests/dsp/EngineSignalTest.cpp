@@ -405,3 +405,102 @@ TEST (EngineSilence, SettlesOnSilenceAndLeavesOnAnyChange)
         EXPECT_FALSE (rig.engine->isSettled()) << c.name << ": a parameter change";
     }
 }
+
+// The silence test of a block looks at every sample of both channels: one non-zero sample
+// anywhere (at the start or end of a group of sixteen, in the short part past the last
+// whole group, a NaN or a value below the smallest normal among them) takes the engine off
+// the shortcut; a negative zero keeps it on.
+TEST (EngineSilence, EverySampleOfTheBlockIsLookedAt)
+{
+    struct Spot
+    {
+        int at, channel;
+        float value;
+        bool leaves;
+    };
+    constexpr int block = 509;   // 31 groups of sixteen and 13 samples
+    const Spot spots[] = {
+        { 0, 0, 1e-6f, true },     { 15, 1, -1e-6f, true }, { 16, 0, 1e-6f, true },
+        { 250, 1, std::numeric_limits<float>::quiet_NaN(), true }, { 495, 0, 1e-6f, true },
+        { 496, 1, 1e-6f, true },   { 508, 0, 1e-40f, true },  { 508, 1, 1e-6f, true },
+        { 300, 0, -0.0f, false },  { 508, 1, -0.0f, false },
+    };
+
+    EngineParams p = referenceParams (2);
+    p.inputDb = 12.0f;
+    EngineRig rig (p, 48000.0, block);
+    auto L = noise (24000, -6.0, 43), R = noise (24000, -6.0, 44);
+    L.resize (48000 * 42, 0.0f);
+    R.resize (L.size(), 0.0f);
+    rig.run (L, &R);
+    ASSERT_TRUE (rig.engine->isSettled());
+
+    for (const auto& s : spots)
+    {
+        std::vector<float> x[2] = { std::vector<float> (block, 0.0f), std::vector<float> (block, 0.0f) };
+        x[s.channel][(size_t) s.at] = s.value;
+        rig.run (x[0], &x[1]);
+        EXPECT_EQ (rig.engine->isSettled(), ! s.leaves) << "sample " << s.at << " of channel " << s.channel;
+        std::vector<float> quiet (48000 * 4, 0.0f), quietR (quiet.size(), 0.0f);
+        rig.run (quiet, &quietR);
+        ASSERT_TRUE (rig.engine->isSettled()) << "settles again after sample " << s.at;
+    }
+}
+
+// A bad input sample is an exact 0 wherever it lies in the block: in the part the input pass
+// takes eight or four samples at a time, in its single-sample end, in either channel, while
+// the input gain stands or glides. The dry signal is read in the channel buffers, so the 0
+// has to land there: with the dry half of the mix heard, the whole output equals, bit for
+// bit, the run with a 0 in that place.
+TEST (EngineBadInput, IsAnExactZeroWhereverItLies)
+{
+    struct Spot
+    {
+        const char* name;
+        int at, channel;
+        bool glide;
+    };
+    constexpr int block = 61;   // 56 samples eight at a time, 4 four at a time, then 1
+    const Spot spots[] = {
+        { "eight at a time", 3, 0, false },       { "four at a time", 57, 1, false },
+        { "the last sample", 60, 0, false },      { "the first sample", 0, 1, false },
+        { "input gain gliding", 20, 0, true },    { "gliding, the last sample", 60, 1, true },
+    };
+    const float bads[] = { std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(), 2.0e6f };
+    constexpr int blocksBefore = 40;
+
+    for (int factor : { 1, 2, 4, 8 })
+        for (const auto& s : spots)
+            for (float bad : bads)
+            {
+                EngineParams p = referenceParams (factor);
+                p.mix = 0.5f;
+                p.colour = 1;
+                // Runs blocksBefore blocks, then (gliding: with a new input gain) the rest.
+                const auto render = [&] (float value)
+                {
+                    EngineRig rig (p, 48000.0, block);
+                    std::vector<float> x[2] = { noise (block * 60, -6.0, 5), noise (block * 60, -6.0, 6) };
+                    x[s.channel][(size_t) (blocksBefore * block + s.at)] = value;
+                    std::vector<float> head[2], tail[2];
+                    for (int k = 0; k < 2; ++k)
+                    {
+                        head[k].assign (x[k].begin(), x[k].begin() + blocksBefore * block);
+                        tail[k].assign (x[k].begin() + blocksBefore * block, x[k].end());
+                    }
+                    rig.run (head[0], &head[1]);
+                    if (s.glide)
+                        rig.params.inputDb = 6.0f;
+                    rig.run (tail[0], &tail[1]);
+                    for (int k = 0; k < 2; ++k)
+                        head[k].insert (head[k].end(), tail[k].begin(), tail[k].end());
+                    return std::vector<std::vector<float>> { head[0], head[1] };
+                };
+                const auto clean = render (0.0f), got = render (bad);
+                bool same = true;
+                for (int k = 0; k < 2; ++k)
+                    same = same && std::memcmp (clean[(size_t) k].data(), got[(size_t) k].data(),
+                                                clean[(size_t) k].size() * sizeof (float)) == 0;
+                EXPECT_TRUE (same) << factor << "x, " << s.name << ", " << bad;
+            }
+}

@@ -295,6 +295,38 @@ TEST (Oversampling, DryAlignerMatchesTheWetPathDelay)
     }
 }
 
+// The aligner's run form against one sample at a time: the same outputs, and a ring left
+// as the per-sample calls leave it, over runs that fit one piece of the ring copies, end
+// right at a piece's edge or span several pieces, and over runs that follow each other.
+TEST (Oversampling, DryAlignerRunsEqualSampleBySample)
+{
+    const auto in = noise (3000, 4);
+    const std::vector<int> runLengths[] = {
+        { 1, 7, 64 }, { 179, 180, 181 }, { 255, 256, 257 }, { 512, 1000 }, { 3, 250, 1, 333 },
+    };
+    for (int factor : { 1, 2, 4, 8 })
+        for (const auto& lengths : runLengths)
+        {
+            DryAligner bySample, byRun;
+            bySample.prepare();
+            byRun.prepare();
+            bySample.setFactor (factor);
+            byRun.setFactor (factor);
+            std::vector<float> expected (in.size()), got (in);
+            for (size_t i = 0; i < in.size(); ++i)
+                expected[i] = bySample.process (in[i]);
+            for (size_t pos = 0, r = 0; pos < in.size(); ++r)
+            {
+                const int n = (int) std::min<size_t> ((size_t) lengths[r % lengths.size()], in.size() - pos);
+                byRun.processRun (got.data() + pos, n);
+                pos += (size_t) n;
+            }
+            ASSERT_EQ (got, expected) << "factor " << factor << ", first run " << lengths[0];
+            EXPECT_EQ (byRun.writeIndex, bySample.writeIndex);
+            EXPECT_TRUE (byRun.ring == bySample.ring);
+        }
+}
+
 TEST (Oversampling, FactorChangesClearAndUnknownFactorsPassThrough)
 {
     Oversampler os;

@@ -403,27 +403,7 @@ TEST (EditorTick, SerialPlateAndDrawerKeyFollowTheProcessor)
 
 namespace
 {
-// A host's window around the editor. The tests run with a window manager, which may size a
-// top-level window as it likes (a full-screen one maximises it): as in a host, the editor sits
-// inside the window and keeps its own size.
-struct HostWindow final : juce::Component
-{
-    explicit HostWindow (juce::Component& e) : editor (e)
-    {
-        addAndMakeVisible (editor);
-        setSize (editor.getWidth(), editor.getHeight());
-        addToDesktop (juce::ComponentPeer::windowIsResizable);
-        setVisible (true);
-    }
-
-    ~HostWindow() override
-    {
-        removeChildComponent (&editor);
-        removeFromDesktop();
-    }
-
-    juce::Component& editor;
-};
+using brax::test::HostWindow;
 
 TEST (EditorWindow, OnTheScreenTheDrawerKeepsTheScaleAtEveryStep)
 {

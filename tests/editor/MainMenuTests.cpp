@@ -314,20 +314,32 @@ TEST (PresetFiles, SaveWritesTheExtensionAndAsksBeforeReplacingTheWrittenFile)
     EXPECT_EQ (rig.processor->currentPresetIndex, index);
     EXPECT_EQ (rig.processor->getPresetName(), name);
 
-    // Another extension, the ".brax8" file exists: the question names that file.
-    const auto written = folder.getChildFile ("Drum Bus.brax8");
+    // A dot in the name is part of it: ".brax8" is appended, nothing is replaced.
+    editor.saveChosenFile (folder.getChildFile ("Bass v1.2"));
+    brax::test::pumpMessages (20);
+    EXPECT_TRUE (folder.getChildFile ("Bass v1.2.brax8").existsAsFile());
+    EXPECT_FALSE (folder.getChildFile ("Bass v1.brax8").exists());
+
+    // A name that ends in the extension, in any case, is written as it stands.
+    editor.saveChosenFile (folder.getChildFile ("Pad.BRAX8"));
+    brax::test::pumpMessages (20);
+    EXPECT_TRUE (folder.getChildFile ("Pad.BRAX8").existsAsFile());
+    EXPECT_FALSE (folder.getChildFile ("Pad.BRAX8.brax8").exists());
+
+    // The file to be written exists: the question names that file.
+    const auto written = folder.getChildFile ("Bass v1.2.brax8");
     written.replaceWithText ("keep me");
-    editor.saveChosenFile (folder.getChildFile ("Drum Bus.txt"));
+    editor.saveChosenFile (folder.getChildFile ("Bass v1.2"));
     brax::test::pumpMessages (20);
     auto alerts = openAlerts();
     ASSERT_EQ (alerts.size(), 1u);
-    EXPECT_TRUE (alerts[0]->getDescription().contains ("\"Drum Bus.brax8\"")) << alerts[0]->getDescription();
+    EXPECT_TRUE (alerts[0]->getDescription().contains ("\"Bass v1.2.brax8\"")) << alerts[0]->getDescription();
     alerts[0]->triggerButtonClick ("CANCEL");
     brax::test::pumpMessages (30);
     EXPECT_EQ (written.loadFileAsString(), "keep me") << "never replaced without a question";
-    EXPECT_FALSE (folder.getChildFile ("Drum Bus.txt").exists());
+    EXPECT_FALSE (folder.getChildFile ("Bass v1.2").exists());
 
-    editor.saveChosenFile (folder.getChildFile ("Drum Bus.txt"));
+    editor.saveChosenFile (folder.getChildFile ("Bass v1.2"));
     brax::test::pumpMessages (20);
     alerts = openAlerts();
     ASSERT_EQ (alerts.size(), 1u);
@@ -342,7 +354,7 @@ TEST (PresetFiles, SaveWritesTheExtensionAndAsksBeforeReplacingTheWrittenFile)
     brax::test::pumpMessages (20);
     EXPECT_TRUE (openAlerts().empty());
     EXPECT_EQ (typed.loadFileAsString(), "notes");
-    EXPECT_TRUE (folder.getChildFile ("Keys.brax8").existsAsFile());
+    EXPECT_TRUE (folder.getChildFile ("Keys.txt.brax8").existsAsFile());
 
     folder.deleteRecursively();
 }

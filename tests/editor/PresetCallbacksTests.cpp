@@ -172,6 +172,38 @@ TEST_F (PresetCallbacks, SummaryLineOfFactoryPresets)
     EXPECT_TRUE (bui::presetSummary (p, { { "allin", 1.0f } }).contains (dot + "ALL-IN" + dot));
 }
 
+TEST_F (PresetCallbacks, SummaryOfUserValuesOutsideTheirRangeShowsThemClamped)
+{
+    struct Case { const char* name; const char* mix; const char* ending; };
+    const Case cases[] {
+        { "Far Below", "-1e10", " \xc2\xb7 MIX 0 %" },
+        { "Below", "-50", " \xc2\xb7 MIX 0 %" },
+        { "Above", "1e10", nullptr },         // 100 %: no mix part
+        { "No Number", "nan", nullptr },      // the default, 100 %
+        { "Half", "50.0", " \xc2\xb7 MIX 50 %" },
+    };
+    for (const auto& c : cases)
+        writePreset (c.name, juce::String ("mix=\"") + c.mix + "\" attack=\"" + c.mix + "\"");
+
+    BraxProcessor p;
+    const auto items = bui::listPresetItems (p);
+
+    for (const auto& c : cases)
+    {
+        const auto* item = findItem (items, juce::String ("U:") + c.name);
+        ASSERT_NE (item, nullptr) << c.name;
+        if (c.ending != nullptr)
+            EXPECT_TRUE (item->summary.endsWith (callbacksUtf8 (c.ending))) << item->summary;
+        else
+            EXPECT_FALSE (item->summary.contains ("MIX")) << item->summary;
+        EXPECT_FALSE (item->summary.contains ("-")) << item->summary;
+    }
+
+    // The attack part too shows a value of the range: its ends.
+    EXPECT_TRUE (findItem (items, "U:Far Below")->summary.contains (callbacksUtf8 ("ATK 50 \xc2\xb5s")));
+    EXPECT_TRUE (findItem (items, "U:Above")->summary.contains ("ATK 40.0 ms"));
+}
+
 TEST_F (PresetCallbacks, BrowserCategories)
 {
     struct Case { const char* stored; const char* shown; };

@@ -168,7 +168,6 @@ TEST_F (PresetDialogs, SaveDialogSavesANewPresetWithItsMetadata)
     EXPECT_EQ (plate->getOptions().categories,
                juce::StringArray ({ "User", "Drums", "Vocal", "Guitar / Bass", "Keys / Synth", "Mix Bus", "Hard", "Subtle", "Stereo", "Dual" }));
     EXPECT_EQ (plate->getOptions().knownTags, presets::factoryTagList());
-    EXPECT_NEAR (plate->getTransform().mat00, 4.0f / 3.0f, 1e-6f);
 
     plate->getNameBox().setText ("Drum Room");
     plate->setCategoryIndex (1);
@@ -186,6 +185,50 @@ TEST_F (PresetDialogs, SaveDialogSavesANewPresetWithItsMetadata)
     EXPECT_EQ (rig.processor->getPresetName(), "Drum Room");
     EXPECT_EQ (findPlate (e), nullptr);
     EXPECT_EQ (topAlert(), nullptr); // nothing asked
+}
+
+// Both plates are drawn at 4/3 where the content has room for that (the drawer open), smaller
+// where it has not, and always whole: frame, title, fields and keys.
+TEST_F (PresetDialogs, SaveAndEditPlatesShowWholeAtEverySizeAndDrawerState)
+{
+    ASSERT_TRUE (BraxProcessor().saveUserPreset ("Keeper", {}));
+
+    for (const auto uiSize : { 0.75f, 1.0f, 1.25f, 2.0f })
+        for (const bool advanced : { false, true })
+        {
+            EditorRig rig (uiSize, advanced);
+            auto& e = *rig.editor;
+
+            for (const bool edit : { false, true })
+            {
+                SCOPED_TRACE (juce::String (uiSize) + (advanced ? ", drawer open, " : ", drawer closed, ")
+                              + (edit ? "Edit preset" : "Save preset"));
+                if (edit)
+                    e.showEditMeta (0);
+                else
+                    e.showSavePanel();
+
+                auto* plate = findPlate (e);
+                ASSERT_NE (plate, nullptr);
+                const auto scale = plate->getTransform().mat00;
+                EXPECT_LE (scale, 4.0f / 3.0f + 1e-6f);
+                if (advanced)
+                {
+                    EXPECT_NEAR (scale, 4.0f / 3.0f, 1e-6f);
+                }
+
+                const auto shown = e.content.getLocalArea (plate, plate->plateBounds());
+                EXPECT_TRUE (e.content.getLocalBounds().toFloat().contains (shown))
+                    << shown.toString() << " in " << e.content.getLocalBounds().toString();
+                // Its backdrop covers the whole content all the same (to a rounded pixel).
+                EXPECT_TRUE (e.content.getLocalArea (plate, plate->getLocalBounds().toFloat()).expanded (1.0f)
+                                 .contains (e.content.getLocalBounds().toFloat()));
+
+                plate->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+                pumpMessages (30);
+                EXPECT_EQ (findPlate (e), nullptr);
+            }
+        }
 }
 
 TEST_F (PresetDialogs, ReplaceQuestionNamesTheFileThatIsWritten)

@@ -96,6 +96,73 @@ TEST (ValueBubble, EditedTextAppliesOnReturnAndOnFocusLossAndEscapeRestores)
     brax::test::pumpMessages();
 }
 
+TEST (ValueBubble, ABareNumberIsReadInTheUnitTheFieldShowedAndTextWithAUnitAsTyped)
+{
+    struct Case
+    {
+        const char* id;
+        float plain;       // the value when the field opens
+        const char* shown; // its value text
+        const char* typed;
+        float expected;
+    };
+    const Case cases[] = {
+        // A bare number takes the unit or word of the value shown.
+        { "attack", 0.05f, "50 \xc2\xb5s", "60", 0.06f },
+        { "attack", 0.05f, "50 \xc2\xb5s", ".5", 0.05f },        // 0.5 µs, clamped to the bottom
+        { "attack", 1.2f, "1.20 ms", "2.5", 2.5f },
+        { "sceqfreq", 1200.0f, "1.20 kHz", "1.5", 1500.0f },
+        { "sceqfreq", 500.0f, "500 Hz", "750", 750.0f },
+        { "release", 1200.0f, "1200 ms", "1500", 1500.0f },
+        { "attackshape", -35.0f, "Soft 35 %", "20", -20.0f },
+        { "attackshape", 35.0f, "Punch 35 %", "20", 20.0f },
+        { "input", -12.0f, "-12 dB", "3", 3.0f },
+        { "mix", 50.0f, "50 %", "75.5", 75.5f },
+        { "sceqq", 1.0f, "1.00", "2", 2.0f },
+        // A shown text without a number lends nothing.
+        { "release", 4000.0f, "Auto", "500", 500.0f },
+        { "schpf", 0.0f, "Off", "100", 100.0f },
+        // Text that names its own unit, sign or word keeps the parameter's own reading.
+        { "release", 420.0f, "420 ms", "2k", 2000.0f },
+        { "release", 420.0f, "420 ms", "2 s", 2000.0f },
+        { "release", 420.0f, "420 ms", "auto", 4000.0f },
+        { "attack", 0.05f, "50 \xc2\xb5s", "50us", 0.05f },
+        { "attack", 0.05f, "50 \xc2\xb5s", "2.5 ms", 2.5f },
+        { "sceqfreq", 1200.0f, "1.20 kHz", "2.5k", 2500.0f },
+        { "sceqfreq", 1200.0f, "1.20 kHz", "800 Hz", 800.0f },
+        { "input", -12.0f, "-12 dB", "+3.5 dB", 3.5f },
+        { "input", 3.5f, "+3.5 dB", "-2", -2.0f },
+        { "attackshape", -35.0f, "Soft 35 %", "soft 20", -20.0f },
+        { "attackshape", -35.0f, "Soft 35 %", "+20", 20.0f },
+        { "attackshape", 35.0f, "Punch 35 %", "-20", -20.0f },
+        { "schpf", 100.0f, "100 Hz", "off", 0.0f },
+        { "schpf", 100.0f, "100 Hz", "0.1k", 100.0f },
+    };
+
+    EditorRig rig;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " '" + c.typed + "'");
+        rig.automate (c.id, c.plain);
+        ASSERT_EQ (rig.param (c.id).getCurrentValueAsText(), juce::String::fromUTF8 (c.shown));
+
+        // Ctrl-click on the knob opens the field with its text selected; the keys replace it.
+        auto& knob = dynamic_cast<FilmKnob&> (rig.control (c.id));
+        brax::test::click (knob, knob.getLocalBounds().getCentre().toFloat(),
+                           juce::ModifierKeys (juce::ModifierKeys::ctrlModifier));
+        auto* field = rig.editor->valueBubble.typingField();
+        ASSERT_NE (field, nullptr);
+        for (const auto* t = c.typed; *t != 0; ++t)
+            field->keyPressed (juce::KeyPress ((int) *t, {}, (juce::juce_wchar) *t));
+        field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        brax::test::pumpMessages();
+        ASSERT_FALSE (rig.editor->valueBubble.isTyping());
+
+        EXPECT_NEAR (rig.plain (c.id), c.expected, 1.0e-3f * std::max (1.0f, std::abs (c.expected)));
+        EXPECT_EQ (rig.editor->valueBubble.text, rig.param (c.id).getCurrentValueAsText());
+    }
+}
+
 TEST (ValueBubble, WhileTypingShowAndHideAreIgnoredAndTheBubbleTakesClicks)
 {
     EditorRig rig;
@@ -194,6 +261,78 @@ TEST (MidiOverlay, RepaintsWhileArmedAndOnceMoreWhenLearningEnds)
     rig.processor->cancelMidiLearn();
     rig.editor->tickAnimation (0.016);
     EXPECT_FALSE (overlay.wasLearning);
+}
+
+// Where "MOVE A CONTROLLER" lands: the pixels in its colour (the ring and the CC tags have
+// other colours), drawn without the overlay's own clipping.
+juce::Rectangle<int> learnLabelPixels (brax::ui::MidiOverlay& overlay)
+{
+    juce::Image image (juce::Image::ARGB, 1200, 700, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        overlay.paint (g);
+    }
+    juce::Rectangle<int> found;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (const auto c = image.getPixelAt (x, y); c.getAlpha() > 100 && c.getGreen() > 195 && c.getBlue() > 120)
+                found = found.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : found.getUnion ({ x, y, 1, 1 });
+    return found;
+}
+
+// The label of an armed control stays inside the part of the panel that shows the control (the
+// photo, or the open drawer) and off the drawer's printed section headings (their letters are
+// on the content's rows 339 to 345 and 455 to 461).
+TEST (MidiOverlay, LearnLabelStaysInsideItsPartOfThePanelAndOffTheHeadings)
+{
+    const juce::Rectangle<int> photo (0, 51, 1200, 278), drawer (0, 329, 1200, 233);
+    const juce::Rectangle<int> headings[] = { { 0, 339, 1200, 7 }, { 0, 455, 1200, 7 } };
+
+    for (const bool advanced : { false, true })
+    {
+        EditorRig rig (1.0f, advanced);
+        auto& overlay = *rig.editor->midiOverlay;
+
+        for (const auto* id : { "mix", "schpf", "input", "ratio", "bypass", "knee", "lookahead", "attackshape", "sceqq",
+                                "headroom", "wetlow", "oversampling", "delta" })
+        {
+            const auto inDrawer = juce::StringArray ({ "knee", "lookahead", "attackshape", "sceqq", "headroom", "wetlow",
+                                                       "oversampling", "delta" }).contains (id);
+            if (inDrawer && ! advanced)
+                continue;
+            SCOPED_TRACE (juce::String (id) + (advanced ? ", drawer open" : ", drawer closed"));
+
+            rig.processor->armMidiLearn (id);
+            const auto label = learnLabelPixels (overlay);
+            ASSERT_FALSE (label.isEmpty());
+            const auto part = inDrawer ? drawer : photo;
+            EXPECT_TRUE (part.contains (label)) << label.toString();
+            EXPECT_TRUE (overlay.getLocalBounds().contains (label)) << label.toString();
+            for (const auto& heading : headings)
+                EXPECT_FALSE (heading.intersects (label)) << label.toString();
+        }
+        rig.processor->cancelMidiLearn();
+    }
+}
+
+// The ring pulses smoothly however long the machine has been up: fresh, after an hour, after
+// ten and forty days, and past the 32-bit millisecond counter's wrap (49.7 days).
+TEST (MidiOverlay, PulseStaysSmoothAtAnyUptime)
+{
+    constexpr double day = 86400000.0;
+    for (const auto start : { 0.0, 3600000.0, 10.0 * day, 40.0 * day, 60.0 * day })
+    {
+        SCOPED_TRACE (start / day);
+        auto previous = brax::ui::MidiOverlay::pulseAt (start);
+        for (int ms = 0; ms <= 2000; ++ms)
+        {
+            const auto t = start + ms;
+            const auto p = brax::ui::MidiOverlay::pulseAt (t);
+            ASSERT_NEAR (p, 0.55 + 0.45 * std::sin (0.006 * t), 1.0e-4) << ms;
+            ASSERT_LE (std::abs (p - previous), 0.003f) << ms; // at most 0.45 x 0.006 per millisecond
+            previous = p;
+        }
+    }
 }
 
 //==============================================================================

@@ -234,3 +234,112 @@ TEST (HostEditor, TopBarShowsHostProgramsAndArrowStepsMoveTheHostsProgram)
         << differingPixels (captureName(), defaultName) << " pixels differ";
     EXPECT_EQ (xErrorCount(), 0);
 }
+
+namespace
+{
+    struct SizeStep
+    {
+        float scale;
+        int width, closedHeight, openHeight;
+    };
+
+    // Window sizes of the size steps (each product rounded, halves to even).
+    constexpr SizeStep sizeTable[] = {
+        { 0.75f, 900, 247, 422 }, { 1.0f, 1200, 329, 562 }, { 1.25f, 1500, 411, 702 },
+        { 1.5f, 1800, 494, 843 }, { 2.0f, 2400, 658, 1124 },
+    };
+
+    double storedUiSize (juce::AudioPluginInstance& instance)
+    {
+        const auto xml = chunkXml (instance);
+        return xml != nullptr ? xml->getDoubleAttribute ("uiSize", -1.0) : -1.0;
+    }
+
+    // What an editor leaves in the host's state: its scale and the drawer.
+    void storeWindowState (juce::AudioPluginInstance& instance, float scale, bool drawerOpen)
+    {
+        auto xml = chunkXml (instance);
+        ASSERT_NE (xml, nullptr);
+        xml->setAttribute ("uiSize", scale);
+        xml->setAttribute ("advancedOpen", drawerOpen ? 1 : 0);
+        const auto state = hostStateWithXml (saveHostState (instance), *xml);
+        instance.setStateInformation (state.getData(), (int) state.getSize());
+        pumpMessages();
+    }
+
+    // Whether the editor opens at a stored step on this screen (a larger one is fitted).
+    bool screenHolds (const SizeStep& step, bool drawerOpen)
+    {
+        const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+        return area.getWidth() - 40 >= step.width && area.getHeight() - 120 >= (drawerOpen ? step.openHeight : step.closedHeight);
+    }
+}
+
+// The framework's VST3 hosting asks the plug-in's size check before it sizes the window (when
+// it shows the window and when the host resizes it); the check must answer the steps' sizes.
+TEST (HostEditor, EverySizeStepComesOutExactlyAndTheStateKeepsTheStep)
+{
+    auto instance = loadPrepared();
+    ASSERT_NE (instance, nullptr);
+
+    for (const bool drawerOpen : { false, true })
+    {
+        // A window opened from a state that holds the step.
+        for (const auto& step : sizeTable)
+        {
+            if (! screenHolds (step, drawerOpen))
+                continue;
+            SCOPED_TRACE (juce::String (step.scale) + (drawerOpen ? ", drawer open" : ", drawer closed"));
+            storeWindowState (*instance, step.scale, drawerOpen);
+            OpenEditor open (*instance);
+            ASSERT_NE (open.window, nullptr);
+            const auto height = drawerOpen ? step.openHeight : step.closedHeight;
+            EXPECT_TRUE (open.waitForSize (step.width, height)) << size (open.editorSize()) << ", plug-in window " << size (open.pluginWindowBounds());
+            pumpMessages (100);
+            EXPECT_EQ (storedUiSize (*instance), (double) step.scale);
+        }
+
+        // The host sizes an open window to each step.
+        storeWindowState (*instance, 1.0f, drawerOpen);
+        OpenEditor open (*instance);
+        ASSERT_NE (open.window, nullptr);
+        for (const auto& step : sizeTable)
+        {
+            SCOPED_TRACE (juce::String (step.scale) + (drawerOpen ? ", drawer open" : ", drawer closed"));
+            const auto height = drawerOpen ? step.openHeight : step.closedHeight;
+            open.window->getEditor()->setSize (step.width, height);
+            EXPECT_TRUE (open.waitForSize (step.width, height)) << size (open.editorSize()) << ", plug-in window " << size (open.pluginWindowBounds());
+            EXPECT_EQ (storedUiSize (*instance), (double) step.scale);
+        }
+    }
+    EXPECT_EQ (xErrorCount(), 0);
+}
+
+// The resize corner at the bottom right, dragged by hand: the window keeps the editor's shape
+// and the state follows the width.
+TEST (HostEditor, ACornerDragKeepsTheShape)
+{
+    auto instance = loadPrepared();
+    ASSERT_NE (instance, nullptr);
+
+    for (const bool drawerOpen : { false, true })
+    {
+        SCOPED_TRACE (drawerOpen ? "drawer open" : "drawer closed");
+        storeWindowState (*instance, 1.0f, drawerOpen);
+        OpenEditor open (*instance);
+        ASSERT_NE (open.window, nullptr);
+        const auto layoutHeight = drawerOpen ? 562 : 329;
+        ASSERT_TRUE (open.waitForSize (1200, layoutHeight)) << size (open.editorSize());
+
+        open.x.drag (open.x.deepestChild (open.window->nativeWindow()), { 1194, layoutHeight - 6 }, { 237, 40 },
+                     [] (int ms) { pumpMessages (ms); });
+        pumpMessages (200);
+
+        const auto w = open.editorSize().getWidth();
+        const auto shapeHeight = juce::roundToInt ((float) layoutHeight * ((float) w / 1200.0f));
+        EXPECT_GT (w, 1300);
+        EXPECT_TRUE (open.waitForSize (w, shapeHeight)) << size (open.editorSize()) << ", plug-in window " << size (open.pluginWindowBounds());
+        EXPECT_FLOAT_EQ ((float) storedUiSize (*instance), (float) w / 1200.0f);
+    }
+    EXPECT_EQ (xErrorCount(), 0);
+}

@@ -84,4 +84,69 @@ inline void processSilence (juce::AudioPluginInstance& instance, int blocks, int
     }
 }
 
+// The hosted module's own state: the "IComponent" block inside the host's wrapper.
+inline juce::MemoryBlock componentState (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock block;
+    if (auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* component = head->getChildByName ("IComponent"))
+            block.fromBase64Encoding (component->getAllSubText());
+    return block;
+}
+
+inline juce::MemoryBlock hostStateWithComponent (const juce::MemoryBlock& hostState, const juce::MemoryBlock& component)
+{
+    auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    auto* element = head->getChildByName ("IComponent");
+    element->deleteAllTextElements();
+    element->addTextElement (component.toBase64Encoding());
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*head, result);
+    return result;
+}
+
+// The product's chunk at the start of the component state, and whatever the format
+// layer appended after it.
+struct SplitState
+{
+    juce::MemoryBlock chunk, tail;
+};
+
+inline SplitState split (const juce::MemoryBlock& component)
+{
+    SplitState s;
+    if (component.getSize() < 9)
+        return s;
+    const auto textBytes = (size_t) juce::ByteOrder::littleEndianInt (component.getData()) == 0x21324356u
+                               ? (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (component.getData()) + 4)
+                               : component.getSize();
+    const auto chunkBytes = juce::jmin (component.getSize(), textBytes + 9);
+    s.chunk.append (component.getData(), chunkBytes);
+    s.tail.append (static_cast<const char*> (component.getData()) + chunkBytes, component.getSize() - chunkBytes);
+    return s;
+}
+
+inline juce::MemoryBlock saveHostState (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock mb;
+    instance.getStateInformation (mb);
+    return mb;
+}
+
+inline std::unique_ptr<juce::XmlElement> chunkXml (juce::AudioPluginInstance& instance)
+{
+    const auto chunk = split (componentState (saveHostState (instance))).chunk;
+    return juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+}
+
+// Replaces the product chunk inside a host state by one made from xml.
+inline juce::MemoryBlock hostStateWithXml (const juce::MemoryBlock& hostState, const juce::XmlElement& xml)
+{
+    const auto parts = split (componentState (hostState));
+    juce::MemoryBlock component;
+    juce::AudioProcessor::copyXmlToBinary (xml, component);
+    component.append (parts.tail.getData(), parts.tail.getSize());
+    return hostStateWithComponent (hostState, component);
+}
+
 } // namespace brax::hosttest

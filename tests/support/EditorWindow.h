@@ -145,28 +145,27 @@ public:
     // from a mouse). pump runs the host's event loop.
     void click (::Window w, juce::Point<int> local, const std::function<void (int)>& pump) const
     {
-        int rootX = 0, rootY = 0;
-        ::Window child = 0;
-        XTranslateCoordinates (display, w, DefaultRootWindow (display), local.x, local.y, &rootX, &rootY, &child);
-        XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
-        XFlush (display);
-        pump (60);
-        XTestFakeButtonEvent (display, 1, True, CurrentTime);
-        XFlush (display);
-        pump (60);
-        XTestFakeButtonEvent (display, 1, False, CurrentTime);
-        XFlush (display);
-        pump (60);
+        const auto root = pressAt (w, local, pump);
+        button (false, pump, 60);
         // Park the pointer off the window so no hover state stays behind.
-        XTestFakeMotionEvent (display, -1, rootX, DisplayHeight (display, DefaultScreen (display)) - 2, CurrentTime);
-        XFlush (display);
-        pump (60);
+        moveTo ({ root.x, DisplayHeight (display, DefaultScreen (display)) - 2 }, pump, 60);
     }
 
     // A real click at a point of the screen.
     void click (juce::Point<int> screen, const std::function<void (int)>& pump) const
     {
         click (DefaultRootWindow (display), screen, pump);
+    }
+
+    // A real drag with the left button from a point of a window by an offset, in steps, as a
+    // hand moves the mouse.
+    void drag (::Window w, juce::Point<int> from, juce::Point<int> by, const std::function<void (int)>& pump) const
+    {
+        const auto root = pressAt (w, from, pump);
+        constexpr int steps = 10;
+        for (int i = 1; i <= steps; ++i)
+            moveTo (root + by * i / steps, pump, 40);
+        button (false, pump, 100);
     }
 
     // The screen's pixels in an area, as the display shows them.
@@ -192,6 +191,32 @@ public:
 
 private:
     Display* display;
+
+    void moveTo (juce::Point<int> root, const std::function<void (int)>& pump, int ms) const
+    {
+        XTestFakeMotionEvent (display, -1, root.x, root.y, CurrentTime);
+        XFlush (display);
+        pump (ms);
+    }
+
+    void button (bool down, const std::function<void (int)>& pump, int ms) const
+    {
+        XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime);
+        XFlush (display);
+        pump (ms);
+    }
+
+    // Moves the pointer to a point of a window and presses the left button; returns the point
+    // on the screen.
+    juce::Point<int> pressAt (::Window w, juce::Point<int> local, const std::function<void (int)>& pump) const
+    {
+        int rootX = 0, rootY = 0;
+        ::Window child = 0;
+        XTranslateCoordinates (display, w, DefaultRootWindow (display), local.x, local.y, &rootX, &rootY, &child);
+        moveTo ({ rootX, rootY }, pump, 60);
+        button (true, pump, 60);
+        return { rootX, rootY };
+    }
 };
 
 } // namespace brax::hosttest

@@ -182,6 +182,15 @@ TEST (FrostedBackdrop, SizesAndEdgeCases)
     EXPECT_EQ (shrinkImage (checker, 1, 1).getPixelAt (0, 0), juce::Colour (0xff010101u));
 }
 
+TEST (FrostedBackdrop, ShrinkingToATargetWithoutPixelsGivesANullImage)
+{
+    juce::Image picture (juce::Image::ARGB, 8, 6, true);
+    const std::pair<int, int> targets[] = { { 0, 0 }, { 0, 3 }, { 4, 0 }, { -2, 3 }, { 4, -1 } };
+    for (const auto& [w, h] : targets)
+        EXPECT_FALSE (shrinkImage (picture, w, h).isValid()) << w << " x " << h;
+    EXPECT_FALSE (shrinkImage ({}, 0, 0).isValid());
+}
+
 TEST (FrostedBackdrop, BoxBlurKeepsUniformImagesAndSpreadsAPointEvenly)
 {
     juce::Image uniform (juce::Image::ARGB, 13, 5, true);

@@ -5,9 +5,10 @@
 //
 //   brax_engine_bench [--seconds S] [--quick] [--setting NAME] [--factor F] [--block B]
 //
-// S defaults to 60. --quick runs only the 512-sample blocks; --setting, --factor and --block
-// keep only the cases with that setting name, oversampling factor or block size (handy under
-// a profiler or an instruction counter).
+// S defaults to 60. --quick runs only the 512-sample blocks; --setting and --factor keep only
+// the cases with that setting name or oversampling factor, --block runs that one block size
+// (any size, not only those of the default list); handy under a profiler or an instruction
+// counter.
 
 #include <algorithm>
 #include <cmath>
@@ -208,6 +209,8 @@ int main (int argc, char** argv)
     std::vector<int> blocks = { 32, 512, 2048, 441 };
     if (quick)
         blocks = { 512 };
+    if (onlyBlock > 0)
+        blocks = { onlyBlock };   // any size, also one the default list leaves out
     const int factors[] = { 1, 2, 4, 8 };
     const Setting settings[] = { Setting::defaults, Setting::heavy, Setting::silence, Setting::settled, Setting::mono };
 
@@ -216,8 +219,6 @@ int main (int argc, char** argv)
                  "block dur");
     for (int block : blocks)
     {
-        if (onlyBlock > 0 && block != onlyBlock)
-            continue;
         const double copy = plainCopyRtf (block, seconds, srcL, srcR);
         std::printf ("%-8s %6s %6d %12.7f\n", "copy", "-", block, copy);
         for (Setting s : settings)

@@ -96,6 +96,32 @@ def knob_angle(key, value):
     return math.radians(g["start"] + g["rot"] * value)
 
 
+def _tick_radii(g):
+    """Inner radius and the outer radius of the short ticks around a knob, @1x px."""
+    big = g["size"] == 116
+    r0 = g["R"] + (2.2 if big else 1.6)
+    return r0, r0 + (4.8 if big else 3.2)
+
+
+def knob_ticks(g):
+    """The scale ticks around a knob: (angle in degrees clockwise from 12 o'clock, inner
+    radius, outer radius, half width), in @1x px; every fifth and the last are longer."""
+    r0, r1 = _tick_radii(g)
+    ticks = []
+    for k in range(g["travel"] + 1):
+        major = (k % 5 == 0) or k == g["travel"]
+        ticks.append((g["start"] + g["rot"] * k / g["travel"], r0, r1 + (1.4 if major else 0),
+                      0.55 if major else 0.4))
+    return ticks
+
+
+def auto_mark(g):
+    """The release knob's Auto mark, a dot past the end of its time scale: (x, y, radius)."""
+    r1 = _tick_radii(g)[1]
+    a = math.radians(g["start"] + g["rot"])
+    return g["cx"] + (r1 - 1.2) * math.sin(a), g["cy"] - (r1 - 1.2) * math.cos(a), 1.5
+
+
 def knob_caster_height(g, r):
     """Rotation-invariant outline of a knob, used for its shadow and occlusion."""
     R, top = g["R"], g["top"]
@@ -119,6 +145,44 @@ LINES = []        # printed rules: (x0, y0, x1, y1, width, ink)
 
 def rule(x0, y0, x1, y1, width=0.8, ink=None):
     LINES.append((x0, y0, x1, y1, width, INK_DIM if ink is None else ink))
+
+
+LABEL_CLEARANCE = 2.5    # @1x px of bare panel between a knob's scale label and its ticks
+
+
+def _tick_gap(g, key, X, Y):
+    """Least distance (@1x px, along the arc and the radius) from the points (X, Y) to the
+    ticks of a knob and, on the release knob, to its Auto mark."""
+    dx, dy = X - g["cx"], Y - g["cy"]
+    r = np.hypot(dx, dy)
+    ang = np.degrees(np.arctan2(dx, -dy))
+    gap = np.inf
+    for a, r0, ln, wdt in knob_ticks(g):
+        da = np.radians((ang - a + 180.0) % 360.0 - 180.0) * r
+        across = np.maximum(np.abs(da) - wdt, 0.0)
+        along = np.maximum(np.maximum(r0 - r, r - ln), 0.0)
+        gap = min(gap, float(np.hypot(across, along).min()))
+    if key == "release":
+        px, py, pr = auto_mark(g)
+        gap = min(gap, float((np.hypot(X - px, Y - py) - pr).min()))
+    return gap
+
+
+def clear_of_ticks(key, s, x, y, angle, style, size, tracking):
+    """The anchor (x, y) of a centred legend near a knob, moved out along the direction
+    `angle` (radians clockwise from 12 o'clock) in 0.1 px steps until its ink keeps
+    LABEL_CLEARANCE from every tick: a scale label sits beside its tick, never on it."""
+    g = knob_geom(key)
+    mx0, my0, arr = text.mask(s, x, y, style, size, tracking, "c")
+    ys, xs = np.nonzero(arr > 0.1)
+    X = (mx0 + xs + 0.5) / S
+    Y = (my0 + ys + 0.5) / S
+    ux, uy = math.sin(angle), -math.cos(angle)
+    for step in range(121):
+        t = 0.1 * step
+        if _tick_gap(g, key, X + t * ux, Y + t * uy) >= LABEL_CLEARANCE:
+            return x + t * ux, y + t * uy
+    return x + 12.0 * ux, y + 12.0 * uy
 
 
 def crop_box(key):
@@ -169,8 +233,9 @@ def _build_legends():
     legend("Hz", g["box"][0] - 10, g["cy"] + 13.5, size=7.5, tracking=0.1, align="r", ink=INK_DIM)
     g = knob_geom("mix")
     legend("MIX", g["cx"], g["box"][1] - 3.0, size=9.5, style=2, tracking=0.14)
-    legend("DRY", 604.5, 270.0, size=8.0, style=2, tracking=0.08)
-    legend("WET", 655.5, 270.0, size=8.0, style=2, tracking=0.08)
+    for s, x, pos in (("DRY", 604.5, 0.0), ("WET", 655.5, 1.0)):
+        a = math.radians(g["start"] + g["rot"] * pos)
+        legend(s, *clear_of_ticks("mix", s, x, 270.0, a, 2, 8.0, 0.08), size=8.0, style=2, tracking=0.08)
     for key, marks in SCALES.items():
         g = knob_geom(key)
         big = g["size"] == 116
@@ -184,7 +249,8 @@ def _build_legends():
             size = 8.0 if big else 7.0
             if s in ("SOFT", "PUNCH", "OFF"):
                 size = 6.5
-            legend(s, tx, ty + size * 0.36, size=size, style=1, tracking=0.02)
+            tx, ty = clear_of_ticks(key, s, tx, ty + size * 0.36, a, 1, size, 0.02)
+            legend(s, tx, ty, size=size, style=1, tracking=0.02)
     # power and advanced
     x, y, w, h = crop_box("power")
     legend("POWER", x + w / 2.0, y + h + 11.0, size=8.5, tracking=0.16)
@@ -402,7 +468,6 @@ def draw_knob_marks(L):
     """Scale ticks around every knob, and the knobs' shadow outline."""
     for key in layout.KNOBS:
         g = knob_geom(key)
-        big = g["size"] == 116
         reach = g["R"] + 20
         sub = L.sub(g["cx"] - reach, g["cy"] - reach, g["cx"] + reach, g["cy"] + reach)
         if sub is None:
@@ -411,24 +476,14 @@ def draw_knob_marks(L):
         dx, dy = X - g["cx"], Y - g["cy"]
         r = np.hypot(dx, dy)
         ang = np.degrees(np.arctan2(dx, -dy))       # clockwise from 12 o'clock
-        r0 = g["R"] + (2.2 if big else 1.6)
-        r1 = r0 + (4.8 if big else 3.2)
         ticks = np.zeros_like(X)
-        units = g["travel"]
-        for k in range(units + 1):
-            # distance along the arc to tick k, in px
-            da = np.radians(ang - (g["start"] + g["rot"] * k / g["travel"])) * r
-            major = (k % 5 == 0) or k == units
-            wdt = 0.55 if major else 0.4
-            ln = r1 + (1.4 if major else 0)
+        for a, r0, ln, wdt in knob_ticks(g):
+            da = np.radians(ang - a) * r            # distance along the arc to the tick, in px
             t = coverage(np.maximum(np.abs(da) - wdt, np.maximum(r0 - r, r - ln)))
             ticks = np.maximum(ticks, t)
         if key == "release":
-            # the Auto mark: a small dot past the end of the time scale
-            aa = math.radians(g["start"] + g["rot"])
-            px = g["cx"] + (r1 - 1.2) * math.sin(aa)
-            py = g["cy"] - (r1 - 1.2) * math.cos(aa)
-            ticks = np.maximum(ticks, coverage(np.hypot(X - px, Y - py) - 1.5))
+            px, py, pr = auto_mark(g)
+            ticks = np.maximum(ticks, coverage(np.hypot(X - px, Y - py) - pr))
         L.put(sy, sx, ticks * 0.95, alb=INK, metal=0.0, ks=0.07, gloss=14, env=0.03)
         # the knob stands on the panel: shadow outline
         L.Hc[sy, sx] = np.maximum(L.Hc[sy, sx], knob_caster_height(g, r))

@@ -8,7 +8,13 @@
 // and brax-100-unit-0733.png.
 // Then the preset browser and the "Save preset" dialog at 100 % and 200 %, opened by real clicks
 // on the preset name and on SAVE AS: brax-100-browser.png, brax-100-save.png, ...
-// Last, with the drawer open, a click on the menu key opens the main menu: brax-100-main-menu.png.
+// Last, at 75 %, 100 % and 200 % with the drawer closed and open: the main menu (a click on the
+// menu key) with its "UI size" sub-menu open from the keyboard, the control menu of a ratio
+// button (a right-click) and the "Save preset" plate (a click on SAVE AS), each with any menu
+// window of its own in the picture: brax-100-closed-main-menu.png, brax-100-closed-control-menu.png,
+// brax-100-closed-save.png, ...; at 100 % also the MIDI mappings sub-menu and the MIDI-learn
+// marks of the MIX knob (armed from its control menu): brax-100-closed-midi-menu.png,
+// brax-100-closed-learn.png, ...
 // (brax_ui_render draws the about card and the update alert.)
 //
 //   brax_screenshot [--out DIR] [--module "path/to/BRAX TX9.vst3"] [--layout layout.json]
@@ -399,23 +405,25 @@ int run (const juce::StringArray& args)
         }
     }
 
+    // A real click of a mouse button at a point of the plug-in's window.
+    const auto press = [&] (juce::Point<float> at, unsigned int button)
+    {
+        const auto screen = pluginBounds().getPosition() + at.roundToInt();
+        XTestFakeMotionEvent (x.get(), -1, screen.x, screen.y, CurrentTime);
+        XFlush (x.get());
+        pump (60);
+        XTestFakeButtonEvent (x.get(), button, True, CurrentTime);
+        XFlush (x.get());
+        pump (60);
+        XTestFakeButtonEvent (x.get(), button, False, CurrentTime);
+        XFlush (x.get());
+        pump (400);
+    };
+
     // The menus, at 100 % with the drawer closed.
     editor->setSize (1200, 329);
     if (waitForSize (1200, 329) && ! ratioCentre.isOrigin())
     {
-        const auto press = [&] (juce::Point<float> at, unsigned int button)
-        {
-            const auto screen = pluginBounds().getPosition() + at.roundToInt();
-            XTestFakeMotionEvent (x.get(), -1, screen.x, screen.y, CurrentTime);
-            XFlush (x.get());
-            pump (60);
-            XTestFakeButtonEvent (x.get(), button, True, CurrentTime);
-            XFlush (x.get());
-            pump (60);
-            XTestFakeButtonEvent (x.get(), button, False, CurrentTime);
-            XFlush (x.get());
-            pump (400);
-        };
         const auto rest = [&] (juce::Point<float> at)
         {
             const auto screen = pluginBounds().getPosition() + at.roundToInt();
@@ -515,27 +523,131 @@ int run (const juce::StringArray& args)
         pressEscape();
     }
 
-    // The main menu under the menu key (a real click), at 100 % with the drawer open, so the
-    // whole menu fits inside the window that holds it.
-    editor->setSize (1200, 329);
-    if (waitForSize (1200, 329))
+    // The menus and the save plate at each size and drawer state. A menu that the window cannot
+    // hold opens in a window of its own: the pictures take in every such window too.
+    const auto withPopups = [&]
     {
-        clickAdvanced();
-        if (waitForSize (1200, 562))
+        auto area = pluginBounds();
+        const juce::Rectangle<int> screen (0, 0, DisplayWidth (x.get(), DefaultScreen (x.get())),
+                                           DisplayHeight (x.get(), DefaultScreen (x.get())));
+        ::Window root = 0, parent = 0, *kids = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree (x.get(), DefaultRootWindow (x.get()), &root, &parent, &kids, &n) != 0 && kids != nullptr)
         {
-            pump (300);
-            const juce::Point<float> menuKeyCentre (915.7f * 1.275f, 19.5f * 1.275f);
-            x.click (pluginBounds().getPosition() + menuKeyCentre.roundToInt(), [] (int ms) { pump (ms); });
-            pump (600);
-            writePng (x.capture (pluginBounds()), "brax-100-main-menu.png");
-            pressEscape();
-            clickAdvanced();
-            waitForSize (1200, 329);
+            for (unsigned int i = 0; i < n; ++i)
+            {
+                XWindowAttributes a {};
+                if (XGetWindowAttributes (x.get(), kids[i], &a) == 0 || ! a.override_redirect || a.map_state != IsViewable)
+                    continue;
+                // (The window manager keeps one over the whole screen: not a menu.)
+                const juce::Rectangle<int> bounds (a.x, a.y, a.width, a.height);
+                if (bounds != screen)
+                    area = area.getUnion (bounds);
+            }
+            XFree (kids);
         }
-        else
+        return area.expanded (8).getIntersection (screen);
+    };
+    const auto pressKey = [&] (KeySym key, int times)
+    {
+        XSetInputFocus (x.get(), x.deepestChild (window->nativeWindow()), RevertToParent, CurrentTime);
+        const auto code = XKeysymToKeycode (x.get(), key);
+        for (int i = 0; i < times; ++i)
         {
-            std::fprintf (stderr, "no main menu picture: the drawer did not open\n");
-            ++failures;
+            XTestFakeKeyEvent (x.get(), code, True, CurrentTime);
+            XTestFakeKeyEvent (x.get(), code, False, CurrentTime);
+            XFlush (x.get());
+            pump (60);
+        }
+        pump (300);
+    };
+    const auto parkPointer = [&]
+    {
+        XTestFakeMotionEvent (x.get(), -1, DisplayWidth (x.get(), DefaultScreen (x.get())) - 2,
+                              DisplayHeight (x.get(), DefaultScreen (x.get())) - 2, CurrentTime);
+        XFlush (x.get());
+        pump (60);
+    };
+    const auto mixCentre = [&]
+    {
+        const auto layout = juce::JSON::parse (layoutFile);
+        const auto* region = layout["knob_strips"]["mix"]["region_3x"].getArray();
+        if (region == nullptr || region->size() != 4)
+            return juce::Point<float>();
+        return juce::Point<float> (((float) (*region)[0] + (float) (*region)[2] * 0.5f) / 3.0f,
+                                   51.0f + ((float) (*region)[1] + (float) (*region)[3] * 0.5f) / 3.0f);
+    }();
+
+    for (const auto step : { Step { 0.75f, "075" }, Step { 1.0f, "100" }, Step { 2.0f, "200" } })
+    {
+        if (menusOnly)
+            break;
+
+        const int w = juce::roundToInt (1200.0f * step.scale);
+        for (const bool open : { false, true })
+        {
+            const int h = juce::roundToInt ((open ? 562.0f : 329.0f) * step.scale);
+            editor->setSize (w, juce::roundToInt (329.0f * step.scale));
+            if (! waitForSize (w, juce::roundToInt (329.0f * step.scale)) || (open && (clickAdvanced(), ! waitForSize (w, h))))
+            {
+                std::fprintf (stderr, "%s %%: the window is %d x %d, not %d x %d\n", step.name, editor->getWidth(),
+                              editor->getHeight(), w, h);
+                ++failures;
+                continue;
+            }
+            const auto prefix = juce::String ("brax-") + step.name + (open ? "-open" : "-closed");
+            parkPointer();
+            pump (300);
+
+            // The main menu with a sub-menu open: that many rows down, then right.
+            const auto mainMenuWithSubMenu = [&] (int rowsDown, const juce::String& picture)
+            {
+                const juce::Point<float> menuKeyCentre (915.7f * 1.275f, 19.5f * 1.275f);
+                x.click (pluginBounds().getPosition() + (menuKeyCentre * step.scale).roundToInt(), [] (int ms) { pump (ms); });
+                pump (500);
+                pressKey (XK_Down, rowsDown);
+                pressKey (XK_Right, 1);
+                writePng (x.capture (withPopups()), prefix + picture);
+                pressKey (XK_Escape, 1);
+            };
+            mainMenuWithSubMenu (8, "-main-menu.png"); // UI size
+            if (step.scale == 1.0f)
+                mainMenuWithSubMenu (11, "-midi-menu.png"); // MIDI mappings (none learned yet)
+
+            // The control menu of a ratio button, opened at the pointer.
+            press (ratioCentre * step.scale, 3);
+            writePng (x.capture (withPopups()), prefix + "-control-menu.png");
+            pressKey (XK_Escape, 1);
+            parkPointer();
+
+            // The "Save preset" plate.
+            clickTopBar ({ 555.0f, 19.5f });
+            pump (500);
+            writePng (x.capture (withPopups()), prefix + "-save.png");
+            pressEscape();
+
+            // MIDI learn armed on MIX from its control menu (Reset, Type a value, MIDI learn),
+            // then cancelled from it again.
+            if (step.scale == 1.0f && ! mixCentre.isOrigin())
+            {
+                const auto thirdRowOfMixMenu = [&]
+                {
+                    press (mixCentre, 3);
+                    pressKey (XK_Down, 3);
+                    pressKey (XK_Return, 1);
+                    parkPointer();
+                };
+                thirdRowOfMixMenu();
+                pump (300);
+                writePng (x.capture (pluginBounds()), prefix + "-learn.png");
+                thirdRowOfMixMenu();
+            }
+
+            if (open)
+            {
+                clickAdvanced();
+                waitForSize (w, juce::roundToInt (329.0f * step.scale));
+            }
         }
     }
 

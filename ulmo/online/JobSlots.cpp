@@ -55,16 +55,20 @@ std::unique_ptr<Job>& jobSlot (int index)
     return slots()[(size_t) juce::jlimit (0, numJobSlots - 1, index)];
 }
 
-bool startJob (std::unique_ptr<Job>& slot, std::function<void()> work)
+JobStart startJob (std::unique_ptr<Job>& slot, std::function<void()> work)
 {
     std::unique_lock<std::mutex> lock (jobsMutex());
 
     // While the last instance stops the jobs, nothing new starts.
-    if (stopsInProgress() > 0 || (slot != nullptr && slot->isThreadRunning()))
+    const auto refusal = stopsInProgress() > 0 ? JobStart::stopping
+                       : (slot != nullptr && slot->isThreadRunning()) ? JobStart::busy
+                       : JobStart::started;
+
+    if (refusal != JobStart::started)
     {
         lock.unlock();
         work = nullptr; // dropped unrun
-        return false;
+        return refusal;
     }
 
     if (slot != nullptr)
@@ -72,7 +76,7 @@ bool startJob (std::unique_ptr<Job>& slot, std::function<void()> work)
 
     slot = std::make_unique<Job> (std::move (work));
     slot->startThread();
-    return true;
+    return JobStart::started;
 }
 
 void stopAllJobs()

@@ -20,9 +20,17 @@ constexpr int numJobSlots = 4;
 // inside startJob and stopAllJobs; never touch it elsewhere.
 std::unique_ptr<Job>& jobSlot (int index);
 
-// Starts the work on a new worker thread in the slot. Returns false (and drops the work
-// unrun) when the slot's previous job is still running. Message thread.
-bool startJob (std::unique_ptr<Job>& slot, std::function<void()> work);
+// What startJob did with the work.
+enum class JobStart
+{
+    started,  // runs on a new worker thread
+    busy,     // dropped unrun: the slot's previous job is still running
+    stopping  // dropped unrun: the jobs are being stopped (the last instance is closing)
+};
+
+// Starts the work on a new worker thread in the slot, unless the slot is busy or every job
+// is being stopped. Message thread.
+JobStart startJob (std::unique_ptr<Job>& slot, std::function<void()> work);
 
 // How long stopAllJobs waits for a job to end by itself before the framework ends it by force.
 constexpr int stopWaitMs = 6000;

@@ -112,9 +112,9 @@ UpdateChecker& UpdateChecker::instance()
     return checker;
 }
 
-void UpdateChecker::startCheckJob (bool force)
+JobStart UpdateChecker::startCheckJob (bool force)
 {
-    startJob (jobSlot (updateSlot), [this, force]
+    return startJob (jobSlot (updateSlot), [this, force]
     {
         runCheck (force);
         juce::MessageManager::callAsync ([this] { sendChangeMessage(); });
@@ -129,7 +129,10 @@ void UpdateChecker::checkIfDue()
     if (autoCheckStarted.exchange (true))
         return;
 
-    startCheckJob (false);
+    // A check already running stands for this one; a start refused while the jobs are
+    // being stopped never ran, so a later editor may still start it.
+    if (startCheckJob (false) == JobStart::stopping)
+        autoCheckStarted = false;
 }
 
 void UpdateChecker::checkNow()

@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include "ulmo/online/HttpRequest.h"
+#include "ulmo/online/JobSlots.h"
 
 #include <atomic>
 #include <mutex>
@@ -85,7 +86,7 @@ private:
     /** Tests reach the fetch function and the feed key through this; the product never does. */
     friend struct UpdateCheckerTestAccess;
 
-    void startCheckJob (bool force);
+    JobStart startCheckJob (bool force);
 
     FetchFunction fetch;
     juce::RSAKey feedKey;

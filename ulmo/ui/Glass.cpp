@@ -85,6 +85,10 @@ void drawGlassField (juce::Graphics& g, juce::Rectangle<float> bounds)
 //==============================================================================
 juce::Image shrinkImage (const juce::Image& picture, int tw, int th)
 {
+    // Halving never gets below an empty target: there is nothing to make.
+    if (tw < 1 || th < 1)
+        return {};
+
     auto current = picture.convertedToFormat (juce::Image::ARGB);
 
     while (current.getWidth() >= 2 * tw && current.getHeight() >= 2 * th)

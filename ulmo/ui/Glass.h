@@ -40,7 +40,8 @@ juce::Image makeFrostedBackdrop (const juce::Image& picture);
 void boxBlurInPlace (juce::Image& image);
 
 /** Halves a picture while it is at least twice the target size, then stretches it to the
-    target if it is not there yet. Returns a new ARGB image. */
+    target if it is not there yet. Returns a new ARGB image, or a null image for a target
+    without pixels. */
 juce::Image shrinkImage (const juce::Image& picture, int targetWidth, int targetHeight);
 
 /** The modal sheet over a component: a frozen, frosted and darkened copy of what lay under

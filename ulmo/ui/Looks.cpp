@@ -4,6 +4,7 @@
 #include "ulmo/ui/Palette.h"
 
 #include <cmath>
+#include <vector>
 
 namespace ulmo
 {
@@ -47,13 +48,18 @@ void drawEngravedText (juce::Graphics& g, const juce::String& text, juce::Rectan
 }
 
 void MenuLook::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int width, int height,
-                                                   const juce::PopupMenu::Options&)
+                                                   const juce::PopupMenu::Options& options)
 {
     using namespace palette;
     const auto w = (float) width, h = (float) height;
     const juce::Rectangle<float> area (0.0f, 0.0f, w, h);
 
-    g.fillAll (juce::Colour (0x00000000u));
+    // A menu in a window of its own is opaque where the desktop shows no see-through windows
+    // (no compositor): its corners get the outline's colour instead of the framework's white.
+    if (options.getParentComponent() == nullptr && ! juce::Desktop::canUseSemiTransparentWindows())
+        g.fillAll (inkWarm);
+    else
+        g.fillAll (juce::Colour (0x00000000u));
 
     {
         juce::Graphics::ScopedSaveState state (g);
@@ -178,6 +184,48 @@ int MenuLook::getPopupMenuBorderSizeWithOptions (const juce::PopupMenu::Options&
 }
 
 //==============================================================================
+juce::Point<int> menuSizeInOneColumn (const juce::PopupMenu& menu, juce::LookAndFeel& look, int minimumWidth)
+{
+    const juce::PopupMenu::Options options;
+    std::vector<const juce::PopupMenu::Item*> rows;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        rows.push_back (&it.getItem());
+
+    if (! rows.empty() && rows.back()->isSeparator) // the framework leaves a last separator out
+        rows.pop_back();
+
+    int width = 0, height = 0;
+
+    for (const auto* item : rows)
+    {
+        int w = 80, h = 16;
+
+        if (item->customComponent != nullptr)
+        {
+            item->customComponent->getIdealSize (w, h);
+        }
+        else
+        {
+            const auto text = item->shortcutKeyDescription.isNotEmpty() ? item->text + "   " + item->shortcutKeyDescription
+                                                                        : item->text;
+            look.getIdealPopupMenuItemSizeWithOptions (text, item->isSeparator, -1, w, h, options);
+
+            if (item->isSectionHeader)
+            {
+                h += h / 2;
+                w += w / 4;
+            }
+        }
+
+        width = juce::jmax (width, w);
+        height += juce::jlimit (1, 600, h);
+    }
+
+    const auto border = look.getPopupMenuBorderSizeWithOptions (options);
+    return { juce::jmax (minimumWidth, width + 2 * border), height + 2 * border };
+}
+
 juce::PopupMenu::Item makeMenuItem (juce::String text, juce::String valueText,
                                     std::function<void()> action, bool enabled, bool ticked)
 {

@@ -54,6 +54,12 @@ juce::PopupMenu::Item makeMenuItem (juce::String text, juce::String valueText,
 juce::PopupMenu::Item makeSubMenuItem (juce::String text, const juce::PopupMenu& subMenu,
                                        juce::String valueText);
 
+/** The size a menu takes in one column with a look and feel, as the framework lays it out:
+    every row at its ideal size (a section header half as high again and a quarter wider), the
+    widest row and the sum of the heights, with the look's border around them. Sub-menus are
+    not included. */
+juce::Point<int> menuSizeInOneColumn (const juce::PopupMenu& menu, juce::LookAndFeel& look, int minimumWidth = 0);
+
 /** Menu text with its engraving: a dark copy one pixel up, then the text, both shortened
     with an ellipsis when too long. Font fontFor(2, size, 0.12). */
 void drawEngravedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,

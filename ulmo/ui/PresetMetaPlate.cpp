@@ -58,6 +58,15 @@ void PresetMetaPlate::Box::focusLost (FocusChangeType cause)
 }
 
 //==============================================================================
+float PresetMetaPlate::fittedScale (int parentWidth, int parentHeight, float requested)
+{
+    // The plate with a margin of parent pixels on every side; the backdrop covers the rest.
+    constexpr float margin = 8.0f;
+    const auto room = juce::jmin (((float) parentWidth - 2.0f * margin) / 480.0f, ((float) parentHeight - 2.0f * margin) / 296.0f);
+    const auto wanted = requested > 0.0f ? requested : 1.0f;
+    return room > 0.0f ? juce::jmin (wanted, room) : wanted;
+}
+
 PresetMetaPlate* PresetMetaPlate::show (juce::Component& parentComponent, const juce::String& titleText, bool newPreset,
                                         const Values& initial, Options plateOptions, SaveFunction saveFunction, float scale)
 {
@@ -87,7 +96,7 @@ PresetMetaPlate* PresetMetaPlate::show (juce::Component& parentComponent, const 
     auto* plate = new PresetMetaPlate (std::move (blurred), titleText, newPreset, initial, std::move (plateOptions),
                                        std::move (saveFunction));
 
-    scale = scale > 0.0f ? scale : 1.0f;
+    scale = fittedScale (parentComponent.getWidth(), parentComponent.getHeight(), scale);
     plate->setBounds (0, 0, (int) std::round ((double) parentComponent.getWidth() / scale),
                       (int) std::round ((double) parentComponent.getHeight() / scale));
     plate->setTransform (juce::AffineTransform::scale (scale));

@@ -32,9 +32,14 @@ public:
 
     using SaveFunction = std::function<void (const Values&)>;
 
-    /** Covers parent with a new plate drawn `scale` times larger; returns it (it owns itself). */
+    /** Covers parent with a new plate drawn `scale` times larger, or as much smaller as it takes
+        for the whole plate to show in the parent (fittedScale); returns it (it owns itself). */
     static PresetMetaPlate* show (juce::Component& parent, const juce::String& title, bool isNew,
                                   const Values& initial, Options options, SaveFunction onSave, float scale);
+
+    /** The requested scale (1 when not positive), lowered where the parent cannot hold the
+        480 x 296 plate that large with 8 pixels to spare on every side. */
+    static float fittedScale (int parentWidth, int parentHeight, float requested);
 
     PresetMetaPlate (juce::Image backdrop, const juce::String& title, bool isNew, const Values& initial,
                      Options options, SaveFunction onSave);

@@ -260,6 +260,53 @@ TEST (EmbeddedPack, KnobFramesMatchTheStillAroundTheKnob)
         }
     }
 }
+TEST (EmbeddedPack, KnobEndLabelsStandClearOfTheEndTicks)
+{
+    // Walking out from the knob along each end of its travel, the @2x still shows the end
+    // tick, then bare panel for at least 1.5 px (@1x) before the end label's ink begins.
+    auto& pack = AssetPack::instance();
+    const Stills stills (pack, 2);
+
+    const auto luminance = [&] (float x3, float y3)
+    {
+        const bool inDrawer = y3 >= (float) panelHeight3x;
+        const auto& image = inDrawer ? stills.drawer : stills.panel;
+        const auto p = image.getPixelAt (juce::roundToInt (x3 * 2.0f / 3.0f - 0.5f),
+                                         juce::roundToInt ((inDrawer ? y3 - (float) panelHeight3x : y3) * 2.0f / 3.0f - 0.5f));
+        return 0.299f * p.getRed() + 0.587f * p.getGreen() + 0.114f * p.getBlue();
+    };
+
+    constexpr float bright = 120.0f, dark = 80.0f, step = 0.25f; // step in @1x px
+    for (const auto& row : knobTable)
+    {
+        const auto half = (float) row.w / 2.0f; // @3x
+        const auto cx = (float) row.x + half, cy = (float) row.y + half;
+
+        for (const auto end : { -row.rotationEnd / 2.0f, row.rotationEnd / 2.0f })
+        {
+            const auto a = juce::degreesToRadians (end);
+            const auto at = [&] (float r1x) { return luminance (cx + 3.0f * r1x * std::sin (a), cy - 3.0f * r1x * std::cos (a)); };
+
+            // From inside the tick ring (0.72 of the knob's half size) to the tick's end.
+            auto r = 0.72f * half / 3.0f;
+            const auto limit = half / 3.0f + 12.0f;
+            while (r < limit && at (r) <= bright)
+                r += step;
+            ASSERT_LT (r, limit) << row.key << " " << end << ": no tick";
+            while (r < limit && at (r) >= dark)
+                r += step;
+
+            float bare = 0.0f;
+            while (r < limit && at (r) < dark)
+            {
+                bare += step;
+                r += step;
+            }
+            EXPECT_GE (bare, 1.5f) << row.key << " at " << end << " degrees: the label touches the tick";
+        }
+    }
+}
+
 TEST (EmbeddedPack, LastProcessorEmptiesTheCaches)
 {
     auto& pack = brax::ui::AssetPack::instance();

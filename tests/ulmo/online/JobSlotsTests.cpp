@@ -15,17 +15,17 @@ TEST (JobSlots, RunningSlotRefusesFinishedSlotIsReplaced)
     juce::WaitableEvent release, started;
     std::atomic<int> firstRuns { 0 }, secondRuns { 0 }, thirdRuns { 0 };
 
-    ASSERT_TRUE (startJob (slot, [&] { ++firstRuns; started.signal(); release.wait (-1); }));
+    ASSERT_EQ (startJob (slot, [&] { ++firstRuns; started.signal(); release.wait (-1); }), JobStart::started);
     started.wait (-1);
     EXPECT_TRUE (isJobRunning (slot));
-    EXPECT_FALSE (startJob (slot, [&] { ++secondRuns; }));
+    EXPECT_EQ (startJob (slot, [&] { ++secondRuns; }), JobStart::busy);
 
     release.signal();
     while (isJobRunning (slot))
         juce::Thread::sleep (1);
 
     juce::WaitableEvent done;
-    EXPECT_TRUE (startJob (slot, [&] { ++thirdRuns; done.signal(); }));
+    EXPECT_EQ (startJob (slot, [&] { ++thirdRuns; done.signal(); }), JobStart::started);
     done.wait (-1);
 
     EXPECT_EQ (firstRuns.load(), 1);
@@ -42,12 +42,12 @@ TEST (JobSlots, LastProcessorStopsEveryJob)
 
     juce::WaitableEvent started;
     std::atomic<bool> finished { false };
-    ASSERT_TRUE (startJob (jobSlot (updateSlot), [&]
+    ASSERT_EQ (startJob (jobSlot (updateSlot), [&]
     {
         started.signal();
         juce::Thread::sleep (200);
         finished = true;
-    }));
+    }), JobStart::started);
     started.wait (-1);
 
     first.reset();
@@ -73,14 +73,14 @@ TEST (JobSlots, StoppingWaitsWithoutHoldingTheSlotsAndKillsNothing)
     // stop held the jobs mutex while waiting, this could only end by a forced kill.
     juce::WaitableEvent started;
     std::atomic<bool> askedAfterExit { false };
-    ASSERT_TRUE (startJob (jobSlot (1), [&]
+    ASSERT_EQ (startJob (jobSlot (1), [&]
     {
         started.signal();
         while (! juce::Thread::currentThreadShouldExit())
             juce::Thread::sleep (1);
         (void) isJobRunning (jobSlot (2));
         askedAfterExit = true;
-    }));
+    }), JobStart::started);
     started.wait (-1);
 
     processor.reset();

@@ -4,6 +4,8 @@
 #include "core/BraxProcessor.h"
 #include "ulmo/online/JobSlots.h"
 
+#include <thread>
+
 using namespace ulmo::online;
 namespace settings = ulmo::settings;
 
@@ -42,6 +44,23 @@ LocalHttpServer::Response signedAnswer (const juce::String& latest, bool critica
 {
     return { 200, feedtest::signedFeed (feedtest::feedJson (latest, critical, product)) };
 }
+
+/** The checker on the test key with automatic checks on, a counter of its change messages
+    and a local server whose feed offers 1.0.2. */
+struct AutomaticCheckRig
+{
+    AutomaticCheckRig()
+    {
+        setCheckForUpdates (true);
+        server.set ("/feed", signedAnswer ("1.0.2"));
+        useFeed (server, "/feed");
+    }
+
+    feedtest::CheckerOnTestKey fixture;
+    UpdateChecker& checker = fixture.checker;
+    ChangeCounter changes { checker };
+    LocalHttpServer server;
+};
 } // namespace
 
 TEST (UpdateChecker, AnswersFromTheLocalServer)
@@ -144,56 +163,85 @@ TEST (UpdateChecker, OnlySecureOrLoopbackAddressesAreFetched)
 
 TEST (UpdateChecker, AutomaticCheckOncePerProcessAndPerDay)
 {
-    feedtest::CheckerOnTestKey fixture;
-    setCheckForUpdates (true);
-    auto& checker = fixture.checker;
-    ChangeCounter changes (checker);
-    LocalHttpServer server;
-    server.set ("/feed", signedAnswer ("1.0.2"));
-    useFeed (server, "/feed");
+    AutomaticCheckRig rig;
+    auto& checker = rig.checker;
 
     const auto now = juce::Time::currentTimeMillis();
 
     // Fetched within the last day: nothing is fetched, and the old state is announced.
     stampLastCheck (now - autoCheckIntervalMs / 2);
     checker.checkIfDue();
-    ASSERT_TRUE (changes.waitFor (1));
+    ASSERT_TRUE (rig.changes.waitFor (1));
     EXPECT_TRUE (checker.hasAutoCheckStarted());
     EXPECT_EQ (checker.getState(), UpdateChecker::notChecked);
-    EXPECT_EQ (fixture.fetches.load(), 0);
+    EXPECT_EQ (rig.fixture.fetches.load(), 0);
 
     // Once per process, even after a throttled first check: no job is started.
     stampLastCheck (0);
     const auto* firstJob = jobSlot (updateSlot).get();
     checker.checkIfDue();
     EXPECT_EQ (jobSlot (updateSlot).get(), firstJob) << "no second automatic run";
-    EXPECT_EQ (fixture.fetches.load(), 0);
+    EXPECT_EQ (rig.fixture.fetches.load(), 0);
 
     // Another process: due now.
     UpdateCheckerTestAccess::startAsNewProcess (checker);
     checker.checkIfDue();
-    ASSERT_TRUE (changes.waitFor (2));
+    ASSERT_TRUE (rig.changes.waitFor (2));
     EXPECT_EQ (checker.getState(), UpdateChecker::updateAvailable);
-    EXPECT_EQ (fixture.fetches.load(), 1);
+    EXPECT_EQ (rig.fixture.fetches.load(), 1);
     const auto stamp = settings::lastUpdateCheck();
     EXPECT_GE (stamp, now);
 
     // The run just stored its stamp: not again within 24 hours, directly either.
     EXPECT_TRUE (checker.runCheck (false));
-    EXPECT_EQ (fixture.fetches.load(), 1);
+    EXPECT_EQ (rig.fixture.fetches.load(), 1);
     EXPECT_EQ (settings::lastUpdateCheck(), stamp);
 
     // A stamp in the future (a clock that was wrong once) counts as due.
     stampLastCheck (juce::Time::currentTimeMillis() + 30LL * autoCheckIntervalMs);
     EXPECT_TRUE (checker.runCheck (false));
-    EXPECT_EQ (fixture.fetches.load(), 2);
+    EXPECT_EQ (rig.fixture.fetches.load(), 2);
     EXPECT_LE (settings::lastUpdateCheck(), juce::Time::currentTimeMillis());
 
     // More than a day ago: due.
     stampLastCheck (juce::Time::currentTimeMillis() - autoCheckIntervalMs - 1);
     checker.runCheck (false);
-    EXPECT_EQ (fixture.fetches.load(), 3);
-    EXPECT_EQ (server.hits ("/feed"), 3);
+    EXPECT_EQ (rig.fixture.fetches.load(), 3);
+    EXPECT_EQ (rig.server.hits ("/feed"), 3);
+}
+
+TEST (UpdateChecker, AutomaticCheckRefusedWhileTheJobsStopLeavesTheProcessFreeToCheckLater)
+{
+    AutomaticCheckRig rig;
+    auto& checker = rig.checker;
+    stampLastCheck (0);
+
+    // The last instance closes: its stop waits for a job that takes a while to end.
+    juce::WaitableEvent exitAsked, release;
+    ASSERT_EQ (startJob (jobSlot (1), [&]
+    {
+        while (! juce::Thread::currentThreadShouldExit())
+            juce::Thread::sleep (1);
+        exitAsked.signal();
+        release.wait (10000);
+    }), JobStart::started);
+    std::thread stopping ([] { stopAllJobs(); });
+    ASSERT_TRUE (exitAsked.wait (10000));
+
+    // A new instance's editor opens meanwhile: its automatic check cannot start.
+    checker.checkIfDue();
+    EXPECT_EQ (jobSlot (updateSlot), nullptr);
+    EXPECT_FALSE (checker.hasAutoCheckStarted());
+
+    release.signal();
+    stopping.join();
+
+    // The next editor that opens checks.
+    checker.checkIfDue();
+    EXPECT_TRUE (checker.hasAutoCheckStarted());
+    ASSERT_TRUE (rig.changes.waitFor (1));
+    EXPECT_EQ (checker.getState(), UpdateChecker::updateAvailable);
+    EXPECT_EQ (rig.fixture.fetches.load(), 1);
 }
 
 TEST (UpdateChecker, DisabledAutomaticCheckDoesNothingUntilEnabled)
@@ -276,7 +324,7 @@ TEST (UpdateSlot, SecondStartWhileFetchingIsDroppedAndShutdownCancelsTheFetch)
     EXPECT_TRUE (isJobRunning (jobSlot (updateSlot)));
 
     std::atomic<bool> secondRan { false };
-    EXPECT_FALSE (startJob (jobSlot (updateSlot), [&] { secondRan = true; }));
+    EXPECT_EQ (startJob (jobSlot (updateSlot), [&] { secondRan = true; }), JobStart::busy);
     checker.checkNow(); // dropped as well
 
     const auto started = juce::Time::getMillisecondCounterHiRes();

@@ -1,0 +1,119 @@
+// Where the editor's main and control menus open: inside the scaled content when it holds the
+// menu in one column with every sub-menu beside it, else in a window of their own.
+#include "editor/BraxEditor.h"
+
+#include "core/Settings.h"
+#include "ulmo/ui/Looks.h"
+
+namespace
+{
+constexpr float menuScaleInContent = 0.9f;
+
+// The framework keeps a menu this many pixels inside its area (and a sub-menu's side this far).
+constexpr int menuSlack = 24;
+constexpr int subMenuSlack = 32;
+} // namespace
+
+juce::Rectangle<int> BraxEditor::menuRoom (juce::Point<int> targetOnScreen)
+{
+    // As the framework bounds a menu parented to the content: the content on the screen less
+    // the menu's border, within the display that shows the target.
+    auto area = content.getScreenBounds().reduced (menuLook.getPopupMenuBorderSizeWithOptions ({}));
+
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForPoint (targetOnScreen))
+        area = area.getIntersection (display->safeAreaInsets.subtractedFrom (display->totalArea));
+
+    return content.getLocalArea (nullptr, area);
+}
+
+bool BraxEditor::menuFitsContent (const juce::PopupMenu& menu, juce::Rectangle<int> targetOnScreen, int minimumWidth)
+{
+    const juce::ScopedValueSetter<float> scale (ulmo::menuScale, menuScaleInContent);
+    const auto room = menuRoom (targetOnScreen.getCentre());
+    const auto size = ulmo::menuSizeInOneColumn (menu, menuLook, juce::roundToInt ((float) minimumWidth * menuScaleInContent));
+
+    if (size.y > room.getHeight() - menuSlack || size.x > room.getWidth() - menuSlack)
+        return false;
+
+    // Where the framework puts the menu: under a target area, or beside the mouse position.
+    const auto target = content.getLocalArea (nullptr, targetOnScreen).getIntersection (room);
+    auto x = target.getX();
+
+    if (targetOnScreen.isEmpty())
+    {
+        if (juce::jmax (room.getRight() - target.getRight(), target.getX() - room.getX()) - subMenuSlack < size.x)
+            return false; // it would be squeezed into columns
+
+        x = target.getCentreX() < room.getCentreX() ? juce::jmin (room.getRight() - size.x - 4, target.getRight())
+                                                    : juce::jmax (room.getX() + 4, target.getX() - size.x);
+    }
+
+    x = juce::jmax (room.getX() + 1, juce::jmin (room.getRight() - (size.x + 6), x));
+    const auto right = x + size.x;
+
+    // Each sub-menu opens beside its row, which spans the menu's width: it must fit the height
+    // and one side, and cover none of the menu.
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto* sub = it.getItem().subMenu.get();
+        if (sub == nullptr)
+            continue;
+
+        const auto subSize = ulmo::menuSizeInOneColumn (*sub, menuLook);
+        if (subSize.y > room.getHeight() - menuSlack
+            || juce::jmax (room.getRight() - right, x - room.getX()) - subMenuSlack < subSize.x)
+            return false;
+
+        const auto towardsRight = (x + right) / 2 < room.getCentreX() || right + subSize.x < room.getRight() - subMenuSlack;
+        auto subX = towardsRight ? juce::jmin (room.getRight() - subSize.x - 4, right) : juce::jmax (room.getX() + 4, x - subSize.x);
+        subX = juce::jmax (room.getX() + 1, juce::jmin (room.getRight() - (subSize.x + 6), subX));
+
+        if (subX < right && subX + subSize.x > x)
+            return false;
+    }
+
+    return true;
+}
+
+void BraxEditor::showEditorMenu (juce::PopupMenu menu, juce::Component* target, int minimumWidth)
+{
+    const auto targetOnScreen = target != nullptr ? target->getScreenBounds()
+                                                  : juce::Rectangle<int>().withPosition (juce::Desktop::getMousePosition());
+    auto options = juce::PopupMenu::Options().withMaximumNumColumns (1);
+
+    if (menuFitsContent (menu, targetOnScreen, minimumWidth))
+    {
+        // Inside the content, which scales it with the window.
+        ulmo::menuScale = menuScaleInContent;
+        options = options.withParentComponent (&content).withMinimumWidth (juce::roundToInt ((float) minimumWidth * ulmo::menuScale));
+        options = target != nullptr ? options.withTargetComponent (target) : options.withMousePosition();
+        menu.showMenuAsync (options);
+        return;
+    }
+
+    // A window of its own (no parent component), drawn at the size it has inside the content:
+    // the content's scale on the screen (the window scale, and any scale the host gives the
+    // editor) times 0.9. Targeted by its screen area only, so the framework does not scale the
+    // window again by the target's scale.
+    ulmo::menuScale = menuScaleInContent * juce::Component::getApproximateScaleFactorForComponent (&content);
+    options = options.withTargetScreenArea (targetOnScreen)
+                  .withMinimumWidth (juce::roundToInt ((float) minimumWidth * ulmo::menuScale))
+                  .withDeletionCheck (*this);
+
+    // The editor's tooltip window shows only the tips of its own window; one on the desktop
+    // shows the rows' tips while the menu is open.
+    if (menuTooltipWindow == nullptr && ulmo::settings::getBool (ulmo::settings::key::tooltips, ulmo::settings::defaults::tooltips))
+    {
+        menuTooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 700);
+        menuTooltipWindow->setLookAndFeel (&tooltipLook);
+    }
+
+    menu.showMenuAsync (options, [safe = juce::Component::SafePointer<BraxEditor> (this)] (int)
+    {
+        if (safe != nullptr && safe->menuTooltipWindow != nullptr)
+        {
+            safe->menuTooltipWindow->setLookAndFeel (nullptr);
+            safe->menuTooltipWindow.reset();
+        }
+    });
+}

@@ -1,0 +1,174 @@
+// Where the main and control menus open, in a real window: one column, whole, and sub-menus
+// beside their row, at every size and drawer state. A menu the editor's content cannot hold
+// opens in a window of its own at the size it has inside.
+#include "EditorTestSupport.h"
+
+#include "core/Settings.h"
+#include "editor/panel/PanelControls.h"
+#include "ulmo/ui/Looks.h"
+
+namespace
+{
+using brax::test::EditorRig;
+using brax::test::HostWindow;
+
+// The framework's menu windows: inside the content, or on the desktop.
+std::vector<juce::Component*> menuWindows (BraxEditor& editor)
+{
+    std::vector<juce::Component*> found;
+    for (auto* child : editor.content.getChildren())
+        if (child->getName() == "menu" && child->isVisible())
+            found.push_back (child);
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c->getName() == "menu" && c->isVisible())
+            found.push_back (c);
+    return found;
+}
+
+using Windows = std::vector<juce::Component::SafePointer<juce::Component>>;
+
+Windows shownMenuWindows (BraxEditor& editor)
+{
+    Windows windows;
+    for (auto* w : menuWindows (editor))
+        windows.emplace_back (w);
+    return windows;
+}
+
+// A menu window that was not there before (a window deleted since is not there any more, even
+// when the new one took its place in memory).
+juce::Component* newMenuWindow (BraxEditor& editor, const Windows& before)
+{
+    juce::Component* window = nullptr;
+    for (int i = 0; i < 50 && window == nullptr; ++i)
+    {
+        brax::test::pumpMessages (20);
+        for (auto* w : menuWindows (editor))
+            if (std::none_of (before.begin(), before.end(), [w] (const auto& b) { return b.getComponent() == w; }))
+                window = w;
+    }
+    return window;
+}
+
+// Where the pixels of a menu window show: inside the content it is clipped by the content, and
+// everything is clipped by the display that shows it.
+juce::Rectangle<int> visibleArea (BraxEditor& editor, juce::Component& window)
+{
+    const auto& display = *juce::Desktop::getInstance().getDisplays().getDisplayForRect (window.getScreenBounds());
+    auto area = display.totalArea;
+    if (window.getParentComponent() == &editor.content)
+        area = area.getIntersection (editor.content.getScreenBounds());
+    return area;
+}
+
+// Its rows in one column, all of them inside the window, the window inside what shows.
+void expectWholeInOneColumn (BraxEditor& editor, juce::Component& window)
+{
+    const auto rows = window.getChildren();
+    ASSERT_FALSE (rows.isEmpty());
+    const auto shown = visibleArea (editor, window);
+    const auto screen = window.getScreenBounds();
+    EXPECT_TRUE (shown.contains (screen)) << screen.toString() << " in " << shown.toString();
+
+    int y = -1;
+    for (auto* row : rows)
+    {
+        EXPECT_EQ (row->getX(), rows.getFirst()->getX());
+        EXPECT_GT (row->getY(), y) << "a second column";
+        EXPECT_TRUE (window.getLocalBounds().contains (row->getBounds())) << row->getBounds().toString();
+        y = row->getY();
+    }
+}
+
+// Opens every sub-menu of a menu window (as the keyboard's right arrow does) and checks it.
+int expectSubMenusBeside (BraxEditor& editor, juce::Component& window)
+{
+    int opened = 0;
+    for (auto* row : window.getChildren())
+    {
+        auto* handler = row->getAccessibilityHandler();
+        if (handler == nullptr || ! handler->getActions().contains (juce::AccessibilityActionType::showMenu))
+            continue;
+
+        SCOPED_TRACE (handler->getTitle());
+        const auto before = shownMenuWindows (editor);
+        handler->getActions().invoke (juce::AccessibilityActionType::showMenu);
+        auto* sub = newMenuWindow (editor, before);
+        if (sub == nullptr)
+        {
+            ADD_FAILURE() << "no sub-menu";
+            continue;
+        }
+        ++opened;
+        expectWholeInOneColumn (editor, *sub);
+        for (auto* parentRow : window.getChildren())
+            EXPECT_FALSE (sub->getScreenBounds().intersects (parentRow->getScreenBounds()))
+                << "covers " << parentRow->getScreenBounds().toString();
+    }
+    return opened;
+}
+
+// The pointer off every menu: a menu follows the pointer over its rows (and closes a sub-menu
+// when it rests on another row).
+void parkPointer()
+{
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+    juce::Desktop::setMousePosition ({ area.getX() + 1, area.getBottom() - 2 });
+    brax::test::pumpMessages (50);
+}
+
+void dismissMenus (BraxEditor& editor)
+{
+    juce::PopupMenu::dismissAllActiveMenus();
+    for (int i = 0; i < 50 && ! menuWindows (editor).empty(); ++i)
+        brax::test::pumpMessages (20);
+    brax::test::pumpMessages (50); // the menus' own callbacks come after
+}
+} // namespace
+
+TEST (MenuPlacement, MainAndControlMenusInOneColumnWithSubMenusBesideAtEverySize)
+{
+    ulmo::settings::setValue (ulmo::settings::key::tooltips, true);
+
+    for (const auto uiSize : { 0.75f, 1.0f, 2.0f })
+        for (const bool advanced : { false, true })
+        {
+            SCOPED_TRACE (juce::String (uiSize) + (advanced ? ", drawer open" : ", drawer closed"));
+            EditorRig rig (uiSize, advanced);
+            auto& editor = *rig.editor;
+            HostWindow host (editor);
+            brax::test::pumpMessages (100);
+            ASSERT_NE (editor.getPeer(), nullptr);
+
+            // The main menu under its key (a menu closes when its program loses the focus).
+            parkPointer();
+            host.toFront (true);
+            editor.showMainMenu();
+            auto* main = newMenuWindow (editor, {});
+            ASSERT_NE (main, nullptr);
+            const auto ownWindow = main->getParentComponent() == nullptr;
+            EXPECT_EQ (ownWindow, ! advanced) << "the content holds the main menu only with the drawer open";
+
+            // Drawn at the size it has inside the content: rows of 21 x 0.9 content pixels.
+            const auto rowHeight = (float) main->getChildren().getFirst()->getScreenBounds().getHeight();
+            EXPECT_NEAR (rowHeight, 18.9f * uiSize, 1.0f);
+            EXPECT_EQ (editor.menuTooltipWindow != nullptr, ownWindow); // the rows' tips in a window of its own
+
+            expectWholeInOneColumn (editor, *main);
+            EXPECT_EQ (expectSubMenusBeside (editor, *main), 2); // UI size and MIDI mappings
+            dismissMenus (editor);
+            EXPECT_EQ (editor.menuTooltipWindow, nullptr);
+
+            // The control menu of a ratio button, at the pointer on it.
+            auto& ratio = rig.control ("r4");
+            juce::Desktop::setMousePosition (ratio.getScreenBounds().getCentre());
+            brax::test::pumpMessages (50);
+            editor.showControlMenu (ratio);
+            auto* control = newMenuWindow (editor, {});
+            ASSERT_NE (control, nullptr);
+            expectWholeInOneColumn (editor, *control);
+            dismissMenus (editor);
+            parkPointer();
+        }
+}
