@@ -121,6 +121,12 @@ juce::String BraxProcessor::getMidiLearnTargetName() const
                                                        : juce::String();
 }
 
+bool BraxProcessor::isMidiLearnArmed() const noexcept
+{
+    const int target = learnTarget.load();
+    return target >= 0 && target < brax::numParameters;
+}
+
 juce::Array<MidiMapping> BraxProcessor::getMidiMappings() const
 {
     juce::Array<MidiMapping> mappings;

@@ -258,14 +258,13 @@ TEST (EditorTick, AFrameAfterALongPauseCountsAsOneTenthOfASecond)
 {
     EditorRig rig;
     auto& editor = *rig.editor;
-    editor.stopTimer();
 
     rig.processor->gainReductionDb.store (20.0f);
     editor.tickAnimation (0.016);
     rig.processor->gainReductionDb.store (0.0f);
 
     editor.lastTickMs = juce::Time::getMillisecondCounterHiRes() - 2000.0;
-    editor.timerCallback();
+    editor.animationFrame();
     EXPECT_NEAR (editor.grDisplay, 16.0f, 1e-4f);
 }
 
@@ -360,23 +359,30 @@ namespace
 TEST (EditorWindow, TooltipsFollowTheSetting)
 {
     EditorRig rig;
-    auto& editor = *rig.editor;
-    ASSERT_NE (editor.tooltipWindow, nullptr); // on by default
-    EXPECT_EQ (&editor.tooltipWindow->getLookAndFeel(), &editor.tooltipLook);
-    EXPECT_EQ (editor.tooltipLook.findColour (juce::TooltipWindow::backgroundColourId), juce::Colour (0xfff3ead3));
-    EXPECT_EQ (editor.tooltipLook.findColour (juce::TooltipWindow::textColourId), juce::Colour (0xff1d1a10));
+    {
+        auto& editor = *rig.editor;
+        brax::test::HostWindow window (editor);
+        brax::test::movePointer (window, { 600, 150 }); // tooltips show while the pointer is over the editor
+        ASSERT_NE (editor.tooltipWindow, nullptr);      // on by default
+        EXPECT_EQ (&editor.tooltipWindow->getLookAndFeel(), &editor.tooltipLook);
+        EXPECT_EQ (editor.tooltipLook.findColour (juce::TooltipWindow::backgroundColourId), juce::Colour (0xfff3ead3));
+        EXPECT_EQ (editor.tooltipLook.findColour (juce::TooltipWindow::textColourId), juce::Colour (0xff1d1a10));
 
-    editor.setTooltipsEnabled (false);
-    EXPECT_EQ (editor.tooltipWindow, nullptr);
-    EXPECT_FALSE (ulmo::settings::getBool (ulmo::settings::key::tooltips, true));
+        editor.setTooltipsEnabled (false);
+        EXPECT_EQ (editor.tooltipWindow, nullptr);
+        EXPECT_FALSE (ulmo::settings::getBool (ulmo::settings::key::tooltips, true));
+    }
 
     // A new window reads the setting.
     rig.editor.reset();
     rig.editor = std::make_unique<BraxEditor> (*rig.processor);
+    brax::test::HostWindow window (*rig.editor);
+    brax::test::movePointer (window, { 600, 150 });
     EXPECT_EQ (rig.editor->tooltipWindow, nullptr);
     rig.editor->setTooltipsEnabled (true);
     EXPECT_NE (rig.editor->tooltipWindow, nullptr);
     EXPECT_TRUE (ulmo::settings::getBool (ulmo::settings::key::tooltips, false));
+    brax::test::movePointer (window, { -100, -100 });
 }
 } // namespace
 
@@ -403,27 +409,7 @@ TEST (EditorTick, SerialPlateAndDrawerKeyFollowTheProcessor)
 
 namespace
 {
-// A host's window around the editor. The tests run with a window manager, which may size a
-// top-level window as it likes (a full-screen one maximises it): as in a host, the editor sits
-// inside the window and keeps its own size.
-struct HostWindow final : juce::Component
-{
-    explicit HostWindow (juce::Component& e) : editor (e)
-    {
-        addAndMakeVisible (editor);
-        setSize (editor.getWidth(), editor.getHeight());
-        addToDesktop (juce::ComponentPeer::windowIsResizable);
-        setVisible (true);
-    }
-
-    ~HostWindow() override
-    {
-        removeChildComponent (&editor);
-        removeFromDesktop();
-    }
-
-    juce::Component& editor;
-};
+using brax::test::HostWindow;
 
 TEST (EditorWindow, OnTheScreenTheDrawerKeepsTheScaleAtEveryStep)
 {

@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include "alloc/AllocationCounter.h"
+#include "editor/EditorTestSupport.h"
+
+// An open editor's frames run all the time. While nothing moves they must cost next to
+// nothing, and they allocate nothing, the top bar's fourth-frame look included; nor do
+// frames in which only the meters move.
+TEST (EditorAllocation, FramesAllocateNothingWhileOnlyTheMetersMove)
+{
+    brax::test::EditorRig rig;
+    auto& editor = *rig.editor;
+    auto& p = *rig.processor;
+
+    for (int i = 0; i < 8; ++i)
+        editor.tickAnimation (0.016);
+
+    {
+        brax::testing::AllocationGuard guard;
+        for (int i = 0; i < 64; ++i)
+            editor.tickAnimation (0.016);
+        EXPECT_EQ (guard.count(), 0) << "frames with nothing moving";
+    }
+
+    {
+        brax::testing::AllocationGuard guard;
+        for (int i = 0; i < 64; ++i)
+        {
+            p.gainReductionDb.store ((float) (i % 16) * 2.0f);
+            p.colourLevel.store ((float) (i % 5) / 4.0f);
+            p.clipLatch.store (i % 20 == 0);
+            editor.tickAnimation (0.016);
+        }
+        EXPECT_EQ (guard.count(), 0) << "frames with the meters moving";
+    }
+}
