@@ -5,8 +5,8 @@
 
 // An open editor's frames run all the time. While nothing moves they must cost next to
 // nothing, and they allocate nothing, the top bar's fourth-frame look included; nor do
-// frames in which only the meters move.
-TEST (EditorAllocation, FramesAllocateNothingWhileOnlyTheMetersMove)
+// frames in which only the meters move, nor those after a parameter moved.
+TEST (EditorAllocation, FramesAllocateNothing)
 {
     brax::test::EditorRig rig;
     auto& editor = *rig.editor;
@@ -33,4 +33,16 @@ TEST (EditorAllocation, FramesAllocateNothingWhileOnlyTheMetersMove)
         }
         EXPECT_EQ (guard.count(), 0) << "frames with the meters moving";
     }
+
+    // After a parameter moved every control looks again: no look-up by name, nothing built.
+    long afterParameterChanges = 0;
+    for (int i = 0; i < 16; ++i)
+    {
+        rig.automate ("ratio", (float) (i % 8));
+        rig.automate ("mix", (float) (i * 5));
+        brax::testing::AllocationGuard guard;
+        editor.tickAnimation (0.016);
+        afterParameterChanges += guard.count();
+    }
+    EXPECT_EQ (afterParameterChanges, 0) << "frames after parameters moved";
 }

@@ -160,7 +160,15 @@ TEST (EditorFrames, TheTopBarFollowsChangesMadeOutsideTheEditor)
         return false;
     };
     juce::MemoryBlock chunk;
+    const auto files = juce::File::createTempFile ("presets");
+    ASSERT_TRUE (files.createDirectory());
+    ASSERT_TRUE (p.writePresetFile (files.getChildFile ("Drum Bus.brax8")));
+    ASSERT_TRUE (p.writePresetFile (files.getChildFile ("Vocal Bus.brax8")));
     const Case cases[] = {
+        { "a preset file", [&] { p.readPresetFile (files.getChildFile ("Drum Bus.brax8")); },
+          [&] { return bar.getPresetName() == "Drum Bus" && bar.getSourceLabel() == "FILE"; } },
+        { "another preset file: only the name differs", [&] { p.readPresetFile (files.getChildFile ("Vocal Bus.brax8")); },
+          [&] { return bar.getPresetName() == "Vocal Bus"; } },
         { "a host program", [&] { p.setCurrentProgram (4); }, [&] { return bar.getPresetName() == p.getPresetName(); } },
         { "a user preset saved elsewhere, then loaded", [&] {
               ASSERT_TRUE (p.saveUserPreset ("Elsewhere", {}));
@@ -187,7 +195,24 @@ TEST (EditorFrames, TheTopBarFollowsChangesMadeOutsideTheEditor)
         EXPECT_EQ (bar.getSourceLabel(), editor.presetSourceLabel());
     }
 
+    files.deleteRecursively();
     brax::presets::presetsFolder().deleteRecursively();
+}
+
+TEST (EditorFrames, RefreshesRunAFrameNoMoreOftenThanEvery16Milliseconds)
+{
+    // However fast the window refreshes, frames keep the 16 ms cadence: the frame count is
+    // bounded by the time the refreshes took, whatever that was.
+    EditorRig rig;
+    auto& editor = *rig.editor;
+    const auto framesBefore = editor.frameCount;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    for (int i = 0; i < 2000; ++i)
+        editor.windowRefreshed();
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    const auto frames = editor.frameCount - framesBefore;
+    EXPECT_GE (frames, 1);
+    EXPECT_LE (frames, 2 + (int) ((elapsed + 2.0) / BraxEditor::framePeriodMs)) << elapsed << " ms";
 }
 
 //==============================================================================
