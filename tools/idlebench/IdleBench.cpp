@@ -30,6 +30,7 @@
 #include "Attribution.h"
 #include "Probes.h"
 #include "tests/support/EditorWindow.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/HostedAudio.h"
 
 #include <dlfcn.h>
@@ -670,16 +671,7 @@ int main (int argc, char** argv)
 
     idlebench::warmUp();
 
-    // A fresh settings folder: the developer's settings neither change what runs nor get changed.
-    const auto home = juce::File::createTempFile ("brax-idlebench-home");
-    home.createDirectory();
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    ::unsetenv ("XDG_CONFIG_HOME");
-    const auto settingsFolder = home.getChildFile (".config/Ulmo DSP/BRAX TX9");
-    settingsFolder.createDirectory();
-    settingsFolder.getChildFile ("settings.xml")
-        .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
-                          "  <VALUE name=\"checkForUpdates\" val=\"0\"/>\n</PROPERTIES>\n");
+    const auto home = makeFreshHome ("brax-idlebench-home");
 
     int result = 0;
     {

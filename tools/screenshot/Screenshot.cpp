@@ -22,6 +22,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "tests/support/EditorWindow.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/HostedAudio.h"
 
 #include <X11/extensions/Xdamage.h>
@@ -470,18 +471,8 @@ int run (const juce::StringArray& args)
 int main (int argc, char** argv)
 {
     // A fresh settings folder, so the developer's own settings neither change the pictures
-    // nor get changed.
-    const auto home = juce::File::createTempFile ("brax-screenshot-home");
-    home.createDirectory();
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    ::unsetenv ("XDG_CONFIG_HOME");
-
-    // The editor checks for updates when it opens: never from this tool.
-    const auto settingsFolder = home.getChildFile (".config/Ulmo DSP/BRAX TX9");
-    settingsFolder.createDirectory();
-    settingsFolder.getChildFile ("settings.xml")
-        .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
-                          "  <VALUE name=\"checkForUpdates\" val=\"0\"/>\n</PROPERTIES>\n");
+    // nor get changed; no update check from this tool.
+    const auto home = makeFreshHome ("brax-screenshot-home");
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
