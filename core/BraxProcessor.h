@@ -100,7 +100,7 @@ public:
     //==============================================================================
     // MIDI learn.
     void handleMidiCc (const juce::MidiBuffer& midi) noexcept; // audio thread
-    void flushMidiLearnValues();                                // message thread, 33 ms timer
+    void flushMidiLearnValues();                                // message thread, periodic work
     void armMidiLearn (const juce::String& parameterId);
     void cancelMidiLearn();
     juce::String getMidiLearnTargetName() const;

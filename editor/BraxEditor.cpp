@@ -258,6 +258,7 @@ juce::PopupMenu BraxEditor::sizeMenu()
 void BraxEditor::setTooltipsEnabled (bool on)
 {
     ulmo::settings::setValue (ulmo::settings::key::tooltips, on);
+    tooltipsOn = on;
     updateTooltipWindow();
 }
 
@@ -273,10 +274,7 @@ void BraxEditor::updateTooltipWindow()
     // A tooltip window polls the pointer several times a second (and makes the framework
     // poll it too) for as long as it exists: keep it only while a tip can show, that is
     // while the pointer is over the editor.
-    const auto wanted = pointerIsOverEditor()
-                     && ulmo::settings::getBool (ulmo::settings::key::tooltips, ulmo::settings::defaults::tooltips);
-
-    if (wanted)
+    if (tooltipsOn && pointerIsOverEditor())
     {
         if (tooltipWindow == nullptr)
         {

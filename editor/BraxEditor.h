@@ -245,6 +245,7 @@ private:
         and deletes it otherwise. */
     void updateTooltipWindow();
     bool pointerIsOverEditor() const;
+    bool tooltipsOn = false; // the setting, as this editor last stored it
 
     /** Hands the processor's periodic work back to its own timer. */
     void releaseProcessorWork();

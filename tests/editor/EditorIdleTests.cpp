@@ -1,7 +1,8 @@
 // What an open editor does while nothing moves: its frames leave the panel's controls alone
 // until a parameter or a meter level moves, the top bar is refreshed only on a change, the
 // tooltip window exists only while the pointer is over the editor, and the processor's
-// periodic work runs from the editor's frames while a window shows it.
+// periodic work runs from the editor's frames while a window shows it. (The windows these
+// tests open take the display's keyboard focus: they take turns with the tests that type.)
 #include "EditorTestSupport.h"
 
 #include "core/FactoryPresets.h"
@@ -216,6 +217,35 @@ TEST (EditorFrames, RefreshesRunAFrameNoMoreOftenThanEvery16Milliseconds)
 }
 
 //==============================================================================
+TEST (EditorWindow, TooltipsFollowTheSetting)
+{
+    EditorRig rig;
+    {
+        auto& editor = *rig.editor;
+        HostWindow window (editor);
+        brax::test::movePointer (window, { 600, 150 }); // tooltips show while the pointer is over the editor
+        ASSERT_NE (editor.tooltipWindow, nullptr);      // on by default
+        EXPECT_EQ (&editor.tooltipWindow->getLookAndFeel(), &editor.tooltipLook);
+        EXPECT_EQ (editor.tooltipLook.findColour (juce::TooltipWindow::backgroundColourId), juce::Colour (0xfff3ead3));
+        EXPECT_EQ (editor.tooltipLook.findColour (juce::TooltipWindow::textColourId), juce::Colour (0xff1d1a10));
+
+        editor.setTooltipsEnabled (false);
+        EXPECT_EQ (editor.tooltipWindow, nullptr);
+        EXPECT_FALSE (ulmo::settings::getBool (ulmo::settings::key::tooltips, true));
+    }
+
+    // A new window reads the setting.
+    rig.editor.reset();
+    rig.editor = std::make_unique<BraxEditor> (*rig.processor);
+    HostWindow window (*rig.editor);
+    brax::test::movePointer (window, { 600, 150 });
+    EXPECT_EQ (rig.editor->tooltipWindow, nullptr);
+    rig.editor->setTooltipsEnabled (true);
+    EXPECT_NE (rig.editor->tooltipWindow, nullptr);
+    EXPECT_TRUE (ulmo::settings::getBool (ulmo::settings::key::tooltips, false));
+    brax::test::movePointer (window, { -100, -100 });
+}
+
 TEST (EditorTooltips, TheWindowExistsOnlyWhileThePointerIsOverTheEditor)
 {
     ulmo::settings::setValue (ulmo::settings::key::tooltips, true);
