@@ -299,6 +299,8 @@ struct Child
             std::fprintf (stderr, "no X display (run under xvfb-run)\n");
             return 1;
         }
+        // The host's own threads (its timer thread starts with its first timer) before the module's.
+        runHostLoop (0.05);
         threadOwners.tag();
 
         juce::VST3PluginFormat format;
@@ -525,9 +527,35 @@ void printTable (const juce::StringArray& names, Results& a, Results& b)
                                                                     : "editor closed (the instance still playing)";
         printRow (label, cpu (a, phase), cpu (b, phase));
     }
-    printRow ("  the editor's cost at idle (open, idle - closed)", cpu (a, "idle") - cpu (a, "closed"), cpu (b, "idle") - cpu (b, "closed"));
-    printRow ("  the editor's cost, meters moving (open - closed)", cpu (a, "meters") - cpu (a, "closed"),
-              cpu (b, "meters") - cpu (b, "closed"));
+    printRow ("  open, idle - closed", cpu (a, "idle") - cpu (a, "closed"), cpu (b, "idle") - cpu (b, "closed"));
+
+    // Where the editor runs: the host's message thread (the module's messages, its window's
+    // events and paints) and the module's timer thread (the clock of the module's timers).
+    // With the editor closed the framework runs the module's messages on a thread of its own
+    // that polls every millisecond, so the whole process is no measure of the editor alone.
+    const auto editorThreads = [] (Results& r, const char* phase, bool cpuShare)
+    {
+        const auto rows = byThread (r.measured[phase], cpuShare);
+        double sum = 0.0;
+        for (const auto* key : { "host message thread (runs the editor)", "module: JUCE Timer" })
+            if (rows.count (key) != 0)
+                sum += rows.at (key);
+        return sum;
+    };
+    for (const bool cpuShare : { true, false })
+    {
+        std::printf ("%s, the host's message thread and the module's timer thread (where the editor runs)\n",
+                     cpuShare ? "CPU, %" : "Context switches per second");
+        const auto format = cpuShare ? "%10.2f" : "%10.1f";
+        printRow ("editor open, idle", editorThreads (a, "idle", cpuShare), editorThreads (b, "idle", cpuShare), format);
+        printRow ("editor open, idle, pointer over the editor", editorThreads (a, "hover", cpuShare), editorThreads (b, "hover", cpuShare), format);
+        printRow ("editor open, meters moving", editorThreads (a, "meters", cpuShare), editorThreads (b, "meters", cpuShare), format);
+        printRow ("editor closed", editorThreads (a, "closed", cpuShare), editorThreads (b, "closed", cpuShare), format);
+        printRow ("  the editor's cost at idle (open, idle - closed)", editorThreads (a, "idle", cpuShare) - editorThreads (a, "closed", cpuShare),
+                  editorThreads (b, "idle", cpuShare) - editorThreads (b, "closed", cpuShare), format);
+        printRow ("  the editor's cost, meters moving (open - closed)", editorThreads (a, "meters", cpuShare) - editorThreads (a, "closed", cpuShare),
+                  editorThreads (b, "meters", cpuShare) - editorThreads (b, "closed", cpuShare), format);
+    }
     printThreads ("CPU, % by thread, editor open, idle", a.measured["idle"], b.measured["idle"], true);
     printThreads ("CPU, % by thread, editor open, meters moving", a.measured["meters"], b.measured["meters"], true);
     printThreads ("CPU, % by thread, editor closed", a.measured["closed"], b.measured["closed"], true);
