@@ -222,6 +222,7 @@ public:
 
     // Moves whenever the preset name is stored (any thread).
     std::uint32_t presetNameChangeCount() const noexcept { return presetNameChanges.load (std::memory_order_acquire); }
+
     // Message thread: reports a pending latency, then applies a requested host program.
     void handleAsyncUpdate() override;
 

@@ -60,8 +60,8 @@ public:
 
     BraxEditor& editor;
     std::vector<std::unique_ptr<PanelControl>> controls;
-    // The controls that show only the editor's meter levels (gain reduction, clip, colour
-    // glow), a subset of controls: all a frame refreshes when nothing else moved.
+    // The controls that follow the editor's meter levels (gain reduction, clip, colour
+    // glow), also in controls: when only those levels moved, a frame refreshes just these.
     std::vector<PanelControl*> meterControls;
     std::vector<std::unique_ptr<juce::Component>> clickAreas;
     SerialTag serialTag;
