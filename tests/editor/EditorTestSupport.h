@@ -122,28 +122,6 @@ inline void pumpMessages (int milliseconds = 20)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-/** A host's window around the editor. The tests run with a window manager, which may size a
-    top-level window as it likes (a full-screen one maximises it): as in a host, the editor
-    sits inside the window and keeps its own size. */
-struct HostWindow final : juce::Component
-{
-    explicit HostWindow (juce::Component& e) : editor (e)
-    {
-        addAndMakeVisible (editor);
-        setSize (editor.getWidth(), editor.getHeight());
-        addToDesktop (juce::ComponentPeer::windowIsResizable);
-        setVisible (true);
-    }
-
-    ~HostWindow() override
-    {
-        removeChildComponent (&editor);
-        removeFromDesktop();
-    }
-
-    juce::Component& editor;
-};
-
 /** Moves the framework's mouse (no button held) to a point of a window, as the window's
     pointer events do; a point outside the window leaves it. Nothing reaches the display. */
 inline void movePointer (juce::Component& window, juce::Point<int> inWindow)
