@@ -285,6 +285,27 @@ bool BraxProcessor::latencyHoldIsStale() const noexcept
 //==============================================================================
 void BraxProcessor::timerCallback()
 {
+    runPeriodicWork();
+}
+
+void BraxProcessor::drivePeriodicWorkFrom (const void* driver)
+{
+    jassert (driver != nullptr);
+    periodicWorkDriver = driver;
+    stopTimer();
+}
+
+void BraxProcessor::releasePeriodicWork (const void* driver)
+{
+    if (driver == nullptr || driver != periodicWorkDriver)
+        return;
+
+    periodicWorkDriver = nullptr;
+    startTimer (33);
+}
+
+void BraxProcessor::runPeriodicWork()
+{
     flushMidiLearnValues();
 
     // Work handed over by the audio thread (a latency change or a host program) is run

@@ -100,10 +100,11 @@ public:
     //==============================================================================
     // MIDI learn.
     void handleMidiCc (const juce::MidiBuffer& midi) noexcept; // audio thread
-    void flushMidiLearnValues();                                // message thread, 33 ms timer
+    void flushMidiLearnValues();                                // message thread, periodic work
     void armMidiLearn (const juce::String& parameterId);
     void cancelMidiLearn();
     juce::String getMidiLearnTargetName() const;
+    bool isMidiLearnArmed() const noexcept;
     juce::Array<MidiMapping> getMidiMappings() const;
     int findMidiCcForParameter (const juce::String& parameterId) const;
     void unmapMidiParameter (const juce::String& parameterId);
@@ -201,8 +202,27 @@ public:
     // Any thread: the parameters ask for another factor or lookahead than the held ones.
     bool latencyHoldIsStale() const noexcept;
 
-    // Every 33 ms on the message thread; also runs the deferred async work (see .cpp).
+    // Every 33 ms on the message thread: runPeriodicWork, unless an editor drives it.
     void timerCallback() override;
+
+    // The message thread's periodic work: learned controller values and mapping changes,
+    // and a latency change or host program handed over by the audio thread.
+    void runPeriodicWork();
+
+    // An editor showing in a window runs runPeriodicWork from its own frames, so the timer
+    // need not wake the message thread as well: the timer stops while a driver holds the
+    // work and starts again when that driver lets go (message thread; one driver at a time,
+    // a later one takes over from an earlier one).
+    void drivePeriodicWorkFrom (const void* driver);
+    void releasePeriodicWork (const void* driver);
+
+    // The parameters' change count: it moves with every change of a parameter's value, on
+    // any thread. Equal counts mean no value changed in between.
+    std::uint32_t parameterChangeCount() const noexcept { return parameterChanges.count.load (std::memory_order_acquire); }
+
+    // Moves whenever the preset name is stored (any thread).
+    std::uint32_t presetNameChangeCount() const noexcept { return presetNameChanges.load (std::memory_order_acquire); }
+
     // Message thread: reports a pending latency, then applies a requested host program.
     void handleAsyncUpdate() override;
 
@@ -249,6 +269,8 @@ private:
     void handOverParameters() noexcept;
 
     ParameterChangeCounter parameterChanges;
+    std::atomic<std::uint32_t> presetNameChanges { 0 };
+    const void* periodicWorkDriver = nullptr; // message thread
     HandOverKey handedOver;      // audio thread (and prepareToPlay / reset, outside processing)
     bool handOverValid = false;  // false: the next block hands the record over whatever it holds
 

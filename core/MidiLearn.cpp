@@ -1,6 +1,7 @@
 // MIDI learn: controller numbers bound to parameters through lock-free tables.
-// The audio thread completes learns and queues controller values; the 33 ms timer on
-// the message thread applies them as host-notifying edits inside change gestures.
+// The audio thread completes learns and queues controller values; the processor's periodic
+// work on the message thread (every 33 ms: its timer, or the frames of an editor that a
+// window shows) applies them as host-notifying edits inside change gestures.
 #include "core/BraxProcessor.h"
 #include "core/ApproximatelyEqual.h"
 #include "core/Parameters.h"
@@ -119,6 +120,12 @@ juce::String BraxProcessor::getMidiLearnTargetName() const
     const int target = learnTarget.load();
     return target >= 0 && target < brax::numParameters ? juce::String (brax::parameterIds()[(size_t) target])
                                                        : juce::String();
+}
+
+bool BraxProcessor::isMidiLearnArmed() const noexcept
+{
+    const int target = learnTarget.load();
+    return target >= 0 && target < brax::numParameters;
 }
 
 juce::Array<MidiMapping> BraxProcessor::getMidiMappings() const

@@ -45,6 +45,7 @@ void BraxProcessor::storePresetName (const juce::String& name)
         const juce::SpinLock::ScopedLockType sl (presetNameLock);
         presetName.swapWith (old);
     }
+    presetNameChanges.fetch_add (1, std::memory_order_release);
     // the previous text is released here, outside the lock
 }
 

@@ -74,7 +74,7 @@ void BraxProcessor::setCurrentProgram (int p)
     requestedProgram.exchange (p);
 
     // On the message thread the program is applied at once. From any other thread (the
-    // audio thread under VST3) only the atomic is written: the 33 ms timer applies it,
+    // audio thread under VST3) only the atomic is written: the periodic work applies it,
     // because posting a message would lock the message queue and may allocate.
     if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
         handleAsyncUpdate();

@@ -22,12 +22,29 @@ double nowMs()
     return juce::Time::getMillisecondCounterHiRes();
 }
 
+// Timers on the message thread jitter by a millisecond or so: a refresh that comes this
+// much before a frame or the processor's work is due runs it all the same.
+constexpr double refreshSlackMs = 2.0;
+
 bool fits (juce::Rectangle<int> area, float scale, int contentHeight)
 {
     return (float) (area.getWidth() - BraxEditor::marginWidth) >= (float) BraxEditor::layoutWidth * scale
         && (float) (area.getHeight() - BraxEditor::marginHeight) >= (float) contentHeight * scale;
 }
 } // namespace
+
+//==============================================================================
+struct BraxEditor::PointerWatch final : juce::MouseListener
+{
+    explicit PointerWatch (BraxEditor& e) : editor (e) { editor.addMouseListener (this, true); }
+    ~PointerWatch() override { editor.removeMouseListener (this); }
+
+    // The framework names the component that now holds the pointer before either event.
+    void mouseEnter (const juce::MouseEvent&) override { editor.updateTooltipWindow(); }
+    void mouseExit (const juce::MouseEvent&) override { editor.updateTooltipWindow(); }
+
+    BraxEditor& editor;
+};
 
 //==============================================================================
 BraxEditor::BraxEditor (BraxProcessor& owner)
@@ -45,6 +62,7 @@ BraxEditor::BraxEditor (BraxProcessor& owner)
     setLookAndFeel (&menuLook);
     juce::LookAndFeel::setDefaultLookAndFeel (&menuLook);
 
+    pointerWatch = std::make_unique<PointerWatch> (*this);
     setTooltipsEnabled (ulmo::settings::getBool (ulmo::settings::key::tooltips, ulmo::settings::defaults::tooltips));
 
     panel = std::make_unique<brax::ui::PanelView> (*this);
@@ -81,12 +99,14 @@ BraxEditor::BraxEditor (BraxProcessor& owner)
     editorLink.opened();
 
     lastTickMs = nowMs();
-    startTimer (16);
+    windowRefresh = std::make_unique<juce::VBlankAttachment> (this, [this] { windowRefreshed(); });
 }
 
 BraxEditor::~BraxEditor()
 {
-    stopTimer();
+    windowRefresh.reset();
+    releaseProcessorWork();
+    pointerWatch.reset();
 
     // Monitoring modes never outlive the window.
     for (const auto* id : { "sclisten", "delta" })
@@ -231,8 +251,23 @@ juce::PopupMenu BraxEditor::sizeMenu()
 void BraxEditor::setTooltipsEnabled (bool on)
 {
     ulmo::settings::setValue (ulmo::settings::key::tooltips, on);
+    tooltipsOn = on;
+    updateTooltipWindow();
+}
 
-    if (on)
+bool BraxEditor::pointerIsOverEditor() const
+{
+    // The component the framework last saw under the pointer: no query of the display.
+    auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    return under != nullptr && (under == this || isParentOf (under));
+}
+
+void BraxEditor::updateTooltipWindow()
+{
+    // A tooltip window polls the pointer several times a second (and makes the framework
+    // poll it too) for as long as it exists: keep it only while a tip can show, that is
+    // while the pointer is over the editor.
+    if (tooltipsOn && pointerIsOverEditor())
     {
         if (tooltipWindow == nullptr)
         {
@@ -279,6 +314,10 @@ void BraxEditor::resized()
 
 void BraxEditor::parentHierarchyChanged()
 {
+    // Out of its window the editor's frames stop, and the processor's timer takes over again.
+    if (getPeer() == nullptr)
+        releaseProcessorWork();
+
     if (! hierarchySeen && getPeer() != nullptr)
     {
         hierarchySeen = true;
@@ -289,12 +328,59 @@ void BraxEditor::parentHierarchyChanged()
     }
 }
 
-void BraxEditor::timerCallback()
+void BraxEditor::windowRefreshed()
+{
+    // Frames follow the window's refreshes, so what they repaint goes out with the refresh
+    // that ran them. At most one frame per 16 ms on average: a refresh that comes early
+    // waits for the next one, and a late frame does not bring the next one forward.
+    const auto now = nowMs();
+
+    if (now + refreshSlackMs >= nextFrameMs)
+    {
+        nextFrameMs = juce::jmax (nextFrameMs + framePeriodMs, now);
+        animationFrame();
+    }
+
+    // While the window shows the editor, its frames also run the processor's periodic
+    // work, so the processor's own timer need not wake the message thread as well.
+    if (! drivingProcessor)
+    {
+        drivingProcessor = true;
+        processor.drivePeriodicWorkFrom (this);
+        nextProcessorWorkMs = now;
+    }
+
+    if (now + refreshSlackMs >= nextProcessorWorkMs)
+    {
+        nextProcessorWorkMs = juce::jmax (nextProcessorWorkMs + processorWorkPeriodMs, now);
+        processor.runPeriodicWork();
+    }
+}
+
+void BraxEditor::releaseProcessorWork()
+{
+    if (std::exchange (drivingProcessor, false))
+        processor.releasePeriodicWork (this);
+}
+
+void BraxEditor::animationFrame()
 {
     const auto now = nowMs();
     const auto dt = (now - lastTickMs) / 1000.0;
     lastTickMs = now;
     tickAnimation (juce::jlimit (0.001, 0.1, dt));
+}
+
+BraxEditor::TopBarInputs BraxEditor::topBarInputs() const
+{
+    TopBarInputs in;
+    in.nameChanges = processor.presetNameChangeCount();
+    in.presetIndex = processor.currentPresetIndex;
+    in.userPresets = processor.userPresetFiles.size();
+    in.slot = processor.activeSlot;
+    in.canUndo = processor.undoManager.canUndo();
+    in.canRedo = processor.undoManager.canRedo();
+    return in;
 }
 
 void BraxEditor::tickAnimation (double dt)
@@ -321,8 +407,29 @@ void BraxEditor::tickAnimation (double dt)
     powerLevel = lightTarget > powerLevel ? juce::jmin (powerLevel + step, lightTarget)
                                           : juce::jmax (powerLevel - step, lightTarget);
 
-    for (auto& control : panel->controls)
-        control->refresh();
+    // The controls show their parameters and the levels above; they look again only when
+    // one of those moved (the parameters' change count tells), and when only the meters
+    // moved, only the meter controls do.
+    const ControlInputs inputs { processor.parameterChangeCount(), grDisplay, glowLevel, powerLevel,
+                                 clipHold > 0.0, processor.advancedOpen.load() };
+    const auto refreshAll = ! shownInputs.has_value()
+                         || inputs.parameterChanges != shownInputs->parameterChanges
+                         || inputs.powerLevel != shownInputs->powerLevel
+                         || inputs.advancedOpen != shownInputs->advancedOpen;
+
+    if (refreshAll)
+    {
+        for (auto& control : panel->controls)
+            control->refresh();
+    }
+    else if (inputs.grDisplay != shownInputs->grDisplay || inputs.glowLevel != shownInputs->glowLevel
+             || inputs.clipLit != shownInputs->clipLit)
+    {
+        for (auto* control : panel->meterControls)
+            control->refresh();
+    }
+
+    shownInputs = inputs;
 
     if (unitValue != nullptr)
     {
@@ -334,11 +441,11 @@ void BraxEditor::tickAnimation (double dt)
         }
     }
 
-    const auto armed = processor.getMidiLearnTargetName().isNotEmpty();
+    const auto armed = processor.isMidiLearnArmed();
     if (armed || armed != midiOverlay->wasLearning)
         midiOverlay->repaint();
     midiOverlay->wasLearning = armed;
 
-    if (++frameCount % 4 == 0)
+    if (++frameCount % 4 == 0 && ! (topBarInputs() == shownTopBar))
         refreshTopBar();
 }

@@ -12,6 +12,7 @@
 #include "ulmo/ui/TopBar.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,11 +36,11 @@ class PresetBrowser;
 
 /** The plug-in's editor window: one fixed logical layout 1200 pixels wide (the top bar,
     the photoreal panel with its ADVANCED drawer, the value bubble and the MIDI-learn
-    overlay), scaled as a whole by the processor's uiSize (0.75 to 2.0). A 16 ms tick turns
-    the processor's meters into meter, lamp and light levels and keeps every panel control
-    in step with its parameter. */
-class BraxEditor : public juce::AudioProcessorEditor,
-                   public juce::Timer
+    overlay), scaled as a whole by the processor's uiSize (0.75 to 2.0). A frame every 16 ms,
+    taken from the refreshes of the window that shows the editor, turns the processor's
+    meters into meter, lamp and light levels and keeps every panel control in step with its
+    parameter. */
+class BraxEditor : public juce::AudioProcessorEditor
 {
 public:
     explicit BraxEditor (BraxProcessor& owner);
@@ -81,7 +82,8 @@ public:
     /** The "UI size" sub-menu. */
     juce::PopupMenu sizeMenu();
 
-    /** Stores the "tooltips" setting and creates or deletes the tooltip window. */
+    /** Stores the "tooltips" setting. The tooltip window exists while the setting is on
+        and the pointer is over the editor. */
     void setTooltipsEnabled (bool on);
 
     /** Sets the kit's menu scale to 0.9 (times uiSize when asked) and returns it. */
@@ -92,6 +94,17 @@ public:
 
     /** One animation frame of dt seconds. */
     void tickAnimation (double dt);
+
+    /** A refresh of the window that shows the editor: runs a frame when one is due (one per
+        16 ms on average, however fast the display refreshes), and the processor's periodic
+        work about every 33 ms. */
+    void windowRefreshed();
+
+    /** One frame now: dt is the time since the last frame, clamped to 0.001..0.1 s. */
+    void animationFrame();
+
+    static constexpr double framePeriodMs = 16.0;
+    static constexpr double processorWorkPeriodMs = 33.0;
 
     /** The control menu of a panel control (right-click): its values, reset or typed value,
         and MIDI learn. No menu for a control without a parameter. */
@@ -208,7 +221,6 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void parentHierarchyChanged() override;
-    void timerCallback() override;
 
     /** Tests only: the display area fitScale works with, instead of the real display's. */
     static void setDisplayAreaForTesting (std::optional<juce::Rectangle<int>> area);
@@ -240,8 +252,53 @@ public:
     float powerLevel = 1.0f;
     float glowLevel = 0.0f;
     int frameCount = 0;
+    double nextFrameMs = 0.0;          // when windowRefreshed runs the next frame
+    double nextProcessorWorkMs = 0.0;  // when it runs the processor's periodic work next
+    bool drivingProcessor = false;     // this editor runs the processor's periodic work
 
 private:
+    /** Creates the tooltip window when tooltips are on and the pointer is over the editor,
+        and deletes it otherwise. */
+    void updateTooltipWindow();
+    bool pointerIsOverEditor() const;
+    bool tooltipsOn = false; // the setting, as this editor last stored it
+
+    /** Hands the processor's periodic work back to its own timer. */
+    void releaseProcessorWork();
+
+    // What the panel's controls show besides their own parameters and keys: when none of it
+    // moved since the last frame, no control needs to look again.
+    struct ControlInputs
+    {
+        std::uint32_t parameterChanges = 0;
+        float grDisplay = 0.0f, glowLevel = 0.0f, powerLevel = 0.0f;
+        bool clipLit = false, advancedOpen = false;
+    };
+    std::optional<ControlInputs> shownInputs;
+
+    // What the top bar shows, in numbers that are cheap to read: it is refreshed when one moved.
+    struct TopBarInputs
+    {
+        std::uint32_t nameChanges = 0;
+        int presetIndex = -1, userPresets = 0, slot = 0;
+        bool canUndo = false, canRedo = false;
+        bool operator== (const TopBarInputs& o) const noexcept
+        {
+            return nameChanges == o.nameChanges && presetIndex == o.presetIndex && userPresets == o.userPresets
+                && slot == o.slot && canUndo == o.canUndo && canRedo == o.canRedo;
+        }
+    };
+    TopBarInputs topBarInputs() const;
+    TopBarInputs shownTopBar;
+
+    // Follows the pointer into and out of the editor (it hears the editor's and its
+    // children's enter and exit events) for the tooltip window.
+    struct PointerWatch;
+    std::unique_ptr<PointerWatch> pointerWatch;
+
+    // Delivers the refreshes of the window that shows the editor.
+    std::unique_ptr<juce::VBlankAttachment> windowRefresh;
+
     // Set while updateLayout runs: a size the window passes through while the limits
     // change must not become the scale.
     bool layoutInProgress = false;

@@ -98,6 +98,7 @@ juce::String BraxEditor::presetSourceLabel() const
 
 void BraxEditor::refreshTopBar()
 {
+    shownTopBar = topBarInputs();
     topBar.setPreset (processor.getPresetName(), presetSourceLabel());
     topBar.setUndoRedoEnabled (processor.undoManager.canUndo(), processor.undoManager.canRedo());
 

@@ -46,7 +46,11 @@ void setParameterValue (BraxProcessor& processor, const juce::String& parameterI
 
 int parameterChoiceIndex (BraxProcessor& processor, const juce::String& parameterId)
 {
-    auto* p = processor.parameters.getParameter (parameterId);
+    return parameterChoiceIndex (processor.parameters.getParameter (parameterId));
+}
+
+int parameterChoiceIndex (const juce::RangedAudioParameter* p)
+{
     if (p == nullptr)
         return 0;
 
@@ -171,6 +175,13 @@ void PanelView::buildCrops()
     };
     const auto powerLight = [this] { return editor.powerLevel; };
 
+    // The state functions run every frame something moved: they hold their parameters
+    // instead of looking them up by ID each time.
+    auto* const ratio = parameterFor ("ratio");
+    auto* const link = parameterFor ("link");
+    auto* const colour = parameterFor ("colour");
+    auto* const bypass = parameterFor ("bypass");
+
     // Gain-reduction meter: a segment lights from its threshold.
     for (const auto dB : { 1, 2, 3, 4, 6, 8, 10, 12, 15, 20, 25, 30 })
     {
@@ -180,6 +191,7 @@ void PanelView::buildCrops()
             c->stateFn = [this, dB] { return editor.grDisplay >= (float) dB - 0.05f ? 1 : 0; };
             c->onClick = nothing;
             c->setMouseCursor (juce::MouseCursor::NormalCursor);
+            meterControls.push_back (c);
         }
     }
 
@@ -188,6 +200,7 @@ void PanelView::buildCrops()
         c->stateFn = [this] { return editor.clipHold > 0.0 ? 1 : 0; };
         c->onClick = nothing;
         c->setMouseCursor (juce::MouseCursor::NormalCursor);
+        meterControls.push_back (c);
     }
 
     if (auto* c = makeCrop ("k_allin", getterFor ("allin"), "allin", {}))
@@ -207,7 +220,7 @@ void PanelView::buildCrops()
     {
         if (auto* c = makeCrop (ratioKeys[i], getterFor ("ratio"), "ratio", up (regionOf (ratioKeys[i]), 17.0f)))
         {
-            c->stateFn = [&proc, i] { return parameterChoiceIndex (proc, "ratio") == i ? 1 : 0; };
+            c->stateFn = [ratio, i] { return parameterChoiceIndex (ratio) == i ? 1 : 0; };
             c->onClick = [&proc, i] (const juce::MouseEvent&) { setParameterValue (proc, "ratio", (float) i); };
             c->light = powerLight;
         }
@@ -227,7 +240,7 @@ void PanelView::buildCrops()
 
     if (auto* c = makeCrop ("sc_link", getterFor ("link"), "sclink", left (regionOf ("sc_link"), 46.0f)))
     {
-        c->stateFn = [&proc] { return parameterChoiceIndex (proc, "link") != 0 ? 1 : 0; };
+        c->stateFn = [link] { return parameterChoiceIndex (link) != 0 ? 1 : 0; };
         c->onClick = [this, &proc] (const juce::MouseEvent&) { setLinkOn (parameterChoiceIndex (proc, "link") == 0); };
         c->light = powerLight;
     }
@@ -249,7 +262,7 @@ void PanelView::buildCrops()
     {
         if (auto* c = makeCrop (colourKeys[i], getterFor ("colour"), colourKeys[i], left (regionOf (colourKeys[i]), 46.0f)))
         {
-            c->stateFn = [&proc, i] { return parameterChoiceIndex (proc, "colour") == i ? 1 : 0; };
+            c->stateFn = [colour, i] { return parameterChoiceIndex (colour) == i ? 1 : 0; };
             c->onClick = [&proc, i] (const juce::MouseEvent&) { setParameterValue (proc, "colour", (float) i); };
             c->light = powerLight;
         }
@@ -261,6 +274,7 @@ void PanelView::buildCrops()
         c->onClick = nothing;
         c->light = [this] { return editor.glowLevel * editor.powerLevel; };
         c->setMouseCursor (juce::MouseCursor::NormalCursor);
+        meterControls.push_back (c);
     }
 
     if (auto* c = makeCrop ("k_col", getterFor ("colour"), "colkey", {}))
@@ -273,10 +287,7 @@ void PanelView::buildCrops()
 
     if (auto* c = makeCrop ("power", getterFor ("bypass"), "power", {}))
     {
-        c->stateFn = [this] {
-            auto* p = parameterFor ("bypass");
-            return p != nullptr && p->getValue() >= 0.5f ? 1 : 0;
-        };
+        c->stateFn = [bypass] { return bypass != nullptr && bypass->getValue() >= 0.5f ? 1 : 0; };
         c->onClick = [this, &proc] (const juce::MouseEvent&) {
             auto* p = parameterFor ("bypass");
             setParameterValue (proc, "bypass", p != nullptr && p->getValue() < 0.5f ? 1.0f : 0.0f);

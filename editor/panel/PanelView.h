@@ -20,6 +20,9 @@ void setParameterValue (BraxProcessor& processor, const juce::String& parameterI
 /** The parameter's current plain value rounded to an integer: the index of a choice. */
 int parameterChoiceIndex (BraxProcessor& processor, const juce::String& parameterId);
 
+/** The same for a parameter at hand (0 without one): no look-up by ID. */
+int parameterChoiceIndex (const juce::RangedAudioParameter* parameter);
+
 /** The photoreal hardware panel: the panel photo (278 rows) and the ADVANCED drawer
     (233 rows) under the top bar, with every knob, switch, key, lamp and meter segment
     drawn over them. 1200 x 511 logical pixels. */
@@ -57,6 +60,9 @@ public:
 
     BraxEditor& editor;
     std::vector<std::unique_ptr<PanelControl>> controls;
+    // The controls that follow the editor's meter levels (gain reduction, clip, colour
+    // glow), also in controls: when only those levels moved, a frame refreshes just these.
+    std::vector<PanelControl*> meterControls;
     std::vector<std::unique_ptr<juce::Component>> clickAreas;
     SerialTag serialTag;
     int lastUnit = -1;

@@ -141,4 +141,16 @@ inline void closeAlerts()
         a->exitModalState (0);
     pumpMessages (30);
 }
+
+/** Moves the framework's mouse (no button held) to a point of a window, as the window's
+    pointer events do; a point outside the window leaves it. Nothing reaches the display. */
+inline void movePointer (juce::Component& window, juce::Point<int> inWindow)
+{
+    if (auto* peer = window.getPeer())
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inWindow.toFloat(), juce::ModifierKeys(),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+    else
+        ADD_FAILURE() << "the window has no peer";
+}
 } // namespace brax::test

@@ -1,7 +1,6 @@
 #include "EditorTestSupport.h"
 
 #include "core/ApproximatelyEqual.h"
-#include "core/Settings.h"
 #include "ulmo/ui/Palette.h"
 
 namespace
@@ -258,14 +257,13 @@ TEST (EditorTick, AFrameAfterALongPauseCountsAsOneTenthOfASecond)
 {
     EditorRig rig;
     auto& editor = *rig.editor;
-    editor.stopTimer();
 
     rig.processor->gainReductionDb.store (20.0f);
     editor.tickAnimation (0.016);
     rig.processor->gainReductionDb.store (0.0f);
 
     editor.lastTickMs = juce::Time::getMillisecondCounterHiRes() - 2000.0;
-    editor.timerCallback();
+    editor.animationFrame();
     EXPECT_NEAR (editor.grDisplay, 16.0f, 1e-4f);
 }
 
@@ -352,31 +350,6 @@ TEST (EditorWindow, MenuScaleAndTopBarPlacement)
     EXPECT_NEAR (covered.getHeight(), 51.0f, 1e-3f);
     EXPECT_EQ (editor.panel->getBounds(), juce::Rectangle<int> (0, 51, 1200, 511));
     EXPECT_EQ (ulmo::accentColour(), juce::Colour (0xffffb25a));
-}
-} // namespace
-
-namespace
-{
-TEST (EditorWindow, TooltipsFollowTheSetting)
-{
-    EditorRig rig;
-    auto& editor = *rig.editor;
-    ASSERT_NE (editor.tooltipWindow, nullptr); // on by default
-    EXPECT_EQ (&editor.tooltipWindow->getLookAndFeel(), &editor.tooltipLook);
-    EXPECT_EQ (editor.tooltipLook.findColour (juce::TooltipWindow::backgroundColourId), juce::Colour (0xfff3ead3));
-    EXPECT_EQ (editor.tooltipLook.findColour (juce::TooltipWindow::textColourId), juce::Colour (0xff1d1a10));
-
-    editor.setTooltipsEnabled (false);
-    EXPECT_EQ (editor.tooltipWindow, nullptr);
-    EXPECT_FALSE (ulmo::settings::getBool (ulmo::settings::key::tooltips, true));
-
-    // A new window reads the setting.
-    rig.editor.reset();
-    rig.editor = std::make_unique<BraxEditor> (*rig.processor);
-    EXPECT_EQ (rig.editor->tooltipWindow, nullptr);
-    rig.editor->setTooltipsEnabled (true);
-    EXPECT_NE (rig.editor->tooltipWindow, nullptr);
-    EXPECT_TRUE (ulmo::settings::getBool (ulmo::settings::key::tooltips, false));
 }
 } // namespace
 

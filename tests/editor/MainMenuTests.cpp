@@ -224,7 +224,8 @@ TEST (MainMenu, EachActionDoesWhatItsRowSays)
     EXPECT_FALSE (settings::getBool (settings::key::tooltips, true));
     EXPECT_EQ (editor.tooltipWindow, nullptr);
     run ("Tooltips");
-    EXPECT_NE (editor.tooltipWindow, nullptr);
+    EXPECT_TRUE (settings::getBool (settings::key::tooltips, false));
+    EXPECT_EQ (editor.tooltipWindow, nullptr) << "no tooltip window before the pointer is over the editor";
 
     // Init preset.
     rig.automate ("input", 6.0f);

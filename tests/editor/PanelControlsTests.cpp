@@ -125,7 +125,8 @@ TEST (PanelControls, EveryKnobDrivesItsParameterWithOneGestureAndFollowsAutomati
         rig.editor->tickAnimation (0.016);
         EXPECT_FLOAT_EQ (knob.lastValue, p.getValue());
 
-        p.setValue (0.8f); // host automation
+        p.setValue (0.8f); // host automation: the value, then the parameter's listeners, as both formats do it
+        p.sendValueChangedMessageToListeners (0.8f);
         rig.editor->tickAnimation (0.016);
         EXPECT_FLOAT_EQ (knob.lastValue, p.getValue());
         EXPECT_EQ (knob.frameFor (p.getValue()), juce::roundToInt (127.0f * p.getValue()));

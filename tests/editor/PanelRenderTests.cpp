@@ -86,7 +86,6 @@ void setUpLivePanel (EditorRig& rig)
     rig.processor->gainReductionDb.store (6.0f);
     rig.processor->clipLatch.store (true);
     rig.processor->colourLevel.store (1.0f);
-    rig.editor->stopTimer();
     rig.editor->tickAnimation (0.016);
 }
 
@@ -165,7 +164,6 @@ TEST (PanelRender, DimmedLampBlendsItsDarkAndLitPhotos)
     EditorRig rig (1.0f, false);
     rig.automate ("allin", 1);
     rig.automate ("bypass", 1);
-    rig.editor->stopTimer();
     for (int i = 0; i < 5; ++i)
         rig.editor->tickAnimation (0.1);
     ASSERT_FLOAT_EQ (rig.editor->powerLevel, 0.15f);

@@ -28,6 +28,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "tests/support/EditorWindow.h"
+#include "tests/support/FreshHome.h"
+#include "tests/support/HostedAudio.h"
 
 #include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
@@ -49,20 +51,6 @@ namespace juce
 
 namespace
 {
-double threadCpuSeconds()
-{
-    timespec ts {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
-}
-
-double processCpuSeconds()
-{
-    timespec ts {};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
-}
-
 void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
@@ -75,74 +63,6 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
         pump (10);
     }
     return condition();
-}
-
-// Plays a 1 kHz tone whose level swings slowly, in real time, so the meters keep moving.
-class AudioFeeder final : public juce::Thread
-{
-public:
-    explicit AudioFeeder (juce::AudioPluginInstance& p) : juce::Thread ("audio"), instance (p) {}
-    ~AudioFeeder() override { stopThread (2000); }
-
-    double cpuSeconds() const { return cpu.load(); }
-
-    void run() override
-    {
-        constexpr int block = 512;
-        constexpr double rate = 48000.0;
-        juce::AudioBuffer<float> buffer (juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), block);
-        juce::MidiBuffer midi;
-        auto next = juce::Time::getMillisecondCounterHiRes();
-        const double start = threadCpuSeconds();
-        while (! threadShouldExit())
-        {
-            buffer.clear();
-            for (int i = 0; i < block; ++i, ++sample)
-            {
-                const double t = (double) sample / rate;
-                const double level = 0.05 + 0.9 * (0.5 + 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 0.4 * t));
-                const auto s = (float) (level * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * t));
-                buffer.setSample (0, i, s);
-                if (buffer.getNumChannels() > 1)
-                    buffer.setSample (1, i, s);
-            }
-            instance.processBlock (buffer, midi);
-            cpu.store (threadCpuSeconds() - start);
-            next += 1000.0 * block / rate;
-            const auto wait = next - juce::Time::getMillisecondCounterHiRes();
-            if (wait > 0)
-                juce::Thread::sleep ((int) wait);
-        }
-    }
-
-private:
-    juce::AudioPluginInstance& instance;
-    juce::int64 sample = 0;
-    std::atomic<double> cpu { 0.0 };
-};
-
-juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
-{
-    for (auto* p : instance.getParameters())
-        if (p->getName (100) == name)
-            return p;
-    return nullptr;
-}
-
-// Sets a parameter by its value text, as a host's automation would.
-void setByText (juce::AudioPluginInstance& instance, const juce::String& name, const juce::String& text)
-{
-    if (auto* p = parameterNamed (instance, name))
-    {
-        p->beginChangeGesture();
-        p->setValueNotifyingHost (p->getValueForText (text));
-        p->endChangeGesture();
-        std::printf ("  %-16s %s\n", name.toRawUTF8(), p->getCurrentValueAsText().toRawUTF8());
-    }
-    else
-    {
-        std::printf ("  (no parameter \"%s\")\n", name.toRawUTF8());
-    }
 }
 
 juce::Point<float> cropCentre (const juce::File& layoutFile, const char* key)
@@ -663,18 +583,8 @@ int run (const juce::StringArray& args)
 int main (int argc, char** argv)
 {
     // A fresh settings folder, so the developer's own settings neither change the pictures
-    // nor get changed.
-    const auto home = juce::File::createTempFile ("brax-screenshot-home");
-    home.createDirectory();
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    ::unsetenv ("XDG_CONFIG_HOME");
-
-    // The editor checks for updates when it opens: never from this tool.
-    const auto settingsFolder = home.getChildFile (".config/Ulmo DSP/BRAX TX9");
-    settingsFolder.createDirectory();
-    settingsFolder.getChildFile ("settings.xml")
-        .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
-                          "  <VALUE name=\"checkForUpdates\" val=\"0\"/>\n</PROPERTIES>\n");
+    // nor get changed; no update check from this tool.
+    const auto home = makeFreshHome ("brax-screenshot-home");
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
