@@ -1,5 +1,7 @@
 #include "core/Settings.h"
 
+#include "ulmo/MakerSite.h"
+
 #include <cstdlib>
 #include <map>
 
@@ -47,16 +49,7 @@ juce::File configHome()
 
 juce::String defaultUpdateUrl()
 {
-   #ifdef JucePlugin_ManufacturerWebsite
-    juce::String site (JucePlugin_ManufacturerWebsite);
-   #else
-    juce::String site ("https://www.ulmodsp.com/");
-   #endif
-
-    if (! site.endsWithChar ('/'))
-        site << '/';
-
-    return site + "updates/brax.json";
+    return ulmo::makerWebAddress() + "updates/brax.json";
 }
 
 juce::PropertiesFile::Options options()

@@ -10,15 +10,13 @@
 #include "ulmo/ui/ProductMarks.h"
 #include "ulmo/ui/SystemOpener.h"
 
+#include "ulmo/ui/Helpers.h"
 #include "ulmo/ui/PresetBrowser.h"
 #include "ulmo/ui/TipRow.h"
 
 namespace
 {
-juce::String utf8 (const char* text)
-{
-    return juce::String::fromUTF8 (text);
-}
+using ulmo::utf8;
 
 /** A top-level row with its help text: title, the separator, the sentence. */
 void addRow (juce::PopupMenu& menu, juce::PopupMenu::Item item, const juce::String& title, const juce::String& sentence)

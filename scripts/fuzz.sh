@@ -18,17 +18,9 @@
 set -uo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-if [ -n "${BRAX_SANITIZE_ROOT:-}" ]; then
-    OUT="$BRAX_SANITIZE_ROOT"
-elif [ -n "${BRAX_BUILD_DIR:-}" ]; then
-    OUT="$(dirname "$BRAX_BUILD_DIR")"
-else
-    OUT="$ROOT"
-fi
+. "$ROOT/scripts/clang-builds.sh"
 DIR="$OUT/build-fuzz"
 JOBS="${BRAX_JOBS:-3}"
-CC_BIN="${BRAX_SANITIZE_CC:-clang-14}"
-CXX_BIN="${BRAX_SANITIZE_CXX:-clang++-14}"
 
 RUNS=1000000
 PARALLEL=3

@@ -13,18 +13,10 @@
 set -uo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-if [ -n "${BRAX_SANITIZE_ROOT:-}" ]; then
-    OUT="$BRAX_SANITIZE_ROOT"
-elif [ -n "${BRAX_BUILD_DIR:-}" ]; then
-    OUT="$(dirname "$BRAX_BUILD_DIR")"
-else
-    OUT="$ROOT"
-fi
+. "$ROOT/scripts/clang-builds.sh"
 JOBS="${BRAX_JOBS:-$(nproc)}"
 FUZZ_SECONDS="${BRAX_FUZZ_SECONDS:-20}"
 WHAT="${1:-all}"
-CC_BIN="${BRAX_SANITIZE_CC:-clang-14}"
-CXX_BIN="${BRAX_SANITIZE_CXX:-clang++-14}"
 SUPP="$ROOT/scripts/sanitizers"
 
 "$ROOT/scripts/install-deps.sh"

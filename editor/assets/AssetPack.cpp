@@ -1,5 +1,7 @@
 #include "editor/assets/AssetPack.h"
 
+#include "ulmo/ui/Glass.h"
+
 #include <PanelData.h>
 
 #include <algorithm>
@@ -152,49 +154,12 @@ juce::Image halveToSize (const juce::Image& image, int width, int height)
     if (width < 1 || height < 1)
         return {};
 
-    auto current = image;
-
-    while (current.isValid() && current.getWidth() >= 2 * width && current.getHeight() >= 2 * height)
-    {
-        const auto source = current.getFormat() == juce::Image::ARGB
-                                ? current
-                                : current.convertedToFormat (juce::Image::ARGB);
-        juce::Image half (juce::Image::ARGB, source.getWidth() / 2, source.getHeight() / 2, false);
-
-        const juce::Image::BitmapData in (source, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData out (half, juce::Image::BitmapData::writeOnly);
-
-        for (int y = 0; y < half.getHeight(); ++y)
-        {
-            const auto* row0 = in.getLinePointer (2 * y);
-            const auto* row1 = in.getLinePointer (2 * y + 1);
-            auto* dest = out.getLinePointer (y);
-
-            for (int x = 0; x < half.getWidth(); ++x)
-            {
-                const auto* a = row0 + 2 * x * in.pixelStride;
-                const auto* b = a + in.pixelStride;
-                const auto* c = row1 + 2 * x * in.pixelStride;
-                const auto* d = c + in.pixelStride;
-                auto* o = dest + x * out.pixelStride;
-
-                for (int ch = 0; ch < 4; ++ch)
-                    o[ch] = (uint8_t) ((a[ch] + b[ch] + c[ch] + d[ch] + 2) >> 2);
-            }
-        }
-
-        current = half;
-    }
+    const auto current = ulmo::halveWhileLarger (image, width, height);
 
     if (! current.isValid() || (current.getWidth() == width && current.getHeight() == height))
         return current;
 
-    juce::Image result (juce::Image::ARGB, width, height, true);
-    juce::Graphics g (result);
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImage (current, juce::Rectangle<float> (0.0f, 0.0f, (float) width, (float) height),
-                 juce::RectanglePlacement::stretchToFit);
-    return result;
+    return ulmo::stretchedTo (current, width, height);
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "core/FactoryPresets.h"
 #include "core/Presets.h"
+#include "ulmo/ui/Helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ using brax::presets::factoryPresets;
 
 namespace
 {
-juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+using ulmo::utf8;
 
 std::vector<std::pair<std::string, float>> valuesOf (const brax::presets::FactoryPreset& p)
 {

@@ -2,12 +2,13 @@
 
 #include "core/BraxProcessor.h"
 #include "core/Parameters.h"
+#include "ulmo/ui/Helpers.h"
 
 #include <cmath>
 
 namespace
 {
-    juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+    using ulmo::utf8;
 
     struct Fixture
     {

@@ -2,6 +2,7 @@
 #include "core/Presets.h"
 #include "core/Settings.h"
 #include "core/Trash.h"
+#include "ulmo/ui/Helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace presets = brax::presets;
 
 namespace
 {
-juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+using ulmo::utf8;
 
 struct TempFolder
 {

@@ -4,6 +4,7 @@
 #include "core/Presets.h"
 #include "core/Settings.h"
 #include "core/Trash.h"
+#include "ulmo/ui/Helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace
 {
 const int F = 51;
 
-juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+using ulmo::utf8;
 
 juce::RangedAudioParameter& param (BraxProcessor& p, const juce::String& id)
 {

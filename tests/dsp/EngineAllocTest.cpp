@@ -98,7 +98,9 @@ TEST (EngineAllocation, NoneInSetParamsOrProcess)
     }
     EXPECT_EQ (guard.count(), 0);
 
-    // The hook itself works.
-    delete new int (1);
+    // The hook itself works. The replaceable allocation function is called directly: a
+    // new-expression paired with its delete may be removed by the optimiser.
+    void* volatile probe = ::operator new (sizeof (int));
+    ::operator delete (probe);
     EXPECT_EQ (guard.count(), 1);
 }

@@ -1,6 +1,7 @@
 // The right-click menu of panel controls: value rows by parameter kind with the current one
 // ticked, one undo step and one host gesture per choice, reset, typed value and MIDI learn.
 #include "EditorTestSupport.h"
+#include "ulmo/ui/Helpers.h"
 
 #include <vector>
 
@@ -53,7 +54,7 @@ const Row& rowNamed (const std::vector<Row>& rows, const juce::String& text)
     return none;
 }
 
-juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+using ulmo::utf8;
 
 void sendCc (BraxProcessor& p, int controller, int value)
 {

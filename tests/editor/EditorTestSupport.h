@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace brax::test
 {
@@ -120,6 +121,25 @@ struct HostWindow final : juce::Component
 inline void pumpMessages (int milliseconds = 20)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+/** The message boxes open now (the framework's modal alert windows). */
+inline std::vector<juce::AlertWindow*> openAlerts()
+{
+    std::vector<juce::AlertWindow*> alerts;
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    for (int i = 0; i < modal.getNumModalComponents(); ++i)
+        if (auto* a = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (i)))
+            alerts.push_back (a);
+    return alerts;
+}
+
+/** Dismisses every open message box, as its first key would. */
+inline void closeAlerts()
+{
+    for (auto* a : openAlerts())
+        a->exitModalState (0);
+    pumpMessages (30);
 }
 
 /** Moves the framework's mouse (no button held) to a point of a window, as the window's

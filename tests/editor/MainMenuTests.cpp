@@ -9,6 +9,7 @@
 #include "ulmo/ui/PresetBrowser.h"
 #include "ulmo/ui/ProductMarks.h"
 #include "ulmo/ui/SystemOpener.h"
+#include "ulmo/ui/Helpers.h"
 
 #include <unistd.h>
 
@@ -54,24 +55,10 @@ const Row* findRow (const std::vector<Row>& rows, const juce::String& text)
     return nullptr;
 }
 
-std::vector<juce::AlertWindow*> openAlerts()
-{
-    std::vector<juce::AlertWindow*> alerts;
-    auto& modal = *juce::ModalComponentManager::getInstance();
-    for (int i = 0; i < modal.getNumModalComponents(); ++i)
-        if (auto* a = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (i)))
-            alerts.push_back (a);
-    return alerts;
-}
+using brax::test::closeAlerts;
+using brax::test::openAlerts;
 
-void closeAlerts()
-{
-    for (auto* a : openAlerts())
-        a->exitModalState (0);
-    brax::test::pumpMessages (30);
-}
-
-juce::String u8 (const char* text) { return juce::String::fromUTF8 (text); }
+using ulmo::utf8;
 
 juce::StringArray opened (const juce::String& target)
 {
@@ -80,7 +67,7 @@ juce::StringArray opened (const juce::String& target)
 
 juce::String help (const char* title, const char* sentence)
 {
-    return juce::String (title) + u8 (" \xc2\xb7 ") + sentence;
+    return juce::String (title) + utf8 (" \xc2\xb7 ") + sentence;
 }
 } // namespace
 
@@ -98,19 +85,19 @@ TEST (MainMenu, EveryRowAtTheStateItWasBuiltIn)
     struct Expected { juce::String text, value, tooltip; bool subMenu; };
     const Expected expected[] = {
         { "Init preset", "", help ("INIT", "back to the default preset (keeps the unit and session options)"), false },
-        { u8 ("Copy A \xe2\x86\x92 B"), "", help ("COPY", "copies the slot you are on into the other one"), false },
+        { utf8 ("Copy A \xe2\x86\x92 B"), "", help ("COPY", "copies the slot you are on into the other one"), false },
         { "", "", "", false },
-        { u8 ("Presets\xe2\x80\xa6"), "", help ("PRESETS", "the preset browser"), false },
-        { u8 ("Load preset file\xe2\x80\xa6"), "", help ("LOAD FILE", "opens a .brax8 preset file from anywhere"), false },
-        { u8 ("Save preset file\xe2\x80\xa6"), "", help ("SAVE FILE", "saves the current settings as a .brax8 file to share"), false },
+        { utf8 ("Presets\xe2\x80\xa6"), "", help ("PRESETS", "the preset browser"), false },
+        { utf8 ("Load preset file\xe2\x80\xa6"), "", help ("LOAD FILE", "opens a .brax8 preset file from anywhere"), false },
+        { utf8 ("Save preset file\xe2\x80\xa6"), "", help ("SAVE FILE", "saves the current settings as a .brax8 file to share"), false },
         { "Open presets folder", "", help ("PRESETS FOLDER", "opens the folder with your user presets"), false },
         { "Show hidden presets", "OFF", help ("HIDDEN PRESETS", "show the factory presets you hid (right-click a preset > Hide)"), false },
         { "", "", "", false },
         { "UI size", "125 %", help ("UI SIZE", "window size from 75 to 200 % (100 % by default)"), true },
         { "Tooltips", "ON", help ("TOOLTIPS", "show or hide these help balloons"), false },
-        { u8 ("Unit\xe2\x80\xa6"), "#0412", help ("UNIT", "which unit you are using: small left/right tolerances"), false },
+        { utf8 ("Unit\xe2\x80\xa6"), "#0412", help ("UNIT", "which unit you are using: small left/right tolerances"), false },
         { "", "", "", false },
-        { u8 ("MIDI mappings\xe2\x80\xa6"), "", help ("MIDI", "learned controls (right-click a control > MIDI learn), clear"), true },
+        { utf8 ("MIDI mappings\xe2\x80\xa6"), "", help ("MIDI", "learned controls (right-click a control > MIDI learn), clear"), true },
         { "", "", "", false },
         { "Check for updates", "OFF", help ("UPDATES", "once a day at most, when the plug-in opens; a plain request, no personal data"), false },
         { "Check now", "", help ("CHECK NOW", "look for a newer version right away"), false },
@@ -141,7 +128,7 @@ TEST (MainMenu, EveryRowAtTheStateItWasBuiltIn)
         EXPECT_EQ (r.hasSubMenu, e.subMenu);
         EXPECT_EQ ((bool) r.action, ! e.subMenu);
         EXPECT_TRUE (r.tooltip.startsWith (e.tooltip)) << r.tooltip;
-        EXPECT_TRUE (r.tooltip.contains (u8 (" \xc2\xb7 "))) << r.tooltip;
+        EXPECT_TRUE (r.tooltip.contains (utf8 (" \xc2\xb7 "))) << r.tooltip;
     }
 
     // The other states: slot B, hidden presets shown, tooltips off, checks on, a free size.
@@ -152,7 +139,7 @@ TEST (MainMenu, EveryRowAtTheStateItWasBuiltIn)
     editor.setSize (1000, juce::roundToInt (1000.0 * 329.0 / 1200.0));
 
     const auto again = rowsOf (editor.buildMainMenu());
-    EXPECT_NE (findRow (again, u8 ("Copy B \xe2\x86\x92 A")), nullptr);
+    EXPECT_NE (findRow (again, utf8 ("Copy B \xe2\x86\x92 A")), nullptr);
     EXPECT_EQ (findRow (again, "Show hidden presets")->value, "ON");
     EXPECT_EQ (findRow (again, "Tooltips")->value, "OFF");
     EXPECT_EQ (findRow (again, "Check for updates")->value, "ON");
@@ -248,7 +235,7 @@ TEST (MainMenu, EachActionDoesWhatItsRowSays)
 
     // Copy into the other slot.
     rig.automate ("ratio", 3.0f);
-    run (u8 ("Copy A \xe2\x86\x92 B"));
+    run (utf8 ("Copy A \xe2\x86\x92 B"));
     rig.processor->selectSlot (1);
     EXPECT_NEAR (rig.plain ("ratio"), 3.0f, 1.0e-4f);
     rig.processor->selectSlot (0);
@@ -440,7 +427,7 @@ TEST (AboutCard, OpensInTheOverlayItsKeysActAndItCloses)
     const auto& rows = card->getRows();
     ASSERT_EQ (rows.size(), 2u);
     EXPECT_EQ (rows[0].label, "Version");
-    EXPECT_EQ (rows[0].value, u8 ("1.0.1 (build 51) \xc2\xb7 64-bit"));
+    EXPECT_EQ (rows[0].value, utf8 ("1.0.1 (build 51) \xc2\xb7 64-bit"));
     EXPECT_EQ (rows[1].label, "Updates");
     EXPECT_EQ (rows[1].value, "Not checked");
 
@@ -479,7 +466,7 @@ TEST (AboutCard, RowsFromTheUpdateStatusAndOneCheckAtATime)
 
     auto card = std::make_unique<ulmo::AboutCard> (std::move (info));
     card->setSize (960, 420);
-    EXPECT_EQ (card->getRows()[0].value, u8 ("1.0.1 \xc2\xb7 64-bit")) << "no build part for build 0";
+    EXPECT_EQ (card->getRows()[0].value, utf8 ("1.0.1 \xc2\xb7 64-bit")) << "no build part for build 0";
 
     const struct { int state; const char* latest; const char* value; bool highlight; } cases[] = {
         { 0, "", "Not checked", false },

@@ -10,6 +10,7 @@
 #include "ulmo/ui/Glass.h"
 #include "ulmo/ui/PresetBrowser.h"
 #include "ulmo/ui/PresetMetaPlate.h"
+#include "ulmo/ui/Helpers.h"
 
 namespace presets = brax::presets;
 using brax::test::EditorRig;
@@ -20,7 +21,7 @@ namespace
 {
 const int F = 51;
 
-juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+using ulmo::utf8;
 
 ulmo::PresetMetaPlate* findPlate (BraxEditor& editor)
 {

@@ -1,6 +1,8 @@
 // The serial plate drawn into the panel photo for the current unit, its cache, the click
 // target and the unit menu with its tip rows.
 #include "EditorTestSupport.h"
+#include "ulmo/GuiFixture.h"
+#include "ulmo/ui/Helpers.h"
 
 #include "editor/panel/HelpTexts.h"
 #include "editor/panel/SerialTag.h"
@@ -14,22 +16,12 @@ using brax::test::EditorRig;
 using brax::ui::AssetPack;
 using brax::ui::SerialTag;
 
-juce::String tagUtf8 (const char* text) { return juce::String::fromUTF8 (text); }
+using ulmo::utf8;
+using ulmo::test::samePixels;
 
 juce::Image panelPhoto (float scale)
 {
     return AssetPack::instance().stateImage ("panel", 1200, 278, scale);
-}
-
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
 }
 
 /** Pixels of an image close to the plate's print colour. */
@@ -149,7 +141,7 @@ TEST (SerialTag, UnitMenuRowsTicksAndTooltips)
     const auto rows = unitMenuRowsOf (tag.buildMenu());
     ASSERT_EQ (rows.size(), 7u);
     EXPECT_TRUE (rows[0].header);
-    EXPECT_EQ (rows[0].text, tagUtf8 ("UNIT \xc2\xb7 TOLERANCE"));
+    EXPECT_EQ (rows[0].text, utf8 ("UNIT \xc2\xb7 TOLERANCE"));
 
     const std::pair<const char*, const char*> named[] = {
         { "#0101 \xc2\xb7 MATCHED PAIR", "#0101 \xc2\xb7 identical channels" },
@@ -159,12 +151,12 @@ TEST (SerialTag, UnitMenuRowsTicksAndTooltips)
     };
     for (size_t i = 0; i < 4; ++i)
     {
-        EXPECT_EQ (rows[1 + i].text, tagUtf8 (named[i].first));
-        EXPECT_EQ (rows[1 + i].tooltip, tagUtf8 (named[i].second));
+        EXPECT_EQ (rows[1 + i].text, utf8 (named[i].first));
+        EXPECT_EQ (rows[1 + i].tooltip, utf8 (named[i].second));
     }
     EXPECT_TRUE (rows[5].separator);
-    EXPECT_EQ (rows[6].text, tagUtf8 ("RANDOM UNIT\xe2\x80\xa6"));
-    EXPECT_EQ (rows[6].tooltip, tagUtf8 ("RANDOM UNIT \xc2\xb7 random small differences"));
+    EXPECT_EQ (rows[6].text, utf8 ("RANDOM UNIT\xe2\x80\xa6"));
+    EXPECT_EQ (rows[6].tooltip, utf8 ("RANDOM UNIT \xc2\xb7 random small differences"));
 
     // Ticks: exactly the current unit's row, or RANDOM UNIT for an unnamed unit.
     const std::pair<int, int> ticks[] = { { 412, 2 }, { 101, 1 }, { 733, 3 }, { 1104, 4 }, { 5000, 6 }, { 1, 6 }, { 9999, 6 } };

@@ -16,24 +16,8 @@ namespace settings = ulmo::settings;
 
 namespace
 {
-std::vector<juce::AlertWindow*> openAlerts()
-{
-    std::vector<juce::AlertWindow*> alerts;
-    auto& modal = *juce::ModalComponentManager::getInstance();
-
-    for (int i = 0; i < modal.getNumModalComponents(); ++i)
-        if (auto* a = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (i)))
-            alerts.push_back (a);
-
-    return alerts;
-}
-
-void closeAlerts()
-{
-    for (auto* a : openAlerts())
-        a->exitModalState (0);
-    brax::test::pumpMessages (30);
-}
+using brax::test::closeAlerts;
+using brax::test::openAlerts;
 
 juce::String alertText (juce::AlertWindow& a)
 {

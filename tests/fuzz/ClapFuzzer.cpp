@@ -13,7 +13,6 @@
 #include "plugin/clap/ClapAbi.h"
 #include "tests/plugin/ClapTestEvents.h"
 
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,12 +28,7 @@ struct Host
     clap_host_t host {};
     Host()
     {
-        host.clap_version = CLAP_VERSION;
-        host.host_data = this;
-        host.name = "BRAX fuzz host";
-        host.vendor = "Ulmo DSP";
-        host.url = "";
-        host.version = "1.0";
+        brax::testing::describeHost (host, this, "BRAX fuzz host");
         host.get_extension = [] (const clap_host_t*, const char*) -> const void* { return nullptr; };
         host.request_restart = [] (const clap_host_t*) {};
         host.request_process = [] (const clap_host_t*) {};
@@ -82,14 +76,9 @@ double readDouble (const uint8_t* p)
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     brax::fuzz::usePrivateHome(); // the module runs its own framework
-    void* module = ::dlopen (BRAX_CLAP_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr)
+    if (brax::testing::clapFactory() == nullptr)
         brax::fuzz::fail ("cannot load the CLAP module");
-    auto* entry = static_cast<const clap_plugin_entry_t*> (::dlsym (module, "clap_entry"));
-    if (entry == nullptr || ! entry->init (BRAX_CLAP_PATH))
-        brax::fuzz::fail ("no CLAP entry");
-    auto* factory = static_cast<const clap_plugin_factory_t*> (entry->get_factory (CLAP_PLUGIN_FACTORY_ID));
-    plugin = factory->create_plugin (factory, &host.host, factory->get_plugin_descriptor (factory, 0)->id);
+    plugin = brax::testing::createPlugin (&host.host);
     if (plugin == nullptr || ! plugin->init (plugin))
         brax::fuzz::fail ("no CLAP instance");
     params = static_cast<const clap_plugin_params_t*> (plugin->get_extension (plugin, CLAP_EXT_PARAMS));

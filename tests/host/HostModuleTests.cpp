@@ -2,6 +2,7 @@
 
 #include "HostSupport.h"
 #include "tests/support/DefaultParameterTexts.h"
+#include "ulmo/ui/Helpers.h"
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -10,7 +11,7 @@ using namespace brax::hosttest;
 
 namespace
 {
-    juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+    using ulmo::utf8;
 
     using Set = juce::AudioChannelSet;
 

@@ -10,7 +10,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <dlfcn.h>
 #include <malloc.h>
 #include <poll.h>
 
@@ -27,12 +26,16 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace
 {
 using Clock = std::chrono::steady_clock;
 using brax::testing::ByteStream;
+using brax::testing::clapFactory;
+using brax::testing::describeHost;
+using brax::testing::extension;
 using brax::testing::EventList;
 using brax::testing::OutputEvents;
 
@@ -73,12 +76,7 @@ struct GuiHost
 
     GuiHost()
     {
-        host.clap_version = CLAP_VERSION;
-        host.host_data = this;
-        host.name = "BRAX gui test host";
-        host.vendor = "Ulmo DSP";
-        host.url = "";
-        host.version = "1.0";
+        describeHost (host, this, "BRAX gui test host");
         host.get_extension = [] (const clap_host_t* h, const char* id) -> const void*
         {
             if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0) return &timerExt;
@@ -231,30 +229,34 @@ private:
     std::thread worker;
 };
 
-const clap_plugin_entry_t* entry()
+// A pointer event sent through the X server to a window, so no other window can take it:
+// motion, or a press or release of the first button, at (x, y) in the window.
+void sendPointerEvent (Display* display, Window w, int type, int x, int y, unsigned int state, long mask)
 {
-    static const clap_plugin_entry_t* loaded = []
-    {
-        void* handle = ::dlopen (BRAX_CLAP_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return static_cast<const clap_plugin_entry_t*> (nullptr);
-        auto* e = static_cast<const clap_plugin_entry_t*> (::dlsym (handle, "clap_entry"));
-        if (e == nullptr || ! e->init (BRAX_CLAP_PATH))
-            return static_cast<const clap_plugin_entry_t*> (nullptr);
-        return e;
-    }();
-    return loaded;
-}
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates (display, w, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
 
-const clap_plugin_factory_t* factory()
-{
-    return entry() != nullptr ? static_cast<const clap_plugin_factory_t*> (entry()->get_factory (CLAP_PLUGIN_FACTORY_ID)) : nullptr;
-}
-
-template <typename Ext>
-const Ext* extension (const clap_plugin_t* p, const char* id)
-{
-    return static_cast<const Ext*> (p->get_extension (p, id));
+    // Motion and button events share their leading fields.
+    XEvent ev {};
+    ev.xbutton.type = type;
+    ev.xbutton.send_event = True;
+    ev.xbutton.display = display;
+    ev.xbutton.window = w;
+    ev.xbutton.root = DefaultRootWindow (display);
+    ev.xbutton.time = CurrentTime;
+    ev.xbutton.x = x;
+    ev.xbutton.y = y;
+    ev.xbutton.x_root = rootX;
+    ev.xbutton.y_root = rootY;
+    ev.xbutton.state = state;
+    ev.xbutton.same_screen = True;
+    if (type == MotionNotify)
+        ev.xmotion.is_hint = NotifyNormal;
+    else
+        ev.xbutton.button = Button1;
+    XSendEvent (display, w, True, mask, &ev);
+    XFlush (display);
 }
 
 //==============================================================================
@@ -264,7 +266,7 @@ class ClapGui : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_NE (factory(), nullptr) << "could not load " << BRAX_CLAP_PATH;
+        ASSERT_NE (clapFactory(), nullptr) << "could not load " << BRAX_CLAP_PATH;
         display = XOpenDisplay (nullptr);
         ASSERT_NE (display, nullptr) << "no X display";
         installOwnXErrorHandler();
@@ -296,7 +298,7 @@ protected:
 
     const clap_plugin_t* createPlugin()
     {
-        auto* p = factory()->create_plugin (factory(), &host.host, factory()->get_plugin_descriptor (factory(), 0)->id);
+        auto* p = brax::testing::createPlugin (&host.host);
         if (p != nullptr && ! p->init (p))
         {
             p->destroy (p);
@@ -406,37 +408,13 @@ protected:
         ASSERT_EQ (kids.size(), 1u);
         const Window w = kids.front();
         const int x = (int) std::lround (centre.first * scale), y = (int) std::lround (centre.second * scale);
-        int rootX = 0, rootY = 0;
-        Window child = 0;
-        XTranslateCoordinates (display, w, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
-
-        const auto send = [&] (int type, unsigned int state, long mask)
+        for (const auto& [type, state, mask] : { std::tuple<int, unsigned int, long> { MotionNotify, 0, PointerMotionMask },
+                                                 { ButtonPress, 0, ButtonPressMask },
+                                                 { ButtonRelease, Button1Mask, ButtonReleaseMask } })
         {
-            // Motion and button events share their leading fields.
-            XEvent ev {};
-            ev.xbutton.type = type;
-            ev.xbutton.send_event = True;
-            ev.xbutton.display = display;
-            ev.xbutton.window = w;
-            ev.xbutton.root = DefaultRootWindow (display);
-            ev.xbutton.time = CurrentTime;
-            ev.xbutton.x = x;
-            ev.xbutton.y = y;
-            ev.xbutton.x_root = rootX;
-            ev.xbutton.y_root = rootY;
-            ev.xbutton.state = state;
-            ev.xbutton.same_screen = True;
-            if (type == MotionNotify)
-                ev.xmotion.is_hint = NotifyNormal;
-            else
-                ev.xbutton.button = Button1;
-            XSendEvent (display, w, True, mask, &ev);
-            XFlush (display);
+            sendPointerEvent (display, w, type, x, y, state, mask);
             runLoop (60);
-        };
-        send (MotionNotify, 0, PointerMotionMask);
-        send (ButtonPress, 0, ButtonPressMask);
-        send (ButtonRelease, Button1Mask, ButtonReleaseMask);
+        }
     }
 
     void embed()
@@ -606,28 +584,7 @@ TEST_F (ClapGui, PresetNameOpensTheBrowserAndTheKeyboardLoadsAPreset)
 
     const auto sendPointer = [&] (int type, int x, int y, unsigned int state, long mask)
     {
-        int rootX = 0, rootY = 0;
-        Window child = 0;
-        XTranslateCoordinates (display, w, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
-        XEvent ev {};
-        ev.xbutton.type = type;
-        ev.xbutton.send_event = True;
-        ev.xbutton.display = display;
-        ev.xbutton.window = w;
-        ev.xbutton.root = DefaultRootWindow (display);
-        ev.xbutton.time = CurrentTime;
-        ev.xbutton.x = x;
-        ev.xbutton.y = y;
-        ev.xbutton.x_root = rootX;
-        ev.xbutton.y_root = rootY;
-        ev.xbutton.state = state;
-        ev.xbutton.same_screen = True;
-        if (type == MotionNotify)
-            ev.xmotion.is_hint = NotifyNormal;
-        else
-            ev.xbutton.button = Button1;
-        XSendEvent (display, w, True, mask, &ev);
-        XFlush (display);
+        sendPointerEvent (display, w, type, x, y, state, mask);
         runLoop (60);
     };
     const auto sendKey = [&] (KeySym symbol)

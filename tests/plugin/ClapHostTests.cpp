@@ -7,7 +7,6 @@
 #include "tests/plugin/ClapTestEvents.h"
 #include "tests/support/DefaultParameterTexts.h"
 
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +23,11 @@
 namespace
 {
 using brax::testing::ByteStream;
+using brax::testing::clapEntry;
+using brax::testing::clapFactory;
+using brax::testing::createPlugin;
+using brax::testing::describeHost;
+using brax::testing::extension;
 using brax::testing::EventList;
 using brax::testing::OutputEvents;
 using brax::testing::processCall;
@@ -50,12 +54,7 @@ struct TestHost
 
     TestHost()
     {
-        host.clap_version = CLAP_VERSION;
-        host.host_data = this;
-        host.name = "BRAX test host";
-        host.vendor = "Ulmo DSP";
-        host.url = "";
-        host.version = "1.0";
+        describeHost (host, this, "BRAX test host");
         host.get_extension = [] (const clap_host_t* h, const char* id) -> const void*
         {
             if (std::strcmp (id, CLAP_EXT_LATENCY) == 0)       return &latencyExt;
@@ -98,35 +97,7 @@ const clap_host_timer_support_t TestHost::timerExt {
 };
 
 //==============================================================================
-// The loaded module, shared by all tests (a host keeps a module loaded while it uses it).
-const clap_plugin_entry_t* initialisedEntry = nullptr;
-
-const clap_plugin_entry_t* entry()
-{
-    static const clap_plugin_entry_t* loaded = []
-    {
-        void* handle = ::dlopen (BRAX_CLAP_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return static_cast<const clap_plugin_entry_t*> (nullptr);
-        auto* e = static_cast<const clap_plugin_entry_t*> (::dlsym (handle, "clap_entry"));
-        if (e == nullptr || ! e->init (BRAX_CLAP_PATH))
-            return static_cast<const clap_plugin_entry_t*> (nullptr);
-        initialisedEntry = e;
-        return e;
-    }();
-    return loaded;
-}
-
-const clap_plugin_factory_t* factory()
-{
-    return entry() != nullptr ? static_cast<const clap_plugin_factory_t*> (entry()->get_factory (CLAP_PLUGIN_FACTORY_ID)) : nullptr;
-}
-
-template <typename Ext>
-const Ext* extension (const clap_plugin_t* p, const char* id)
-{
-    return static_cast<const Ext*> (p->get_extension (p, id));
-}
+// The loaded module is shared by all tests (a host keeps a module loaded while it uses it).
 
 // One plug-in instance, created and initialised; destroyed with the fixture.
 class ClapInstance : public ::testing::Test
@@ -134,8 +105,8 @@ class ClapInstance : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_NE (entry(), nullptr) << "could not load " << BRAX_CLAP_PATH;
-        ASSERT_NE (factory(), nullptr);
+        ASSERT_NE (clapEntry(), nullptr) << "could not load " << BRAX_CLAP_PATH;
+        ASSERT_NE (clapFactory(), nullptr);
         plugin = create (host);
         ASSERT_NE (plugin, nullptr);
         params = extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS);
@@ -164,7 +135,7 @@ protected:
     // extension and (unless told not to) answers a request for a main-thread callback.
     static const clap_plugin_t* create (TestHost& h, bool answerCallbacks = true)
     {
-        auto* p = factory()->create_plugin (factory(), &h.host, factory()->get_plugin_descriptor (factory(), 0)->id);
+        auto* p = createPlugin (&h.host);
         if (p != nullptr && ! p->init (p))
         {
             p->destroy (p);
@@ -337,12 +308,12 @@ protected:
 //==============================================================================
 TEST (ClapModule, EntryAndFactoryDescribeOnePlugin)
 {
-    ASSERT_NE (entry(), nullptr) << "could not load " << BRAX_CLAP_PATH;
-    EXPECT_EQ (entry()->clap_version.major, 1u);
-    EXPECT_TRUE (clap_version_is_compatible (entry()->clap_version));
-    EXPECT_EQ (entry()->get_factory ("clap.no-such-factory"), nullptr);
+    ASSERT_NE (clapEntry(), nullptr) << "could not load " << BRAX_CLAP_PATH;
+    EXPECT_EQ (clapEntry()->clap_version.major, 1u);
+    EXPECT_TRUE (clap_version_is_compatible (clapEntry()->clap_version));
+    EXPECT_EQ (clapEntry()->get_factory ("clap.no-such-factory"), nullptr);
 
-    auto* f = factory();
+    auto* f = clapFactory();
     ASSERT_NE (f, nullptr);
     ASSERT_EQ (f->get_plugin_count (f), 1u);
     EXPECT_EQ (f->get_plugin_descriptor (f, 1), nullptr);
@@ -976,8 +947,8 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
     const int result = RUN_ALL_TESTS();
 
-    if (initialisedEntry != nullptr)
-        initialisedEntry->deinit();
+    if (auto* loaded = clapEntry())
+        loaded->deinit();
 
     std::error_code ignored;
     std::filesystem::remove_all (home, ignored);

@@ -1,7 +1,10 @@
 #pragma once
-// What a test host hands a CLAP plug-in: input event lists, an output event recorder, state
-// streams over bytes and the description of a block. Shared by the CLAP host tests.
+// What a test host hands a CLAP plug-in: its own description, input event lists, an output
+// event recorder, state streams over bytes and the description of a block; and the module
+// under test, loaded once. Shared by the CLAP host tests and the CLAP fuzzer.
 #include "plugin/clap/ClapAbi.h"
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,6 +14,55 @@
 
 namespace brax::testing
 {
+// A host's own description, the same for every test host but for its name; the callbacks
+// are the host's to set.
+inline void describeHost (clap_host_t& host, void* hostData, const char* name)
+{
+    host.clap_version = CLAP_VERSION;
+    host.host_data = hostData;
+    host.name = name;
+    host.vendor = "Ulmo DSP";
+    host.url = "";
+    host.version = "1.0";
+}
+
+#ifdef BRAX_CLAP_PATH
+// The module under test (BRAX_CLAP_PATH), loaded and its entry initialised once per process;
+// null when it cannot be loaded.
+inline const clap_plugin_entry_t* clapEntry()
+{
+    static const clap_plugin_entry_t* loaded = []
+    {
+        void* handle = ::dlopen (BRAX_CLAP_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return static_cast<const clap_plugin_entry_t*> (nullptr);
+        auto* e = static_cast<const clap_plugin_entry_t*> (::dlsym (handle, "clap_entry"));
+        if (e == nullptr || ! e->init (BRAX_CLAP_PATH))
+            return static_cast<const clap_plugin_entry_t*> (nullptr);
+        return e;
+    }();
+    return loaded;
+}
+
+inline const clap_plugin_factory_t* clapFactory()
+{
+    return clapEntry() != nullptr ? static_cast<const clap_plugin_factory_t*> (clapEntry()->get_factory (CLAP_PLUGIN_FACTORY_ID))
+                                  : nullptr;
+}
+
+// A new instance of the module's one plug-in for a host (not yet initialised).
+inline const clap_plugin_t* createPlugin (const clap_host_t* host)
+{
+    auto* f = clapFactory();
+    return f != nullptr ? f->create_plugin (f, host, f->get_plugin_descriptor (f, 0)->id) : nullptr;
+}
+#endif
+
+template <typename Ext>
+const Ext* extension (const clap_plugin_t* p, const char* id)
+{
+    return static_cast<const Ext*> (p->get_extension (p, id));
+}
 // Input events: a list of owned events in time order.
 struct EventList
 {

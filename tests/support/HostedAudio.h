@@ -4,27 +4,17 @@
 // parameters by their value texts as a host's automation would, and CPU clocks.
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "tests/support/CpuClock.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 namespace brax::hosttest
 {
 
-inline double threadCpuSeconds()
-{
-    timespec ts {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
-}
-
-inline double processCpuSeconds()
-{
-    timespec ts {};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
-}
+using brax::testsupport::processCpuSeconds;
+using brax::testsupport::threadCpuSeconds;
 
 // Plays a 1 kHz tone whose level swings slowly, in real time, so the meters keep moving;
 // silent, it plays silence at the same pace (a host's audio thread at rest).

@@ -3,27 +3,14 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 #include <juce_core/juce_core.h>
+
+#include "tests/support/IgnoreXErrors.h"
+
 #include <cstdlib>
-#include <dlfcn.h>
 #include <string>
 
 namespace
 {
-/** JUCE installs its X error handlers only inside stand-alone applications; inside a
-    plug-in the host's handlers apply. A test program is neither, so Xlib's default handler
-    would end the whole run on the first harmless error (on a bare virtual display without
-    a window manager, some window-type atoms do not exist). Ignore X errors as JUCE does. */
-int ignoreXError (void*, void*) { return 0; }
-
-void installXErrorHandler()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-
-    if (void* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL))
-        if (auto set = reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")))
-            set (ignoreXError);
-}
 /** Every editor starts the automatic update check when it opens. A test run never fetches
     the maker's feed: the fresh HOME's settings switch the automatic check off. Tests of the
     check switch it on themselves, against a server on 127.0.0.1. */
@@ -48,7 +35,7 @@ int main (int argc, char** argv)
         writeOfflineSettings (made);
     }
 
-    installXErrorHandler();
+    brax::testsupport::ignoreXErrors();
 
     int result = 0;
     {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ulmo/ui/Looks.h"
+
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -26,6 +28,26 @@ inline bool pumpUntil (const std::function<bool()>& condition, int maxMillisecon
         pumpMessages (10);
     return condition();
 }
+
+/** True when two images have the same size and every pixel the same. */
+inline bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
+/** Sets the kit's menu scale for one test and puts the old value back. */
+struct ScopedMenuScale
+{
+    explicit ScopedMenuScale (float s) : saved (ulmo::menuScale) { ulmo::menuScale = s; }
+    ~ScopedMenuScale() { ulmo::menuScale = saved; }
+    float saved;
+};
 
 /** A mouse event on a component at a local position. */
 inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position,

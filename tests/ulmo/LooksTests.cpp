@@ -13,26 +13,7 @@ namespace
 using namespace ulmo;
 using namespace ulmo::test;
 
-/** Sets menuScale for one test and puts the old value back. */
-struct ScopedMenuScale
-{
-    explicit ScopedMenuScale (float s) : saved (menuScale) { menuScale = s; }
-    ~ScopedMenuScale() { menuScale = saved; }
-    float saved;
-};
-
 juce::Colour pixel (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y); }
-
-bool sameImages (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
 
 //==============================================================================
 TEST (UlmoLookAndFeel, ColourSchemeAndColourIds)
@@ -176,7 +157,7 @@ TEST (MenuLook, TickedDisabledAndHoveredRows)
     EXPECT_EQ (pixel (ticked, 0, 10), palette::amber);
     EXPECT_EQ (pixel (ticked, 1, 10), palette::amber);
     EXPECT_CLOSE_COLOUR (pixel (ticked, 150, 10), background.overlaidWith (juce::Colours::black.withAlpha ((juce::uint8) 56)));
-    EXPECT_TRUE (sameImages (ticked, draw (true, true, true)));
+    EXPECT_TRUE (samePixels (ticked, draw (true, true, true)));
 
     // Hover wash only on enabled rows.
     const auto hovered = draw (true, false, true);
@@ -305,12 +286,12 @@ TEST (ToolKey, StatesOfTextGlyphAndToggleKeys)
     const auto hover = paintKey (key, true, false);
     EXPECT_EQ (pixel (plain, 20, 0), palette::navyWarm);
     EXPECT_EQ (pixel (hover, 20, 0), palette::slateWarm) << "hover outline";
-    EXPECT_FALSE (sameImages (plain, paintKey (key, false, true))) << "pressed text moves down";
+    EXPECT_FALSE (samePixels (plain, paintKey (key, false, true))) << "pressed text moves down";
 
     // Disabled: no hover outline, no pressed offset, dimmed text.
     key.setEnabled (false);
     const auto disabled = paintKey (key, false, false);
-    EXPECT_TRUE (sameImages (disabled, paintKey (key, true, true)));
+    EXPECT_TRUE (samePixels (disabled, paintKey (key, true, true)));
     const auto glyphs = recordGlyphs (40, 23, [&] (juce::Graphics& g) { key.paintButton (g, false, false); });
     ASSERT_FALSE (glyphs.empty());
     EXPECT_EQ (glyphs.front().colour, palette::silverWarm.withAlpha ((juce::uint8) 89));

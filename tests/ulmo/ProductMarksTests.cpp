@@ -8,14 +8,6 @@ namespace
 {
 using namespace ulmo;
 
-juce::StringArray opener (const juce::String& target)
-{
-    juce::StringArray arguments;
-    arguments.add ("xdg-open");
-    arguments.add (target);
-    return arguments;
-}
-
 TEST (ProductLogo, SizeFollowsTheScaleAndTheTextWidths)
 {
     const auto big = fontFor (3, 23.0f, 0.0f);
@@ -108,7 +100,7 @@ TEST_F (UserManual, SearchOrderAndFallbackToTheWebPage)
     EXPECT_EQ (manualWebAddress(), "https://www.ulmodsp.com/brax/manual");
     EXPECT_TRUE (isSafeWebAddress (manualWebAddress()));
 
-    const auto web = opener (manualWebAddress());
+    const auto web = openerArguments (manualWebAddress());
     const auto docsCopy = manualIn (documents), programCopy = manualIn (programs);
 
     const struct { const char* name; bool inDocuments, inPrograms, documentsIsFolder; juce::File expected; } rows[] = {
@@ -134,7 +126,7 @@ TEST_F (UserManual, SearchOrderAndFallbackToTheWebPage)
         const auto launches = recorder.launches();
         ASSERT_EQ (launches.size(), 1u) << row.name;
         EXPECT_EQ (launches[0], row.expected == juce::File() ? web
-                                                             : opener (row.expected.getFullPathName()))
+                                                             : openerArguments (row.expected.getFullPathName()))
             << row.name;
     }
 }

@@ -12,24 +12,6 @@ namespace
 using namespace ulmo;
 using namespace ulmo::test;
 
-struct ScopedTipMenuScale
-{
-    explicit ScopedTipMenuScale (float s) : saved (menuScale) { menuScale = s; }
-    ~ScopedTipMenuScale() { menuScale = saved; }
-    float saved;
-};
-
-bool tipSamePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
-
 std::vector<juce::Component*> desktopWindows()
 {
     std::vector<juce::Component*> windows;
@@ -131,7 +113,7 @@ TEST (TipRow, SizedAndDrawnExactlyLikeAPlainRowInAShownMenu)
     {
         SCOPED_TRACE (juce::String (row.value) + (row.enabled ? " enabled" : " disabled") + (row.ticked ? " ticked" : "")
                       + " at " + juce::String (row.scale));
-        ScopedTipMenuScale scale (row.scale);
+        ScopedMenuScale scale (row.scale);
         MenuLook look;
 
         auto build = [&] (bool tip) {
@@ -152,13 +134,13 @@ TEST (TipRow, SizedAndDrawnExactlyLikeAPlainRowInAShownMenu)
         ASSERT_TRUE (plain.isValid());
         ASSERT_TRUE (tipped.isValid());
         EXPECT_EQ (plain.getBounds(), tipped.getBounds());
-        EXPECT_TRUE (tipSamePixels (plain, tipped));
+        EXPECT_TRUE (samePixels (plain, tipped));
     }
 }
 
 TEST (TipRow, CoversItsWholeRowSoTheTooltipShowsEverywhereOnIt)
 {
-    ScopedTipMenuScale scale (0.9f);
+    ScopedMenuScale scale (0.9f);
     MenuLook look;
     juce::PopupMenu menu;
     menu.setLookAndFeel (&look);
@@ -185,7 +167,7 @@ TEST (TipRow, CoversItsWholeRowSoTheTooltipShowsEverywhereOnIt)
 
 TEST (TipRow, HighlightedLikeAPlainRowOnlyWhenEnabled)
 {
-    ScopedTipMenuScale scale (1.0f);
+    ScopedMenuScale scale (1.0f);
     MenuLook look;
     const juce::PopupMenu::Options options;
 
@@ -201,7 +183,7 @@ TEST (TipRow, HighlightedLikeAPlainRowOnlyWhenEnabled)
         const auto expected = drawInto (220, 21, [&] (juce::Graphics& g) {
             look.drawPopupMenuItemWithOptions (g, { 0, 0, 220, 21 }, enabled, item, options);
         }, juce::Colour (0xff202020));
-        EXPECT_TRUE (tipSamePixels (drawn, expected)) << enabled;
+        EXPECT_TRUE (samePixels (drawn, expected)) << enabled;
 
         int w = 0, h = 0, pw = 0, ph = 0;
         row.getIdealSize (w, h);
@@ -214,7 +196,7 @@ TEST (TipRow, HighlightedLikeAPlainRowOnlyWhenEnabled)
 
 TEST (TipRow, ChosenLikeAPlainRowAndNeverWhenDisabled)
 {
-    ScopedTipMenuScale scale (1.0f);
+    ScopedMenuScale scale (1.0f);
     MenuLook look;
 
     struct Case

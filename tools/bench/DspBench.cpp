@@ -50,6 +50,31 @@ DetectorSlot makeSlot (int ratio, double osRate)
     return slot;
 }
 
+// What the stereo detector cases run over: a benchmark's factor and ratio (its two
+// arguments), sixteen blocks of program-like input per side, the slot and its curve onset.
+struct StereoDetectorCase
+{
+    StereoDetectorCase (const benchmark::State& state, float scale)
+        : ratio ((int) state.range (1)),
+          steps (kBlock * (int) state.range (0)),
+          inL (detectorInput (steps * 16, kBaseRate * (double) state.range (0), scale)),
+          inR (detectorInput (steps * 16, kBaseRate * (double) state.range (0), scale * 0.7f)),
+          slot (makeSlot (ratio, kBaseRate * (double) state.range (0))),
+          onset (computeCurveOnsetGain (benchBank(), slot))
+    {
+    }
+
+    // The next block's start, wrapping round the material.
+    void advance() { pos = (pos + (size_t) steps) % (inL.size() - (size_t) steps + 1); }
+
+    const int ratio, steps;
+    const std::vector<float> inL, inR;
+    const DetectorSlot slot;
+    const float onset;
+    DetectorState s[2];
+    size_t pos = 0;
+};
+
 void BM_DetectorMono (benchmark::State& state)
 {
     const int factor = (int) state.range (0);
@@ -74,28 +99,19 @@ void BM_DetectorMono (benchmark::State& state)
 
 void BM_DetectorStereo (benchmark::State& state, float scale)
 {
-    const int factor = (int) state.range (0);
-    const int ratio = (int) state.range (1);
-    const double osRate = kBaseRate * factor;
-    const int steps = kBlock * factor;
-    const auto inL = detectorInput (steps * 16, osRate, scale);
-    const auto inR = detectorInput (steps * 16, osRate, scale * 0.7f);
-    const DetectorSlot slot = makeSlot (ratio, osRate);
-    const float onset = computeCurveOnsetGain (benchBank(), slot);
-    DetectorState s[2];
-    size_t pos = 0;
+    StereoDetectorCase c (state, scale);
     for (auto _ : state)
     {
         float acc = 0.0f;
-        for (int i = 0; i < steps; ++i)
+        for (int i = 0; i < c.steps; ++i)
         {
             float gL, gR;
-            detectorStepStereo (s[0], s[1], inL[pos + (size_t) i], inR[pos + (size_t) i], slot, benchBank(), 0.4f,
-                                onset, gL, gR);
+            detectorStepStereo (c.s[0], c.s[1], c.inL[c.pos + (size_t) i], c.inR[c.pos + (size_t) i], c.slot, benchBank(),
+                                0.4f, c.onset, gL, gR);
             acc += gL + gR;
         }
         benchmark::DoNotOptimize (acc);
-        pos = (pos + (size_t) steps) % (inL.size() - (size_t) steps + 1);
+        c.advance();
     }
     setPerSample (state, kBlock);
 }
@@ -103,25 +119,16 @@ void BM_DetectorStereo (benchmark::State& state, float scale)
 // The block entry point over the same material (blocks of 16 steps).
 void BM_DetectorRunStereo (benchmark::State& state)
 {
-    const int factor = (int) state.range (0);
-    const int ratio = (int) state.range (1);
-    const double osRate = kBaseRate * factor;
-    const int steps = kBlock * factor;
-    const auto inL = detectorInput (steps * 16, osRate, 1.0f);
-    const auto inR = detectorInput (steps * 16, osRate, 0.7f);
-    const DetectorSlot slot = makeSlot (ratio, osRate);
-    const float onset = computeCurveOnsetGain (benchBank(), slot);
-    std::vector<float> gL ((size_t) steps), gR ((size_t) steps);
-    DetectorState s[2];
-    size_t pos = 0;
+    StereoDetectorCase c (state, 1.0f);
+    std::vector<float> gL ((size_t) c.steps), gR ((size_t) c.steps);
     for (auto _ : state)
     {
-        for (int i = 0; i < steps; i += 16)
-            detectorRunStereo (s[0], s[1], inL.data() + pos + i, inR.data() + pos + i, std::min (16, steps - i), slot,
-                               benchBank(), 0.4f, onset, gL.data() + i, gR.data() + i);
+        for (int i = 0; i < c.steps; i += 16)
+            detectorRunStereo (c.s[0], c.s[1], c.inL.data() + c.pos + i, c.inR.data() + c.pos + i, std::min (16, c.steps - i),
+                               c.slot, benchBank(), 0.4f, c.onset, gL.data() + i, gR.data() + i);
         benchmark::DoNotOptimize (gL.data());
         benchmark::DoNotOptimize (gR.data());
-        pos = (pos + (size_t) steps) % (inL.size() - (size_t) steps + 1);
+        c.advance();
     }
     setPerSample (state, kBlock);
 }
@@ -129,28 +136,19 @@ void BM_DetectorRunStereo (benchmark::State& state)
 // The plain two-step form, for comparison with the side-by-side one.
 void BM_DetectorStereoScalar (benchmark::State& state)
 {
-    const int factor = (int) state.range (0);
-    const int ratio = (int) state.range (1);
-    const double osRate = kBaseRate * factor;
-    const int steps = kBlock * factor;
-    const auto inL = detectorInput (steps * 16, osRate, 1.0f);
-    const auto inR = detectorInput (steps * 16, osRate, 0.7f);
-    const DetectorSlot slot = makeSlot (ratio, osRate);
-    const float onset = computeCurveOnsetGain (benchBank(), slot);
-    DetectorState s[2];
-    size_t pos = 0;
+    StereoDetectorCase c (state, 1.0f);
     for (auto _ : state)
     {
         float acc = 0.0f;
-        for (int i = 0; i < steps; ++i)
+        for (int i = 0; i < c.steps; ++i)
         {
             float gL, gR;
-            detectorStepStereoScalar (s[0], s[1], inL[pos + (size_t) i], inR[pos + (size_t) i], slot, benchBank(),
-                                      0.4f, onset, gL, gR);
+            detectorStepStereoScalar (c.s[0], c.s[1], c.inL[c.pos + (size_t) i], c.inR[c.pos + (size_t) i], c.slot,
+                                      benchBank(), 0.4f, c.onset, gL, gR);
             acc += gL + gR;
         }
         benchmark::DoNotOptimize (acc);
-        pos = (pos + (size_t) steps) % (inL.size() - (size_t) steps + 1);
+        c.advance();
     }
     setPerSample (state, kBlock);
 }

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,16 +25,13 @@
 
 #include "CompressorEngine.h"
 
+#include "tests/support/CpuClock.h"
+
 namespace
 {
 constexpr double kRate = 48000.0;
 
-double threadSeconds()
-{
-    timespec ts {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
-}
+using brax::testsupport::threadCpuSeconds;
 
 // Noise through a slowly wandering envelope with occasional louder phrases, two
 // decorrelated channels.
@@ -147,10 +143,10 @@ Result runCase (Setting setting, int factor, int block, double seconds,
         const int len = std::min (block, n - pos);
         float* ch[2] = { L.data() + pos, R.data() + pos };
         const float* sc[2] = { scL.data() + pos, scR.data() + pos };
-        const double t0 = threadSeconds();
+        const double t0 = threadCpuSeconds();
         engine->setParams (p);
         engine->process (ch, channels, len, false, p.extSidechain ? sc : nullptr, p.extSidechain ? 2 : 0);
-        const double dt = threadSeconds() - t0;
+        const double dt = threadCpuSeconds() - t0;
         total += dt;
         worst = std::max (worst, dt);
         times.push_back (dt);
@@ -168,10 +164,10 @@ double plainCopyRtf (int block, double seconds, const std::vector<float>& srcL, 
     for (int pos = 0; pos < n; pos += block)
     {
         const int len = std::min (block, n - pos);
-        const double t0 = threadSeconds();
+        const double t0 = threadCpuSeconds();
         std::memcpy (L.data() + pos, srcL.data() + pos, sizeof (float) * (size_t) len);
         std::memcpy (R.data() + pos, srcR.data() + pos, sizeof (float) * (size_t) len);
-        t += threadSeconds() - t0;
+        t += threadCpuSeconds() - t0;
     }
     volatile float sink = L[(size_t) n / 2] + R[(size_t) n / 3];
     (void) sink;

@@ -701,16 +701,21 @@ def draw_segmented(L, key, index):
             gl = np.exp(-np.clip(dl, 0, None) / 1.8) * (1 - la) * a
             for c in range(3):
                 L.emis[c, sy, sx] += gl * AMBER_ON[c] * 0.4
-        tm = text.mask(*seg_label(key, i))
-        part = text.mask_in(L, tm)
-        if part is not None:
-            psy, psx, arr = part
-            if engaged:
-                L.put(psy, psx, arr, alb=HONEY_LIT * 0.7, ks=0.05, gloss=10, env=0.0, metal=0.0)
-                for c in range(3):
-                    L.emis[c, psy, psx] += arr * HONEY_LIT[c] * 0.75
-            else:
-                L.put(psy, psx, arr * 0.9, alb=INK * 0.75, ks=0.05, gloss=10, env=0.0, metal=0.0)
+        put_key_label(L, text.mask(*seg_label(key, i)), engaged, glow=0.75, ink=0.75)
+
+
+def put_key_label(L, tm, lit, glow, ink):
+    """A key's printed label: lit honey that glows when the key is engaged, dark ink otherwise."""
+    part = text.mask_in(L, tm)
+    if part is None:
+        return
+    psy, psx, arr = part
+    if lit:
+        L.put(psy, psx, arr, alb=HONEY_LIT * 0.7, ks=0.05, gloss=10, env=0.0, metal=0.0)
+        for c in range(3):
+            L.emis[c, psy, psx] += arr * HONEY_LIT[c] * glow
+    else:
+        L.put(psy, psx, arr * 0.9, alb=INK * ink, ks=0.05, gloss=10, env=0.0, metal=0.0)
 
 
 def draw_pill(L, key, on):
@@ -732,16 +737,7 @@ def draw_pill(L, key, on):
     on_col = AMBER_ON
     L.put(sy, sx, la, alb=AMBER_OFF * 1.4, ks=1.0, gloss=400, env=0.7)
     L.H[sy, sx] += la * 0.8 * np.sqrt(np.clip(1 - (r / rl) ** 2, 0, 1))
-    tm = text.mask(*pill_label(key))
-    part = text.mask_in(L, tm)
-    if part is not None:
-        psy, psx, arr = part
-        if on:
-            L.put(psy, psx, arr, alb=HONEY_LIT * 0.7, ks=0.05, gloss=10, env=0.0, metal=0.0)
-            for c in range(3):
-                L.emis[c, psy, psx] += arr * HONEY_LIT[c] * 0.7
-        else:
-            L.put(psy, psx, arr * 0.9, alb=INK * 0.8, ks=0.05, gloss=10, env=0.0, metal=0.0)
+    put_key_label(L, text.mask(*pill_label(key)), on, glow=0.7, ink=0.8)
     if on:
         q = np.clip(r / rl, 0, 1)
         for c in range(3):

@@ -392,21 +392,7 @@ int run (const juce::StringArray& args)
     instance->setCurrentProgram (13);
     pumpUntil ([&] { return instance->getCurrentProgram() == 13; });
     pump (300);
-    const auto writeShot = [&] (const juce::String& name)
-    {
-        const auto image = x.capture (pluginBounds());
-        const auto file = outDir.getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream stream (file);
-        juce::PNGImageFormat png;
-        if (! image.isValid() || ! stream.openedOk() || ! png.writeImageToStream (image, stream))
-        {
-            std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
-            ++failures;
-            return;
-        }
-        std::printf ("wrote %s (%d x %d)\n", file.getFullPathName().toRawUTF8(), image.getWidth(), image.getHeight());
-    };
+    const auto writeShot = [&] (const juce::String& name) { writePng (x.capture (pluginBounds()), name); };
     const auto clickTopBar = [&] (juce::Point<float> inBar)
     {
         const auto scale = (float) editor->getWidth() / 1200.0f;

@@ -22,9 +22,9 @@
 #include "ulmo/ui/ProductMarks.h"
 #include "ulmo/ui/ToolKey.h"
 #include "ulmo/ui/TopBar.h"
+#include "tests/support/IgnoreXErrors.h"
 
 #include <cstdlib>
-#include <dlfcn.h>
 #include <iostream>
 #include <tuple>
 
@@ -465,25 +465,9 @@ void renderKeys (const juce::File& folder)
 }
 } // namespace
 
-namespace
-{
-/** Alerts are windows of their own; on a bare virtual display without a window manager some
-    window-type atoms do not exist. Ignore X errors as the framework does inside plug-ins. */
-int ignoreXError (void*, void*) { return 0; }
-
-void installXErrorHandler()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-    if (void* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL))
-        if (auto set = reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")))
-            set (ignoreXError);
-}
-} // namespace
-
 int main (int argc, char** argv)
 {
-    installXErrorHandler();
+    brax::testsupport::ignoreXErrors(); // alerts are windows of their own
     if (argc < 2)
     {
         std::cerr << "usage: brax_ui_render <output folder> [topbar] [menu] [overlay] [logo] [marks] [keys]\n";

@@ -9,18 +9,14 @@
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
+
+#include "tests/support/CpuClock.h"
 
 namespace
 {
 constexpr double kRate = 48000.0;
 
-double threadSeconds()
-{
-    timespec ts {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
-}
+using brax::testsupport::threadCpuSeconds;
 
 void musicLikeNoise (int n, juce::AudioBuffer<float>& out)
 {
@@ -139,9 +135,9 @@ Row runCase (const juce::PluginDescription& description, Setting setting, int fa
     for (int pos = 0; pos + block <= n; pos += block)
     {
         fill (pos, block, setting == Setting::silence);
-        const double t0 = threadSeconds();
+        const double t0 = threadCpuSeconds();
         instance->processBlock (buffer, midi);
-        const double dt = threadSeconds() - t0;
+        const double dt = threadCpuSeconds() - t0;
         total += dt;
         worst = juce::jmax (worst, dt);
     }

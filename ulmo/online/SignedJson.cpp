@@ -202,17 +202,13 @@ bool verifyJsonSignature (const juce::var& object, const juce::RSAKey& key)
     return s == sha256AsBigInteger (canonicalSignedText (object));
 }
 
-bool nestingWithin (const juce::String& text, int maxDepth)
+// Follows the strings of a JSON text one character at a time as the framework's parser reads
+// them: in double or single quotes, with backslash escapes.
+struct StringTracker
 {
-    // The framework's parser takes strings in double or single quotes.
-    int depth = 0;
-    juce::juce_wchar quote = 0;
-    bool escaped = false;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    // Takes the next character; true when it belongs to a string, its quotes included.
+    bool step (juce::juce_wchar c) noexcept
     {
-        const auto c = p.getAndAdvance();
-
         if (quote != 0)
         {
             if (escaped)
@@ -221,12 +217,35 @@ bool nestingWithin (const juce::String& text, int maxDepth)
                 escaped = true;
             else if (c == quote)
                 quote = 0;
+            return true;
         }
-        else if (c == '"' || c == '\'')
+
+        if (c == '"' || c == '\'')
         {
             quote = c;
+            return true;
         }
-        else if (c == '[' || c == '{')
+
+        return false;
+    }
+
+    juce::juce_wchar quote = 0;
+    bool escaped = false;
+};
+
+bool nestingWithin (const juce::String& text, int maxDepth)
+{
+    int depth = 0;
+    StringTracker strings;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (strings.step (c))
+            continue;
+
+        if (c == '[' || c == '{')
         {
             if (++depth > maxDepth)
                 return false;
@@ -245,29 +264,16 @@ bool fitsParserLimits (const juce::String& text)
     if (! nestingWithin (text, maxJsonDepth))
         return false;
 
-    juce::juce_wchar quote = 0, previous = 0;
-    bool escaped = false, afterMinus = false;
+    StringTracker strings;
+    juce::juce_wchar previous = 0;
+    bool afterMinus = false;
     int digits = 0, exponentDigits = -1;
 
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
-
-        if (quote != 0)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == quote)
-                quote = 0;
-        }
-        else if (c == '"' || c == '\'')
-        {
-            quote = c;
-        }
-
-        const bool digit = quote == 0 && c >= '0' && c <= '9';
+        const bool outside = ! strings.step (c);
+        const bool digit = outside && c >= '0' && c <= '9';
 
         // The parser takes whatever follows a minus sign (after blanks) as a number's
         // first digit: anything but a digit there is refused.
@@ -278,12 +284,12 @@ bool fitsParserLimits (const juce::String& text)
             afterMinus = false;
         }
 
-        if (quote == 0 && c == '-' && previous != 'e' && previous != 'E')
+        if (outside && c == '-' && previous != 'e' && previous != 'E')
             afterMinus = true;
         digits = digit ? digits + 1 : 0;
 
         // An exponent's digits: after 'e' or 'E' and an optional sign.
-        if (quote == 0 && (c == 'e' || c == 'E'))
+        if (outside && (c == 'e' || c == 'E'))
             exponentDigits = 0;
         else if (exponentDigits == 0 && (c == '+' || c == '-') && (previous == 'e' || previous == 'E'))
             exponentDigits = 0;

@@ -83,20 +83,18 @@ void drawGlassField (juce::Graphics& g, juce::Rectangle<float> bounds)
 }
 
 //==============================================================================
-juce::Image shrinkImage (const juce::Image& picture, int tw, int th)
+juce::Image halveWhileLarger (const juce::Image& picture, int width, int height)
 {
-    // Halving never gets below an empty target: there is nothing to make.
-    if (tw < 1 || th < 1)
-        return {};
+    auto current = picture;
 
-    auto current = picture.convertedToFormat (juce::Image::ARGB);
-
-    while (current.getWidth() >= 2 * tw && current.getHeight() >= 2 * th)
+    while (width >= 1 && height >= 1 && current.isValid()
+           && current.getWidth() >= 2 * width && current.getHeight() >= 2 * height)
     {
-        const auto w = current.getWidth() / 2, h = current.getHeight() / 2;
+        const auto source = current.convertedToFormat (juce::Image::ARGB);
+        const auto w = source.getWidth() / 2, h = source.getHeight() / 2;
         juce::Image half (juce::Image::ARGB, w, h, false);
         {
-            const juce::Image::BitmapData src (current, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
             juce::Image::BitmapData dst (half, juce::Image::BitmapData::writeOnly);
 
             for (int y = 0; y < h; ++y)
@@ -121,14 +119,31 @@ juce::Image shrinkImage (const juce::Image& picture, int tw, int th)
         current = half;
     }
 
+    return current;
+}
+
+juce::Image stretchedTo (const juce::Image& picture, int width, int height)
+{
+    juce::Image target (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (target);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImage (picture, juce::Rectangle<float> (0.0f, 0.0f, (float) width, (float) height));
+    return target;
+}
+
+juce::Image shrinkImage (const juce::Image& picture, int tw, int th)
+{
+    // Halving never gets below an empty target: there is nothing to make.
+    if (tw < 1 || th < 1)
+        return {};
+
+    const auto argb = picture.convertedToFormat (juce::Image::ARGB);
+    const auto current = halveWhileLarger (argb, tw, th);
+
     if (current.getWidth() == tw && current.getHeight() == th)
         return current == picture ? current.createCopy() : current;
 
-    juce::Image target (juce::Image::ARGB, tw, th, true);
-    juce::Graphics g (target);
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImage (current, juce::Rectangle<float> (0.0f, 0.0f, (float) tw, (float) th));
-    return target;
+    return stretchedTo (current, tw, th);
 }
 
 void boxBlurInPlace (juce::Image& image)

@@ -39,6 +39,14 @@ juce::Image makeFrostedBackdrop (const juce::Image& picture);
 /** Box blur of radius 4 over the rows, then the columns, in place (ARGB only). */
 void boxBlurInPlace (juce::Image& image);
 
+/** Halves a picture (averages of 2 x 2 pixels, in ARGB) while it is at least twice the
+    given size in both directions; the picture itself when it is not (or is null, or the
+    size has no pixels). */
+juce::Image halveWhileLarger (const juce::Image& picture, int width, int height);
+
+/** A new ARGB image of the given size with the picture stretched over it at high quality. */
+juce::Image stretchedTo (const juce::Image& picture, int width, int height);
+
 /** Halves a picture while it is at least twice the target size, then stretches it to the
     target if it is not there yet. Returns a new ARGB image, or a null image for a target
     without pixels. */

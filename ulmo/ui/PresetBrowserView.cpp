@@ -3,6 +3,7 @@
 #include "ulmo/ui/PresetBrowser.h"
 
 #include "ulmo/ui/Fonts.h"
+#include "ulmo/ui/Helpers.h"
 #include "ulmo/ui/Looks.h"
 #include "ulmo/ui/Palette.h"
 
@@ -10,16 +11,6 @@ namespace ulmo
 {
 namespace
 {
-juce::String utf8 (const char* text)
-{
-    return juce::String (juce::CharPointer_UTF8 (text));
-}
-
-bool isPlain (const juce::ModifierKeys& mods)
-{
-    return ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown();
-}
-
 bool isRightClick (const juce::MouseEvent& e)
 {
     return e.mods.isRightButtonDown() || e.mods.isPopupMenu();

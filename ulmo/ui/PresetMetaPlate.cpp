@@ -2,6 +2,7 @@
 
 #include "ulmo/ui/Drawing.h"
 #include "ulmo/ui/Fonts.h"
+#include "ulmo/ui/Helpers.h"
 #include "ulmo/ui/Palette.h"
 
 #include <cmath>
@@ -10,16 +11,6 @@ namespace ulmo
 {
 namespace
 {
-juce::String utf8 (const char* text)
-{
-    return juce::String (juce::CharPointer_UTF8 (text));
-}
-
-bool isPlain (const juce::ModifierKeys& mods)
-{
-    return ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown();
-}
-
 juce::Font chipFont()
 {
     return fontFor (1, 11.0f, 0.12f);

@@ -34,18 +34,6 @@ const char* const wordmarkData =
     "L702 176 L702 156 L742 156 L746 152 L746 142 L742 138 L718 138 L702 122 L702 96 Z "
     "M780 80 L826 80 L842 96 L842 126 L826 142 L800 142 L800 176 L780 176 Z "
     "M800 100 L800 122 L818 122 L822 118 L822 104 L818 100 Z";
-
-juce::String makerSite()
-{
-   #ifdef JucePlugin_ManufacturerWebsite
-    juce::String site (JucePlugin_ManufacturerWebsite);
-   #else
-    juce::String site ("https://www.ulmodsp.com/");
-   #endif
-    if (! site.endsWithChar ('/'))
-        site << '/';
-    return site;
-}
 } // namespace
 
 void parseSvgPath (juce::Path& path, const juce::String& svgPathData)
@@ -136,14 +124,9 @@ juce::String manualFileName()
     return juce::String (productName).replace (" ", "-") + "-User-Manual.pdf";
 }
 
-juce::String makerWebAddress()
-{
-    return makerSite();
-}
-
 juce::String makerWebDomain()
 {
-    auto domain = makerSite().fromFirstOccurrenceOf ("://", false, false)
+    auto domain = makerWebAddress().fromFirstOccurrenceOf ("://", false, false)
                              .upToFirstOccurrenceOf ("/", false, false);
     if (domain.startsWithIgnoreCase ("www."))
         domain = domain.substring (4);
@@ -152,7 +135,7 @@ juce::String makerWebDomain()
 
 juce::String manualWebAddress()
 {
-    return makerSite() + "brax" + "/manual";
+    return makerWebAddress() + "brax" + "/manual";
 }
 
 juce::Array<juce::File> manualSearchFolders()

@@ -1,6 +1,8 @@
 #pragma once
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ulmo/MakerSite.h"
+
 namespace ulmo
 {
 /** The product logo at a scale: the product word with its first letter in an orange box,
@@ -21,9 +23,6 @@ std::unique_ptr<juce::DrawablePath> makeMakerMark();
 
 /** Fills a path from SVG path data. */
 void parseSvgPath (juce::Path& path, const juce::String& svgPathData);
-
-/** The maker's web site ("https://" ... "/"), from the plug-in's manufacturer site. */
-juce::String makerWebAddress();
 
 /** The maker's web domain as people write it, without scheme, "www." and slashes
     (for example "ulmodsp.com"). */

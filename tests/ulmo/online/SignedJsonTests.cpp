@@ -1,12 +1,13 @@
 #include "FeedTestSupport.h"
 
 #include "ulmo/online/FeedKey.h"
+#include "ulmo/ui/Helpers.h"
 
 using namespace ulmo::online;
 
 namespace
 {
-juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+using ulmo::utf8;
 
 juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
 {
