@@ -469,7 +469,6 @@ template <bool Plain, bool Lean>
     return afterEnvelope<Plain> (s, s.gr, u, slot, t, anyMemory);
 }
 
-
 // The parts of a run's idle test that its side-by-side steps never change: an onset to
 // stay below, no program-release memory, and the hold peaks (only without a hold stage).
 inline bool pairMayIdle (const DetectorState& left, const DetectorState& right, float onsetGain, bool anyHold) noexcept

@@ -195,6 +195,15 @@ inline void storePair (__m128d v, float* l, float* r) noexcept
     _mm_store_ss (r, _mm_shuffle_ps (f, f, 1));
 }
 
+// One output pair of the down branches: (A (even) + B (the odd sample held from the
+// previous pair)) / 2; the odd sample of this pair is held for the next.
+inline __m128d downPair (PairChain6& a, PairChain6& b, __m128d& held, __m128d even, __m128d odd) noexcept
+{
+    const __m128d ya = a.run (even);
+    const __m128d yb = b.run (held);
+    held = odd;
+    return _mm_mul_pd (_mm_add_pd (ya, yb), _mm_set1_pd (0.5));
+}
 
 #if BRAX_HAVE_AVX_PATHS
 // With AVX the two branches of both channels share one register, [A left, A right,
@@ -600,17 +609,10 @@ void PolyphaseIirBank::downsample (const float* inL, const float* inR, int n, fl
         PairChain6 a, b;
         a.load (downA);
         b.load (downB);
-        __m128d h = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (&held[0]), _mm_load_ss (&held[1])));
-        const __m128d half = _mm_set1_pd (0.5);
+        __m128d h = loadPair (&held[0], &held[1]);
         for (int i = 0; i < n; ++i)
-        {
-            const __m128d e = loadPair (inL + 2 * i, inR + 2 * i);
-            const __m128d o = loadPair (inL + 2 * i + 1, inR + 2 * i + 1);
-            const __m128d ya = a.run (e);
-            const __m128d yb = b.run (h);
-            h = o;
-            storePair (_mm_mul_pd (_mm_add_pd (ya, yb), half), outL + i, outR + i);
-        }
+            storePair (downPair (a, b, h, loadPair (inL + 2 * i, inR + 2 * i), loadPair (inL + 2 * i + 1, inR + 2 * i + 1)),
+                       outL + i, outR + i);
         a.store (downA);
         b.store (downB);
         // h holds two floats widened to double: narrowing gives them back exactly.
@@ -629,7 +631,6 @@ void PolyphaseIirBank::downsample (const float* inL, const float* inR, int n, fl
         outR[i] = (float) ((a.r + b.r) * 0.5);
     }
 }
-
 
 void PolyphaseIirBank::roundTrip (float* l, float* r, int n) noexcept
 {
@@ -659,18 +660,14 @@ void PolyphaseIirBank::roundTrip (float* l, float* r, int n) noexcept
         PairChain6 da, db;
         da.load (downA);
         db.load (downB);
-        __m128d h = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (&held[0]), _mm_load_ss (&held[1])));
-        const __m128d half = _mm_set1_pd (0.5);
+        __m128d h = loadPair (&held[0], &held[1]);
         for (int i = 0; i < n; ++i)
         {
             const __m128d x = loadPair (l + i, r + i);
             // The even and odd samples pass through float, as in the wet path's buffers.
             const __m128d e = _mm_cvtps_pd (_mm_cvtpd_ps (ua.run (x)));
             const __m128d o = _mm_cvtps_pd (_mm_cvtpd_ps (ub.run (x)));
-            const __m128d ya = da.run (e);
-            const __m128d yb = db.run (h);
-            h = o;
-            storePair (_mm_mul_pd (_mm_add_pd (ya, yb), half), l + i, r + i);
+            storePair (downPair (da, db, h, e, o), l + i, r + i);
         }
         ua.store (upA);
         ub.store (upB);
