@@ -195,15 +195,37 @@ inline void storePair (__m128d v, float* l, float* r) noexcept
     _mm_store_ss (r, _mm_shuffle_ps (f, f, 1));
 }
 
-// One output pair of the down branches: (A (even) + B (the odd sample held from the
-// previous pair)) / 2; the odd sample of this pair is held for the next.
-inline __m128d downPair (PairChain6& a, PairChain6& b, __m128d& held, __m128d even, __m128d odd) noexcept
+// The down branches of both channels with their held odd samples, in registers for a
+// block.
+struct PairDown
 {
-    const __m128d ya = a.run (even);
-    const __m128d yb = b.run (held);
-    held = odd;
-    return _mm_mul_pd (_mm_add_pd (ya, yb), _mm_set1_pd (0.5));
-}
+    PairChain6 a, b;
+    __m128d held;
+
+    void load (const AllpassChain& downA, const AllpassChain& downB, const float h[2]) noexcept
+    {
+        a.load (downA);
+        b.load (downB);
+        held = loadPair (&h[0], &h[1]);
+    }
+
+    void store (AllpassChain& downA, AllpassChain& downB, float h[2]) const noexcept
+    {
+        a.store (downA);
+        b.store (downB);
+        storePair (held, &h[0], &h[1]);   // two floats widened to double: narrowing gives them back exactly
+    }
+
+    // One output pair: (A (even) + B (the odd sample held from the previous pair)) / 2;
+    // the odd sample of this pair is held for the next.
+    __m128d run (__m128d even, __m128d odd) noexcept
+    {
+        const __m128d ya = a.run (even);
+        const __m128d yb = b.run (held);
+        held = odd;
+        return _mm_mul_pd (_mm_add_pd (ya, yb), _mm_set1_pd (0.5));
+    }
+};
 
 #if BRAX_HAVE_AVX_PATHS
 // With AVX the two branches of both channels share one register, [A left, A right,
@@ -606,17 +628,12 @@ void PolyphaseIirBank::downsample (const float* inL, const float* inR, int n, fl
             return;
         }
  #endif
-        PairChain6 a, b;
-        a.load (downA);
-        b.load (downB);
-        __m128d h = loadPair (&held[0], &held[1]);
+        PairDown down;
+        down.load (downA, downB, held);
         for (int i = 0; i < n; ++i)
-            storePair (downPair (a, b, h, loadPair (inL + 2 * i, inR + 2 * i), loadPair (inL + 2 * i + 1, inR + 2 * i + 1)),
+            storePair (down.run (loadPair (inL + 2 * i, inR + 2 * i), loadPair (inL + 2 * i + 1, inR + 2 * i + 1)),
                        outL + i, outR + i);
-        a.store (downA);
-        b.store (downB);
-        // h holds two floats widened to double: narrowing gives them back exactly.
-        storePair (h, &held[0], &held[1]);
+        down.store (downA, downB, held);
         return;
     }
 #endif
@@ -657,23 +674,19 @@ void PolyphaseIirBank::roundTrip (float* l, float* r, int n) noexcept
         PairChain6 ua, ub;
         ua.load (upA);
         ub.load (upB);
-        PairChain6 da, db;
-        da.load (downA);
-        db.load (downB);
-        __m128d h = loadPair (&held[0], &held[1]);
+        PairDown down;
+        down.load (downA, downB, held);
         for (int i = 0; i < n; ++i)
         {
             const __m128d x = loadPair (l + i, r + i);
             // The even and odd samples pass through float, as in the wet path's buffers.
             const __m128d e = _mm_cvtps_pd (_mm_cvtpd_ps (ua.run (x)));
             const __m128d o = _mm_cvtps_pd (_mm_cvtpd_ps (ub.run (x)));
-            storePair (downPair (da, db, h, e, o), l + i, r + i);
+            storePair (down.run (e, o), l + i, r + i);
         }
         ua.store (upA);
         ub.store (upB);
-        da.store (downA);
-        db.store (downB);
-        storePair (h, &held[0], &held[1]);
+        down.store (downA, downB, held);
         return;
     }
 #endif
