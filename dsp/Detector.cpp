@@ -1,5 +1,5 @@
 // The detector and gain computer as they are defined: the ratio characters and timings,
-// the one-channel step detectorStep (each stage numbered as in its description), the
+// the one-channel step detectorStep (its stages numbered in order), the
 // stereo step as two plain steps with the idle shortcut (detectorStepStereoScalar), and
 // the building blocks of the timing, crossfade and silence handling.
 //

@@ -6,8 +6,9 @@
 // forms that give the same bits (AVX taken where the CPU has it, see allowAvxPaths), and
 // the fast form for AVX2/FMA CPUs (the skewed 2x pipeline, the fused FIR sums), which an
 // object runs only when it is not set to its reference form and cpuHasAvx2Fma() holds.
-// tests/dsp/FastPathTest.cpp holds every form to the plain one bit for bit (the fast form
-// to its rounding); tests/dsp/EngineReferenceTest.cpp the fast engine to its reference form.
+// tests/dsp/FastPathTest.cpp holds the register forms to the plain one bit for bit,
+// tests/dsp/OversamplingTest.cpp the fast form to the reference form within rounding, and
+// tests/dsp/EngineReferenceTest.cpp the whole fast engine to its reference form.
 
 #include "Oversampling.h"
 #include "OversamplingSimd.h"

@@ -9,9 +9,9 @@
 //   of twice, so it differs from the plain form by rounding only. An object runs it when
 //   it is not set to its reference form and cpuHasAvx2Fma() holds.
 //
-// tests/dsp/FastPathTest.cpp holds the register forms to the plain form bit for bit and the
-// fast form to it within rounding; tests/dsp/EngineReferenceTest.cpp the fast engine to its
-// reference form.
+// tests/dsp/FastPathTest.cpp holds the register forms to the plain form bit for bit,
+// tests/dsp/OversamplingTest.cpp the fast form to the reference form within rounding, and
+// tests/dsp/EngineReferenceTest.cpp the whole fast engine to its reference form.
 
 #include "OversamplingSimd.h"
 #include "SimdSupport.h"
