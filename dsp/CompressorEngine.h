@@ -52,7 +52,10 @@ public:
 
     // The per-channel state that a silent sub-block must leave exactly as it is. The silence
     // shortcut captures and compares it whole (byte for byte), so a field that belongs to
-    // the signal path's fixed point only has to be declared here to be covered.
+    // the signal path's fixed point only has to be declared here to be covered. Every byte
+    // is a member with a starting value (the spare bytes stand where padding would): the
+    // processor makes its engine without zeroing the memory first, and padding would leave
+    // bytes nobody wrote in the comparison.
     struct ChainState
     {
         Biquad scHpf, scBandEq, scEq;                              // sidechain filters
@@ -65,6 +68,7 @@ public:
         float lfLevel = 0.0f, lfEnvelope = 0.0f;                   // colour drive envelope
         float meterDist = 0.0f, meterSignal = 0.0f, meterCross = 0.0f;
         bool scHpfOn = false, scBandOn = false, scEqOn = false;
+        std::uint8_t spare[5] {};
     };
 
     // Per-channel processing state. Public only so that tests and tools can name it.
@@ -79,7 +83,8 @@ public:
         int osRingIndex = 0, baseRingIndex = 0;
     };
 
-    // Smoothed values and fades; all floats so a settle comparison can walk them.
+    // Smoothed values and fades; all floats (so no padding) so a settle comparison can walk
+    // them.
     struct Smoothed
     {
         float inputDbNow = 0.0f, outputDbNow = 0.0f, mixNow = 1.0f, bypassMix = 0.0f;

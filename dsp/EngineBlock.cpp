@@ -2,6 +2,7 @@
 
 #include "EngineSupport.h"
 
+#include <cstddef>
 #include <type_traits>
 
 // The block entry: sub-blocks, the silence shortcut and its settle snapshot.
@@ -118,8 +119,8 @@ namespace
 {
 // Two copies of a state record compared byte for byte, 32 bits at a time: equal when every
 // word is identical and none reads as a float NaN (a NaN is never equal to anything; the
-// upper word of a double NaN also reads as one). Copies are taken whole with memcpy, so
-// the padding compares equal too.
+// upper word of a double NaN also reads as one). The records have no padding, so every
+// byte compared is one the engine wrote, whatever the memory held before.
 template <typename T>
 bool sameStateBits (const T& a, const T& b) noexcept
 {
@@ -137,6 +138,13 @@ bool sameStateBits (const T& a, const T& b) noexcept
     }
     return true;
 }
+
+// Where the records compared whole would have padding, spare bytes fill it.
+using ChainState = CompressorEngine::ChainState;
+static_assert (offsetof (AdaaSaturator, spare) + sizeof (AdaaSaturator::spare) == offsetof (AdaaSaturator, xPrev)
+                   && offsetof (ChainState, spare) + sizeof (ChainState::spare) == sizeof (ChainState)
+                   && sizeof (CompressorEngine::Smoothed) % sizeof (float) == 0,
+               "no padding in the records the silence shortcut compares byte for byte");
 } // namespace
 
 //==============================================================================

@@ -394,6 +394,27 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
     const float bypassTarget = bypassed ? 1.0f : 0.0f;
     const int L = lookaheadSamples_;
 
+    // One base-rate sample of the bypass slide (linear, bypassStep a sample, clamped to
+    // 0..1) and of the reconfiguration fade (down while a change waits, then the hold,
+    // then back up to 1).
+    const auto stepBypassAndFade = [this, bypassTarget] () noexcept BRAX_INLINE
+    {
+        if (sm.bypassMix < bypassTarget)
+            sm.bypassMix = std::min (sm.bypassMix + bypassStep, 1.0f);
+        else if (sm.bypassMix > bypassTarget)
+            sm.bypassMix = std::max (sm.bypassMix - bypassStep, 0.0f);
+
+        if (reconfigPending)
+            sm.fadeGain = std::max (sm.fadeGain - fadeStep, 0.0f);
+        else if (holdSamples >= 1)
+            --holdSamples;
+        else
+            sm.fadeGain = std::min (sm.fadeGain + fadeStep, 1.0f);
+    };
+    // No slide and no fade under way: every such step would leave them as they are.
+    const bool bypassAndFadeAtRest = ! reconfigPending && holdSamples == 0 && sm.fadeGain == 1.0f
+                                  && sm.bypassMix == bypassTarget;
+
     // Dry alignment, as its own pass over the block (its filter states belong to it alone).
     if (stereo && F == 2)
     {
@@ -423,11 +444,10 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
         const bool shelvesPaired = shelves && c == 2 && ! listenActive && ! deltaActive;
         if (shelvesPaired)
             runWetShelvesPaired (n);
-        if (! listenActive && ! deltaActive && ! reconfigPending && holdSamples == 0 && sm.fadeGain == 1.0f
-            && sm.bypassMix == bypassTarget)
+        if (! listenActive && ! deltaActive && bypassAndFadeAtRest)
         {
-            // No slide and no fade under way either (each per-sample step would leave them
-            // as they are): the wet/dry sum and the output in one pass per channel.
+            // No slide and no fade under way either: the wet/dry sum and the output in one
+            // pass per channel.
             for (int k = 0; k < c; ++k)
             {
                 if (shelves && ! shelvesPaired)
@@ -483,10 +503,9 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
 
         int i = 0;
 #if BRAX_ENGINE_PACKED
-        if (! reconfigPending && holdSamples == 0 && sm.fadeGain == 1.0f && sm.bypassMix == bypassTarget)
+        if (bypassAndFadeAtRest)
         {
-            // No slide and no fade under way (each per-sample step would leave them as they
-            // are): four samples at a time.
+            // No slide and no fade under way: four samples at a time.
             const __m128 wetShare = _mm_set1_ps (1.0f - sm.bypassMix), bypassMix = _mm_set1_ps (sm.bypassMix);
             const __m128 fade = _mm_set1_ps (sm.fadeGain);
             for (; i + 4 <= n; i += 4)
@@ -498,17 +517,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
 #endif
         for (; i < n; ++i)
         {
-            if (sm.bypassMix < bypassTarget)
-                sm.bypassMix = std::min (sm.bypassMix + bypassStep, 1.0f);
-            else if (sm.bypassMix > bypassTarget)
-                sm.bypassMix = std::max (sm.bypassMix - bypassStep, 0.0f);
-
-            if (reconfigPending)
-                sm.fadeGain = std::max (sm.fadeGain - fadeStep, 0.0f);
-            else if (holdSamples >= 1)
-                --holdSamples;
-            else
-                sm.fadeGain = std::min (sm.fadeGain + fadeStep, 1.0f);
+            stepBypassAndFade();
 
             const float wetShare = 1.0f - sm.bypassMix, bypassMix = sm.bypassMix, fade = sm.fadeGain;
             for (int k = 0; k < c; ++k)
@@ -559,17 +568,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
         }
         const bool shelves = sm.wetLowDbNow != 0.0f || sm.wetHighDbNow != 0.0f;
 
-        if (sm.bypassMix < bypassTarget)
-            sm.bypassMix = std::min (sm.bypassMix + bypassStep, 1.0f);
-        else if (sm.bypassMix > bypassTarget)
-            sm.bypassMix = std::max (sm.bypassMix - bypassStep, 0.0f);
-
-        if (reconfigPending)
-            sm.fadeGain = std::max (sm.fadeGain - fadeStep, 0.0f);
-        else if (holdSamples >= 1)
-            --holdSamples;
-        else
-            sm.fadeGain = std::min (sm.fadeGain + fadeStep, 1.0f);
+        stepBypassAndFade();
 
         const float D[2] = { dry[0][i], c > 1 ? dry[1][i] : 0.0f };
 

@@ -279,6 +279,7 @@ struct AdaaSaturator
     float t0 = 0.0f;       // tanh (b)
     float norm = 1.0f;     // 1 / ((1 - t0^2) a)
     bool enabled = true;   // the drive given was above 0.05
+    std::uint8_t spare[3] {};   // no padding: every byte of a saturator is written (see ChainState)
     float xPrev = 0.0f;
     float tPrev = 0.0f;
 

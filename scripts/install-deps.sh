@@ -10,8 +10,8 @@ PACKAGES=(
     clang-14 libclang-rt-14-dev
     # the framework (JUCE 7 from Debian)
     juce-modules-source juce-tools
-    # tests and benchmarks
-    libgtest-dev libbenchmark-dev xvfb xauth
+    # tests and benchmarks (valgrind: the engine's memcheck test, tests/memcheck)
+    libgtest-dev libbenchmark-dev xvfb xauth valgrind
     # window tests: a window manager inside the virtual display, xprop, XTest clicks
     matchbox-window-manager x11-utils libxtst-dev
     # the feed signer's tests make throw-away RSA keys with OpenSSL

@@ -8,13 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "DspTestSupport.h"
 #include "Kernels.h"
-
-namespace
-{
-bool sameBits (float a, float b) { return (a != a && b != b) || std::memcmp (&a, &b, sizeof a) == 0; }
-bool sameBits (double a, double b) { return (a != a && b != b) || std::memcmp (&a, &b, sizeof a) == 0; }
-} // namespace
 
 TEST (BiquadPair, MatchesTwoSingleSectionsBitForBit)
 {
@@ -45,8 +40,8 @@ TEST (BiquadPair, MatchesTwoSingleSectionsBitForBit)
     for (int pos = 0, len = 1; pos < n; pos += len, len = len % 97 + 13)
         processBiquadPair (l, r, xl.data() + pos, xr.data() + pos, std::min (len, n - pos));
     for (int i = 0; i < n; ++i)
-        ASSERT_TRUE (sameBits (xl[(size_t) i], expectL[(size_t) i]) && sameBits (xr[(size_t) i], expectR[(size_t) i]))
+        ASSERT_TRUE (sameBitsAnyNaN (xl[(size_t) i], expectL[(size_t) i]) && sameBitsAnyNaN (xr[(size_t) i], expectR[(size_t) i]))
             << "sample " << i;
-    EXPECT_TRUE (sameBits (l.s1, refL.s1) && sameBits (l.s2, refL.s2) && sameBits (r.s1, refR.s1)
-                 && sameBits (r.s2, refR.s2));
+    EXPECT_TRUE (sameBitsAnyNaN (l.s1, refL.s1) && sameBitsAnyNaN (l.s2, refL.s2) && sameBitsAnyNaN (r.s1, refR.s1)
+                 && sameBitsAnyNaN (r.s2, refR.s2));
 }

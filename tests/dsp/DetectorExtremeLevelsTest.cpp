@@ -13,23 +13,6 @@
 #include "Detector.h"
 #include "DspTestSupport.h"
 
-namespace
-{
-bool sameBits (float a, float b) { return (a != a && b != b) || std::memcmp (&a, &b, sizeof a) == 0; }
-
-bool sameState (const DetectorState& a, const DetectorState& b)
-{
-    const float fa[] = { a.rmsPower, a.allInTarget, a.gr, a.memory, a.slamGr, a.progRaw, a.progFast,
-                         a.progSlow, a.progActivity, a.lastGr, a.shapePhase, a.holdPeak };
-    const float fb[] = { b.rmsPower, b.allInTarget, b.gr, b.memory, b.slamGr, b.progRaw, b.progFast,
-                         b.progSlow, b.progActivity, b.lastGr, b.shapePhase, b.holdPeak };
-    for (size_t i = 0; i < sizeof fa / sizeof fa[0]; ++i)
-        if (! sameBits (fa[i], fb[i]))
-            return false;
-    return a.holdCount == b.holdCount;
-}
-} // namespace
-
 TEST (DetectorExtremeLevels, BlockRunMatchesThePlainStepsBeyondTheCurveEnds)
 {
     ScopedFlushDenormals ftz;
@@ -74,9 +57,9 @@ TEST (DetectorExtremeLevels, BlockRunMatchesThePlainStepsBeyondTheCurveEnds)
             {
                 float gL, gR;
                 detectorStepStereoScalar (ref[0], ref[1], l[(size_t) i], r[(size_t) i], slot, *bank, 0.4f, onset, gL, gR);
-                ASSERT_TRUE (sameBits (gL, runL[(size_t) i]) && sameBits (gR, runR[(size_t) i]))
+                ASSERT_TRUE (sameBitsAnyNaN (gL, runL[(size_t) i]) && sameBitsAnyNaN (gR, runR[(size_t) i]))
                     << "ratio " << ratio << " flags " << flags << " step " << i;
             }
-            EXPECT_TRUE (sameState (ref[0], run[0]) && sameState (ref[1], run[1])) << "ratio " << ratio << " flags " << flags;
+            EXPECT_TRUE (sameBitsAnyNaN (ref[0], run[0]) && sameBitsAnyNaN (ref[1], run[1])) << "ratio " << ratio << " flags " << flags;
         }
 }

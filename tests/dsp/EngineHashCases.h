@@ -5,10 +5,13 @@
 // latency) goes into one 64-bit FNV-1a hash per case.
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -195,4 +198,47 @@ inline const std::vector<HashCase>& hashCases()
 }
 
 constexpr int kFactors[4] = { 1, 2, 4, 8 };   // the table's columns
+
+// One configuration: a case of the table at one oversampling factor.
+struct HashConfig
+{
+    size_t caseIndex;
+    int column;
+};
+
+inline std::vector<HashConfig> allHashConfigs()
+{
+    std::vector<HashConfig> configs;
+    for (size_t i = 0; i < hashCases().size(); ++i)
+        for (int f = 0; f < 4; ++f)
+            configs.push_back ({ i, f });
+    return configs;
+}
+
+// "name_2x": the case and the factor, as a test's name.
+inline std::string hashConfigName (const HashConfig& c)
+{
+    return std::string (hashCases()[c.caseIndex].name) + "_" + std::to_string (kFactors[c.column]) + "x";
+}
+
+// True when the environment variable is set to something other than empty or "0".
+inline bool printRequested (const char* variable)
+{
+    const char* v = std::getenv (variable);
+    return v != nullptr && v[0] != '\0' && v[0] != '0';
+}
+
+// Prints the hashes of every case at every factor as the rows of a hash table file.
+inline void printHashTable (bool referenceForm)
+{
+    for (const auto& c : hashCases())
+    {
+        std::uint64_t row[4];
+        for (int f = 0; f < 4; ++f)
+            row[f] = runCaseFull (c, kFactors[f], referenceForm).hash;
+        std::printf ("    { 0x%016llxull, 0x%016llxull, 0x%016llxull, 0x%016llxull },   // %s\n",
+                     (unsigned long long) row[0], (unsigned long long) row[1],
+                     (unsigned long long) row[2], (unsigned long long) row[3], c.name);
+    }
+}
 } // namespace engine_cases

@@ -42,33 +42,6 @@ const std::uint64_t kReferenceForm[][4] = {
 const auto& kExpected = cpuHasAvx2Fma() ? kFastForm : kReferenceForm;
 static_assert (sizeof (kFastForm) == sizeof (kReferenceForm), "one row per case in both tables");
 
-bool printRequested()
-{
-    const char* v = std::getenv ("BRAX_PRINT_ENGINE_HASHES");
-    return v != nullptr && v[0] != '\0' && v[0] != '0';
-}
-
-// One configuration: a case of the table at one oversampling factor.
-struct HashConfig
-{
-    size_t caseIndex;
-    int column;
-};
-
-std::vector<HashConfig> allConfigs()
-{
-    std::vector<HashConfig> configs;
-    for (size_t i = 0; i < hashCases().size(); ++i)
-        for (int f = 0; f < 4; ++f)
-            configs.push_back ({ i, f });
-    return configs;
-}
-
-std::string configName (const ::testing::TestParamInfo<HashConfig>& info)
-{
-    return std::string (hashCases()[info.param.caseIndex].name) + "_" + std::to_string (kFactors[info.param.column]) + "x";
-}
-
 class EngineOutputHash : public ::testing::TestWithParam<HashConfig> {};
 } // namespace
 
@@ -80,17 +53,9 @@ TEST (EngineOutputHashTable, HasOneRowPerCase)
 // Prints the table for EngineOutputHashes.inc when BRAX_PRINT_ENGINE_HASHES is set.
 TEST (EngineOutputHashTable, PrintOnRequest)
 {
-    if (! printRequested())
+    if (! printRequested ("BRAX_PRINT_ENGINE_HASHES"))
         GTEST_SKIP() << "set BRAX_PRINT_ENGINE_HASHES=1 to print the table";
-    for (const auto& c : hashCases())
-    {
-        std::uint64_t row[4];
-        for (int f = 0; f < 4; ++f)
-            row[f] = runCase (c, kFactors[f]);
-        std::printf ("    { 0x%016llxull, 0x%016llxull, 0x%016llxull, 0x%016llxull },   // %s\n",
-                     (unsigned long long) row[0], (unsigned long long) row[1],
-                     (unsigned long long) row[2], (unsigned long long) row[3], c.name);
-    }
+    printHashTable (false);
 }
 
 TEST_P (EngineOutputHash, KeepsItsOutput)
@@ -100,4 +65,5 @@ TEST_P (EngineOutputHash, KeepsItsOutput)
     EXPECT_EQ (runCase (hashCases()[config.caseIndex], kFactors[config.column]), kExpected[config.caseIndex][config.column]);
 }
 
-INSTANTIATE_TEST_SUITE_P (EveryCaseAtEveryFactor, EngineOutputHash, ::testing::ValuesIn (allConfigs()), configName);
+INSTANTIATE_TEST_SUITE_P (EveryCaseAtEveryFactor, EngineOutputHash, ::testing::ValuesIn (allHashConfigs()),
+                          [] (const ::testing::TestParamInfo<HashConfig>& info) { return hashConfigName (info.param); });

@@ -65,27 +65,7 @@ Worst largestDifference (const std::vector<float>& a, const std::vector<float>& 
     return w;
 }
 
-struct Config
-{
-    size_t caseIndex;
-    int column;
-};
-
-std::vector<Config> allConfigs()
-{
-    std::vector<Config> configs;
-    for (size_t i = 0; i < hashCases().size(); ++i)
-        for (int f = 0; f < 4; ++f)
-            configs.push_back ({ i, f });
-    return configs;
-}
-
-std::string configName (const ::testing::TestParamInfo<Config>& info)
-{
-    return std::string (hashCases()[info.param.caseIndex].name) + "_" + std::to_string (kFactors[info.param.column]) + "x";
-}
-
-class FastAgainstReference : public ::testing::TestWithParam<Config> {};
+class FastAgainstReference : public ::testing::TestWithParam<HashConfig> {};
 } // namespace
 
 TEST (EngineReferenceTable, HasOneRowPerCase)
@@ -96,18 +76,9 @@ TEST (EngineReferenceTable, HasOneRowPerCase)
 // Prints the table for EngineReferenceHashes.inc when BRAX_PRINT_REFERENCE_HASHES is set.
 TEST (EngineReferenceTable, PrintOnRequest)
 {
-    const char* v = std::getenv ("BRAX_PRINT_REFERENCE_HASHES");
-    if (v == nullptr || v[0] == '\0' || v[0] == '0')
+    if (! printRequested ("BRAX_PRINT_REFERENCE_HASHES"))
         GTEST_SKIP() << "set BRAX_PRINT_REFERENCE_HASHES=1 to print the table";
-    for (const auto& c : hashCases())
-    {
-        std::uint64_t row[4];
-        for (int f = 0; f < 4; ++f)
-            row[f] = runCaseFull (c, kFactors[f], true).hash;
-        std::printf ("    { 0x%016llxull, 0x%016llxull, 0x%016llxull, 0x%016llxull },   // %s\n",
-                     (unsigned long long) row[0], (unsigned long long) row[1],
-                     (unsigned long long) row[2], (unsigned long long) row[3], c.name);
-    }
+    printHashTable (true);
 }
 
 TEST_P (FastAgainstReference, StaysWithinTolerance)
@@ -144,4 +115,5 @@ TEST_P (FastAgainstReference, StaysWithinTolerance)
     RecordProperty ("maxGrDiffDb", text);
 }
 
-INSTANTIATE_TEST_SUITE_P (EveryCaseAtEveryFactor, FastAgainstReference, ::testing::ValuesIn (allConfigs()), configName);
+INSTANTIATE_TEST_SUITE_P (EveryCaseAtEveryFactor, FastAgainstReference, ::testing::ValuesIn (allHashConfigs()),
+                          [] (const ::testing::TestParamInfo<HashConfig>& info) { return hashConfigName (info.param); });

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "EngineTestRig.h"
 
@@ -13,6 +15,28 @@ namespace
 bool sameBits (float a, float b)
 {
     return std::memcmp (&a, &b, sizeof (float)) == 0 || a == b;
+}
+
+// Fills memory that an object is about to be built in (volatile stores: the compiler may
+// not drop them as dead before the object's constructor).
+void fillBytes (void* memory, std::size_t size, unsigned char value)
+{
+    auto* p = static_cast<volatile unsigned char*> (memory);
+    for (std::size_t i = 0; i < size; ++i)
+        p[i] = value;
+}
+
+// True when building a T writes every byte of it: the same bytes over memory full of
+// zeros and full of ones.
+template <typename T>
+bool buildWritesEveryByte()
+{
+    alignas (T) unsigned char a[sizeof (T)], b[sizeof (T)];
+    fillBytes (a, sizeof (T), 0x00);
+    fillBytes (b, sizeof (T), 0xff);
+    new (a) T;
+    new (b) T;
+    return std::memcmp (a, b, sizeof (T)) == 0;
 }
 } // namespace
 
@@ -444,6 +468,72 @@ TEST (EngineSilence, EverySampleOfTheBlockIsLookedAt)
         std::vector<float> quiet (48000 * 4, 0.0f), quietR (quiet.size(), 0.0f);
         rig.run (quiet, &quietR);
         ASSERT_TRUE (rig.engine->isSettled()) << "settles again after sample " << s.at;
+    }
+}
+
+// The records the silence shortcut compares whole, byte for byte, have no byte that their
+// construction leaves as it found it (padding, or a member without a starting value).
+TEST (EngineSilence, ComparedRecordsHaveNoUnwrittenBytes)
+{
+    EXPECT_TRUE (buildWritesEveryByte<CompressorEngine::ChainState>());
+    EXPECT_TRUE (buildWritesEveryByte<CompressorEngine::Smoothed>());
+}
+
+// The silence shortcut starts when a fresh copy of the engine's state equals the copy
+// taken before a silent sub-block. The processor makes its engine without zeroing the
+// memory first, so what the comparison reads must be only what the engine wrote: engines
+// built over memory left full of different byte patterns (all bits set reads as a NaN
+// wherever a float is looked for) settle in the same sub-block and give the same samples,
+// through a loud passage, a long silence, one click and silence again.
+TEST (EngineSilence, SettlesTheSameWhateverTheMemoryHeldBefore)
+{
+    constexpr int block = 512;
+    EngineParams p = referenceParams (2);
+    p.inputDb = 12.0f;
+    p.colour = 1;
+    p.scHpfHz = 80.0f;
+    auto inL = noise (24000, -6.0, 51), inR = noise (24000, -6.0, 52);
+    inL.resize (48000 * 42, 0.0f);
+    inR.resize (inL.size(), 0.0f);
+    inL[48000 * 30] = 0.25f;
+
+    struct Outcome
+    {
+        std::vector<float> l, r;
+        std::vector<int> settledBlocks;   // the blocks after which the engine was settled
+    };
+    const auto runOver = [&] (unsigned char fill)
+    {
+        ScopedFlushDenormals ftz;
+        constexpr std::align_val_t alignment { alignof (CompressorEngine) };
+        void* memory = ::operator new (sizeof (CompressorEngine), alignment);
+        fillBytes (memory, sizeof (CompressorEngine), fill);
+        auto* engine = new (memory) CompressorEngine;   // as `new CompressorEngine` leaves it
+        engine->prepare (48000.0, block);
+        Outcome o { inL, inR, {} };
+        for (int pos = 0, index = 0; pos < (int) o.l.size(); pos += block, ++index)
+        {
+            const int len = std::min (block, (int) o.l.size() - pos);
+            float* ch[2] = { o.l.data() + pos, o.r.data() + pos };
+            engine->setParams (p);
+            engine->process (ch, 2, len, false, nullptr, 0);
+            if (engine->isSettled())
+                o.settledBlocks.push_back (index);
+        }
+        engine->~CompressorEngine();
+        ::operator delete (memory, alignment);
+        return o;
+    };
+
+    const Outcome zeroed = runOver (0x00);
+    ASSERT_FALSE (zeroed.settledBlocks.empty());
+    EXPECT_LT (zeroed.settledBlocks.front(), 48000 * 30 / block);   // settles before the click
+    EXPECT_GT (zeroed.settledBlocks.back(), 48000 * 30 / block);    // and again after it
+    for (const unsigned char fill : { 0xa5, 0x5a, 0xff })
+    {
+        const Outcome o = runOver (fill);
+        EXPECT_EQ (o.settledBlocks, zeroed.settledBlocks) << "memory filled with " << (int) fill;
+        EXPECT_TRUE (o.l == zeroed.l && o.r == zeroed.r) << "memory filled with " << (int) fill;
     }
 }
 

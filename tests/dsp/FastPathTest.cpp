@@ -24,23 +24,6 @@ const GainCurveBank& curves()
     return *b;
 }
 
-// Bit equality, except that any NaN equals any NaN: the sign and payload of a NaN
-// depend on which operand the compiler puts first, in the scalar form as much as in
-// the side-by-side one.
-bool sameBits (float a, float b) { return (a != a && b != b) || std::memcmp (&a, &b, sizeof a) == 0; }
-
-bool sameBits (const DetectorState& a, const DetectorState& b)
-{
-    const float fa[] = { a.rmsPower, a.allInTarget, a.gr, a.memory, a.slamGr, a.progRaw, a.progFast,
-                         a.progSlow, a.progActivity, a.lastGr, a.shapePhase, a.holdPeak };
-    const float fb[] = { b.rmsPower, b.allInTarget, b.gr, b.memory, b.slamGr, b.progRaw, b.progFast,
-                         b.progSlow, b.progActivity, b.lastGr, b.shapePhase, b.holdPeak };
-    for (size_t i = 0; i < sizeof fa / sizeof fa[0]; ++i)
-        if (! sameBits (fa[i], fb[i]))
-            return false;
-    return a.holdCount == b.holdCount;
-}
-
 // Program material for the detector: loud bursts, silence, quiet noise, sub-threshold
 // hiss and a held level, with the two channels decorrelated.
 struct Levels
@@ -128,13 +111,13 @@ int expectSameRuns (const DetectorSlot& slot, const DetectorState start[2], cons
                                   rL, rR);
         detectorStepStereo (fast[0], fast[1], in.l[(size_t) i], in.r[(size_t) i], slot, curves(), position, onset, fL,
                             fR);
-        if (! (sameBits (rL, fL) && sameBits (rR, fR) && sameBits (ref[0], fast[0]) && sameBits (ref[1], fast[1])))
+        if (! (sameBitsAnyNaN (rL, fL) && sameBitsAnyNaN (rR, fR) && sameBitsAnyNaN (ref[0], fast[0]) && sameBitsAnyNaN (ref[1], fast[1])))
         {
             ADD_FAILURE() << what << ": step " << i << " differs (" << rL << " " << fL << ", " << rR << " " << fR << ")";
             return idle;
         }
         for (int form = 0; form < 2; ++form)
-            if (! (sameBits (rL, runL[form][(size_t) i]) && sameBits (rR, runR[form][(size_t) i])))
+            if (! (sameBitsAnyNaN (rL, runL[form][(size_t) i]) && sameBitsAnyNaN (rR, runR[form][(size_t) i])))
             {
                 ADD_FAILURE() << what << ": block run (" << (form == 0 ? "four-wide" : "wide form") << ") differs at " << i;
                 return idle;
@@ -142,7 +125,7 @@ int expectSameRuns (const DetectorSlot& slot, const DetectorState start[2], cons
         idle += (rL == 0.0f && rR == 0.0f);
     }
     for (int form = 0; form < 2; ++form)
-        EXPECT_TRUE (sameBits (ref[0], run[form][0]) && sameBits (ref[1], run[form][1]))
+        EXPECT_TRUE (sameBitsAnyNaN (ref[0], run[form][0]) && sameBitsAnyNaN (ref[1], run[form][1]))
             << what << ": block run end state (" << (form == 0 ? "four-wide" : "wide form") << ")";
     return idle;
 }
@@ -243,8 +226,8 @@ TEST (FastPath, SilentAdvanceEqualsScalarStepsWithTheImageLink)
             gR += (m - gR) * 0.7f;
             expectMax = std::max (expectMax, std::max (gL, gR));
         }
-        EXPECT_TRUE (sameBits (maxGr, expectMax) && sameBits (lastL, gL) && sameBits (lastR, gR)) << ratio;
-        EXPECT_TRUE (sameBits (a[0], b[0]) && sameBits (a[1], b[1])) << ratio;
+        EXPECT_TRUE (sameBitsAnyNaN (maxGr, expectMax) && sameBitsAnyNaN (lastL, gL) && sameBitsAnyNaN (lastR, gR)) << ratio;
+        EXPECT_TRUE (sameBitsAnyNaN (a[0], b[0]) && sameBitsAnyNaN (a[1], b[1])) << ratio;
     }
 }
 
@@ -304,7 +287,7 @@ TEST (FastPath, IirRoundTripBlockEqualsThePerPairCall)
         {
             float a = inL[i], c = inR[i];
             ref.roundTrip (a, c);
-            ASSERT_TRUE (sameBits (a, l[i]) && sameBits (c, r[i])) << form << " " << i;
+            ASSERT_TRUE (sameBitsAnyNaN (a, l[i]) && sameBitsAnyNaN (c, r[i])) << form << " " << i;
         }
         EXPECT_TRUE (samePolyphaseIirBank (fast, ref)) << form;
     }
@@ -340,9 +323,9 @@ TEST (FastPath, IirBankUpDownEqualsTheSingleChannelPairs)
             {
                 float e, o;
                 pl.upSample (inL[pos + (size_t) i], e, o);
-                ASSERT_TRUE (sameBits (upL[(size_t) (2 * i)], e) && sameBits (upL[(size_t) (2 * i + 1)], o));
+                ASSERT_TRUE (sameBitsAnyNaN (upL[(size_t) (2 * i)], e) && sameBitsAnyNaN (upL[(size_t) (2 * i + 1)], o));
                 pr.upSample (inR[pos + (size_t) i], e, o);
-                ASSERT_TRUE (sameBits (upR[(size_t) (2 * i)], e) && sameBits (upR[(size_t) (2 * i + 1)], o));
+                ASSERT_TRUE (sameBitsAnyNaN (upR[(size_t) (2 * i)], e) && sameBitsAnyNaN (upR[(size_t) (2 * i + 1)], o));
             }
             for (int i = 0; i < 2 * n; ++i)
             {
@@ -357,10 +340,10 @@ TEST (FastPath, IirBankUpDownEqualsTheSingleChannelPairs)
             }
             bank.downsample (upL.data(), upR.data(), n, upL.data(), upR.data());   // in place
             for (int i = 0; i < n; ++i)
-                ASSERT_TRUE (sameBits (upL[(size_t) i], expectL[(size_t) i]) && sameBits (upR[(size_t) i], expectR[(size_t) i]))
+                ASSERT_TRUE (sameBitsAnyNaN (upL[(size_t) i], expectL[(size_t) i]) && sameBitsAnyNaN (upR[(size_t) i], expectR[(size_t) i]))
                     << form << " " << pos << " " << i;
         }
-        EXPECT_TRUE (sameBits (bank.held[0], pl.held) && sameBits (bank.held[1], pr.held));
+        EXPECT_TRUE (sameBitsAnyNaN (bank.held[0], pl.held) && sameBitsAnyNaN (bank.held[1], pr.held));
     }
 }
 
@@ -411,7 +394,7 @@ TEST (FastPath, FirStagesEqualTheSampleBySampleStagesInEveryForm)
                         cur.swap (next);
                     }
                     for (int i = 0; i < n * factor; ++i)
-                        ASSERT_TRUE (sameBits (os[ch][i], cur[(size_t) i])) << form << " " << factor << " " << ch << " " << i;
+                        ASSERT_TRUE (sameBitsAnyNaN (os[ch][i], cur[(size_t) i])) << form << " " << factor << " " << ch << " " << i;
                     for (int i = 0; i < n * factor; ++i)   // something new for the way down
                         cur[(size_t) i] = os[ch][i] = std::tanh (2.0f * cur[(size_t) i]) - 0.001f;
                     for (int s = stages - 1; s >= 0; --s)
@@ -426,7 +409,7 @@ TEST (FastPath, FirStagesEqualTheSampleBySampleStagesInEveryForm)
                 std::vector<float> gotL ((size_t) n), gotR ((size_t) n);
                 fir.downsample (osL.data(), osR.data(), n, gotL.data(), gotR.data());
                 for (int i = 0; i < n; ++i)
-                    ASSERT_TRUE (sameBits (gotL[(size_t) i], outL[(size_t) i]) && sameBits (gotR[(size_t) i], outR[(size_t) i]))
+                    ASSERT_TRUE (sameBitsAnyNaN (gotL[(size_t) i], outL[(size_t) i]) && sameBitsAnyNaN (gotR[(size_t) i], outR[(size_t) i]))
                         << form << " " << factor << " " << i;
                 pos += (size_t) n;
             }
@@ -458,7 +441,7 @@ TEST (FastPath, IirPairBlockCallsEqualThePerSampleCalls)
             {
                 float e, o;
                 ref.upSample (in[pos + (size_t) i], e, o);
-                ASSERT_TRUE (sameBits (buf[(size_t) (2 * i)], e) && sameBits (buf[(size_t) (2 * i + 1)], o)) << tamper << " " << i;
+                ASSERT_TRUE (sameBitsAnyNaN (buf[(size_t) (2 * i)], e) && sameBitsAnyNaN (buf[(size_t) (2 * i + 1)], o)) << tamper << " " << i;
             }
             for (int i = 0; i < 2 * n; ++i)
                 buf[(size_t) i] = buf[(size_t) i] * -0.8f + 0.002f * (float) (i % 3);
@@ -467,11 +450,11 @@ TEST (FastPath, IirPairBlockCallsEqualThePerSampleCalls)
                 expect[(size_t) i] = ref.downSample (buf[(size_t) (2 * i)], buf[(size_t) (2 * i + 1)]);
             fast.downsample (buf.data(), n, buf.data());   // in place
             for (int i = 0; i < n; ++i)
-                ASSERT_TRUE (sameBits (buf[(size_t) i], expect[(size_t) i])) << tamper << " " << pos << " " << i;
+                ASSERT_TRUE (sameBitsAnyNaN (buf[(size_t) i], expect[(size_t) i])) << tamper << " " << pos << " " << i;
         }
         EXPECT_TRUE (sameAllpassChain (fast.upA, ref.upA) && sameAllpassChain (fast.upB, ref.upB)
                      && sameAllpassChain (fast.downA, ref.downA) && sameAllpassChain (fast.downB, ref.downB)
-                     && sameBits (fast.held, ref.held)) << tamper;
+                     && sameBitsAnyNaN (fast.held, ref.held)) << tamper;
     }
 }
 
@@ -536,7 +519,7 @@ TEST (FastPath, BiquadCascadeEqualsTheSectionsOneAfterTheOther)
         const auto close = [] (float a, float b)
         {
             if (std::isnan (a) || std::isnan (b) || std::isinf (a) || std::isinf (b))
-                return sameBits (a, b);
+                return sameBitsAnyNaN (a, b);
             return std::abs (a - b) <= 1e-6f * std::max (1.0f, std::abs (a));
         };
         for (int i = 0; i < n; ++i)
@@ -544,7 +527,7 @@ TEST (FastPath, BiquadCascadeEqualsTheSectionsOneAfterTheOther)
                 << sections << " sections, shorter chain, sample " << i << ": " << refL[(size_t) i] << " / "
                 << shortL[(size_t) i] << ", " << refR[(size_t) i] << " / " << shortR[(size_t) i];
         for (int i = 0; i < n; ++i)
-            ASSERT_TRUE (sameBits (refL[(size_t) i], fastL[(size_t) i]) && sameBits (refR[(size_t) i], fastR[(size_t) i]))
+            ASSERT_TRUE (sameBitsAnyNaN (refL[(size_t) i], fastL[(size_t) i]) && sameBitsAnyNaN (refR[(size_t) i], fastR[(size_t) i]))
                 << sections << " sections, sample " << i;
         for (int ch = 0; ch < 2; ++ch)
             for (int k = 0; k < sections; ++k)

@@ -60,8 +60,6 @@ TEST (LookaheadBlockDelay, EqualsThePerSampleRingOverAnyRunLengths)
 #if BRAX_ENGINE_PACKED
 namespace
 {
-bool sameBits (float a, float b) { return (a != a && b != b) || std::memcmp (&a, &b, sizeof a) == 0; }
-
 // Inputs that walk every branch of the anti-aliased residue: held values (tiny steps),
 // slow glides (Taylor series), jumps (log form) and excursions past the far arguments.
 std::vector<float> residueInputs (int n, unsigned seed)
@@ -107,8 +105,8 @@ TEST (SaturatorResidueRun, EqualsThePerSampleResidueBitForBit)
                         expected[(size_t) i] = engine::saturatorResidue (plain, x[(size_t) i]);
                     engine::packed::saturatorResidueRun (run, x.data(), got.data(), n, wideForm);
                     for (int i = 0; i < n; ++i)
-                        mismatches += sameBits (expected[(size_t) i], got[(size_t) i]) ? 0 : 1;
-                    mismatches += sameBits (plain.xPrev, run.xPrev) && sameBits (plain.tPrev, run.tPrev) ? 0 : 1;
+                        mismatches += sameBitsAnyNaN (expected[(size_t) i], got[(size_t) i]) ? 0 : 1;
+                    mismatches += sameBitsAnyNaN (plain.xPrev, run.xPrev) && sameBitsAnyNaN (plain.tPrev, run.tPrev) ? 0 : 1;
                 }
                 EXPECT_EQ (mismatches, 0) << "drive " << st.drive << " (enabled " << plain.enabled << "), runs of " << n
                                           << (wideForm ? ", eight-wide" : ", four-wide");
