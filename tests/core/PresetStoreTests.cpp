@@ -137,7 +137,7 @@ TEST_F (PresetStore, SaveAndLoadRoundTripEveryPresetParameterAndTheMetadata)
     EXPECT_EQ (m.description, "Room mics, slammed.");
 
     // Save to file: parameters only, no metadata.
-    const auto exported = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("exported.brax8");
+    const auto exported = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("exported.brax8");
     ASSERT_TRUE (p.writePresetFile (exported));
     auto plain = juce::parseXML (exported);
     ASSERT_NE (plain, nullptr);

@@ -75,7 +75,9 @@ TEST (MakerMarks, PathsFitTheirSquareAndHaveCounters)
 class UserManual : public ::testing::Test
 {
 protected:
-    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("manual", {}, false);
+    // In this program's own HOME (a fresh folder): the shared temporary folder would be
+    // shared with the other test programs that run at the same time.
+    juce::File root = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getNonexistentChildFile ("manual", {}, false);
     juce::File documents = root.getChildFile ("Documents");
     juce::File programs = root.getChildFile ("programs");
 

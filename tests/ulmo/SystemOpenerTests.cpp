@@ -155,7 +155,9 @@ public:
         return lines;
     }
 
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+    // In this program's own HOME (a fresh folder), not in the temporary folder that the
+    // test programs running at the same time share.
+    juce::File folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                             .getNonexistentChildFile ("fake-desktop", {}, false);
     juce::File script = folder.getChildFile ("xdg-open");
     juce::File output = folder.getChildFile ("arguments.txt");
