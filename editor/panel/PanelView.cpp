@@ -241,7 +241,7 @@ void PanelView::buildCrops()
     if (auto* c = makeCrop ("sc_link", getterFor ("link"), "sclink", left (regionOf ("sc_link"), 46.0f)))
     {
         c->stateFn = [link] { return parameterChoiceIndex (link) != 0 ? 1 : 0; };
-        c->onClick = [this, &proc] (const juce::MouseEvent&) { setLinkOn (parameterChoiceIndex (proc, "link") == 0); };
+        c->onClick = [this, link] (const juce::MouseEvent&) { setLinkOn (parameterChoiceIndex (link) == 0); };
         c->light = powerLight;
     }
 
@@ -288,9 +288,8 @@ void PanelView::buildCrops()
     if (auto* c = makeCrop ("power", getterFor ("bypass"), "power", {}))
     {
         c->stateFn = [bypass] { return bypass != nullptr && bypass->getValue() >= 0.5f ? 1 : 0; };
-        c->onClick = [this, &proc] (const juce::MouseEvent&) {
-            auto* p = parameterFor ("bypass");
-            setParameterValue (proc, "bypass", p != nullptr && p->getValue() < 0.5f ? 1.0f : 0.0f);
+        c->onClick = [&proc, bypass] (const juce::MouseEvent&) {
+            setParameterValue (proc, "bypass", bypass != nullptr && bypass->getValue() < 0.5f ? 1.0f : 0.0f);
         };
     }
 
