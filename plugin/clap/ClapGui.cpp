@@ -319,6 +319,7 @@ bool Gui::show()
         return false;
     visible = true;
     holder->setVisible (true);
+    flushWindowRequests();
     return true;
 }
 
@@ -328,6 +329,7 @@ bool Gui::hide()
         return false;
     visible = false;
     holder->setVisible (false);
+    flushWindowRequests();
     return true;
 }
 

@@ -76,4 +76,7 @@ void startHostTimerOf (const clap_plugin_t* plugin);
 // The aspect ratio as a fraction of small integers (1200 / 329 stays 1200 : 329).
 void aspectRatioFraction (double ratio, uint32_t& numerator, uint32_t& denominator);
 
+// Sends the framework's queued X requests (a window shown or hidden) to the server now.
+void flushWindowRequests();
+
 } // namespace brax::clap
