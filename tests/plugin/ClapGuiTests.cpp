@@ -430,6 +430,15 @@ protected:
         runLoop (60);
     }
 
+    // A click at (x, y) in the editor's window.
+    void clickAt (float x, float y)
+    {
+        const int ix = (int) std::lround (x), iy = (int) std::lround (y);
+        sendPointer (MotionNotify, ix, iy, 0, PointerMotionMask);
+        sendPointer (ButtonPress, ix, iy, 0, ButtonPressMask);
+        sendPointer (ButtonRelease, ix, iy, Button1Mask, ButtonReleaseMask);
+    }
+
     void sendKey (KeySym symbol)
     {
         const Window w = editorWindow();
@@ -799,7 +808,7 @@ TEST_F (ClapGui, OpeningASavedSessionTellsTheHostOfNoChange)
 
 // While the host does not process (a stopped transport, a track it does not monitor) it reads
 // none of the changes the plug-in holds for it, so the user's edits in the editor also mark its
-// state dirty: once per gesture, once per preset load. The held changes still follow with the
+// state dirty: once per gesture, once per preset load or undo. The held changes still follow with the
 // next process, each inside its gesture.
 TEST_F (ClapGui, EditsWhileTheHostDoesNotProcessMarkTheStateDirty)
 {
@@ -816,6 +825,7 @@ TEST_F (ClapGui, EditsWhileTheHostDoesNotProcessMarkTheStateDirty)
         { "a knob drag", [&] { EXPECT_EQ (dragPanelKnob ("input", scale, 6), 0) << "marked while the button was down"; } },
         { "a key click", [&] { clickPanelControl ("k_allin", scale); } },
         { "a preset from the browser", [&] { loadTheSecondPresetFromTheBrowser(); } },
+        { "undo", [&] { clickAt (602.0f * scale, 20.0f * scale); } }, // the top bar's undo key
     };
     int expected = 0;
     for (const auto& c : cases)
@@ -839,7 +849,7 @@ TEST_F (ClapGui, EditsWhileTheHostDoesNotProcessMarkTheStateDirty)
         EXPECT_EQ (types.back(), CLAP_EVENT_PARAM_GESTURE_END);
         const auto count = [&types] (uint16_t type) { return std::count (types.begin(), types.end(), type); };
         EXPECT_EQ (count (CLAP_EVENT_PARAM_GESTURE_BEGIN), count (CLAP_EVENT_PARAM_GESTURE_END));
-        EXPECT_GE (count (CLAP_EVENT_PARAM_VALUE), 3);
+        EXPECT_GE (count (CLAP_EVENT_PARAM_VALUE), 4);
     }
     runLoop (300);
     EXPECT_EQ (host.dirtyMarks, expected) << "the process that carried the changes marks nothing more";
