@@ -824,8 +824,8 @@ TEST_F (ClapGui, EditsWhileTheHostDoesNotProcessMarkTheStateDirty)
     const Case cases[] = {
         { "a knob drag", [&] { EXPECT_EQ (dragPanelKnob ("input", scale, 6), 0) << "marked while the button was down"; } },
         { "a key click", [&] { clickPanelControl ("k_allin", scale); } },
+        { "undo", [&] { runLoop (500); clickAt (602.0f * scale, 20.0f * scale); } }, // the top bar's undo key
         { "a preset from the browser", [&] { loadTheSecondPresetFromTheBrowser(); } },
-        { "undo", [&] { clickAt (602.0f * scale, 20.0f * scale); } }, // the top bar's undo key
     };
     int expected = 0;
     for (const auto& c : cases)
