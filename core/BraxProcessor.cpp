@@ -85,7 +85,10 @@ BraxProcessor::BraxProcessor()
 
 BraxProcessor::~BraxProcessor()
 {
-    // Nothing deferred may run against a half-destroyed processor.
+    // Nothing deferred may run against a half-destroyed processor, and nothing may ask the
+    // host for a restart of an instance that is going away.
+    latencyReportsOpen.store (false);
+    pendingLatency.exchange (-1);
     stopTimer();
     cancelPendingUpdate();
 
@@ -98,7 +101,16 @@ BraxProcessor::~BraxProcessor()
 
 //==============================================================================
 const juce::String BraxProcessor::getName() const           { return "BRAX TX9"; }
-void BraxProcessor::releaseResources()                       {}
+void BraxProcessor::releaseResources()
+{
+    // A host may delete the instance right after this. A latency change reported now would
+    // reach it as a restart request queued for an instance that is gone (a VST3 host handles
+    // a request from the module's own message thread later, on its own thread), so a change
+    // found by the last blocks is dropped: the next prepareToPlay reports the latency anew.
+    latencyReportsOpen.store (false);
+    pendingLatency.exchange (-1);
+    cancelPendingUpdate();
+}
 
 void BraxProcessor::reset()
 {
@@ -150,6 +162,7 @@ void BraxProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamples
     engine.setParams (makeEngineParams());
     handOverValid = false;
     pendingLatency.exchange (-1);
+    latencyReportsOpen.store (true);
     reportLatency (oversamplingLatency (engine.factor()) + engine.lookaheadSamples());
     gainReductionDb.exchange (0.0f);
 
@@ -318,7 +331,7 @@ void BraxProcessor::runPeriodicWork()
 void BraxProcessor::handleAsyncUpdate()
 {
     const int latency = pendingLatency.exchange (-1);
-    if (latency >= 0 && latency != getLatencySamples())
+    if (latency >= 0 && latencyReportsOpen.load())
         reportLatency (latency);
 
     applyRequestedProgram();
@@ -327,7 +340,9 @@ void BraxProcessor::handleAsyncUpdate()
 void BraxProcessor::reportLatency (int samples)
 {
     reportedLatency.store (samples);
-    setLatencySamples (samples);
+    // Only a new value reaches the host (each report is a restart request to a VST3 host).
+    if (samples != getLatencySamples())
+        setLatencySamples (samples);
 }
 
 //==============================================================================

@@ -184,6 +184,8 @@ public:
 
     // Mirror of the latency reported to the host, readable on the audio thread.
     std::atomic<int> reportedLatency { 0 };
+    // Latency changes may be reported: from prepareToPlay until releaseResources.
+    std::atomic<bool> latencyReportsOpen { false };
 
     std::atomic<bool> latencyHeld { false };
     std::atomic<int> heldOversampling { 2 };     // factor 1, 2, 4 or 8

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -161,6 +162,7 @@ namespace
             if (timerSupport != nullptr && timerId != CLAP_INVALID_ID)
                 timerSupport->unregister_timer (host, timerId);
 
+            userEditCheck.reset(); // the host hears of no edit while the instance goes
             gui.reset(); // an editor the host left open closes before its processor goes
 
             if (processor != nullptr)
@@ -269,6 +271,9 @@ namespace
             timerSupport = static_cast<const clap_host_timer_support_t*> (host->get_extension (host, CLAP_EXT_TIMER_SUPPORT));
 
             reportedLatency = processor->getLatencySamples();
+            userGestureOpen.assign (params.size(), false);
+            userEditCheck = std::make_unique<DeferredCall> ([this] { markDirtyAfterUserEdit(); });
+            noteSavedExtras();
             gui = std::make_unique<Gui> (host, *processor);
 
             // A host reads the plug-in's extensions only once init has returned, and may refuse
@@ -612,6 +617,8 @@ namespace
 
             if (stateDirty.exchange (false) && hostState != nullptr)
                 hostState->mark_dirty (host);
+
+            markDirtyAfterUserEdit();
         }
 
         //==============================================================================
@@ -794,6 +801,7 @@ namespace
             else
                 processor->setStateInformation (data.getData(), (int) data.getSize());
             applyingHostChange = false;
+            noteSavedExtras(); // the name and mappings the host just gave are no edit of the user's
             checkLatencyHold();
             return accepted;
         }
@@ -806,6 +814,7 @@ namespace
         {
             if (applyingHostChange || ! isMessageThread() || ! juce::isPositiveAndBelow (parameterIndex, (int) params.size()))
                 return;
+            noteUserEdit (type, parameterIndex);
             const auto& p = params[(size_t) parameterIndex];
             int start1, size1, start2, size2;
             outgoingFifo.prepareToWrite (1, start1, size1, start2, size2);
@@ -814,6 +823,84 @@ namespace
             outgoingFifo.finishedWrite (size1);
             if (hostParams != nullptr)
                 hostParams->request_flush (host);
+        }
+
+        //==============================================================================
+        // A host that does not process (a stopped transport, a track it does not monitor)
+        // reads the queued changes only later, so it is also told through mark_dirty that the
+        // state changed: once when a gesture of the user's ends, once for changes outside a
+        // gesture (a preset, undo, A/B, learned controllers), after the message thread's
+        // current work, so one preset load marks once. The host's own changes never reach
+        // queueOutgoing and mark nothing.
+        struct DeferredCall final : juce::AsyncUpdater
+        {
+            explicit DeferredCall (std::function<void()> f) : fn (std::move (f)) {}
+            ~DeferredCall() override { cancelPendingUpdate(); }
+            void handleAsyncUpdate() override { fn(); }
+            std::function<void()> fn;
+        };
+
+        // Message thread: a change or gesture of the user's was queued for the host.
+        void noteUserEdit (uint16_t type, int parameterIndex)
+        {
+            if (userEditCheck == nullptr)
+                return;
+            auto&& open = userGestureOpen[(size_t) parameterIndex];
+            if (type == CLAP_EVENT_PARAM_GESTURE_BEGIN && ! open)
+            {
+                open = true;
+                ++openUserGestures;
+            }
+            else if (type == CLAP_EVENT_PARAM_GESTURE_END && open)
+            {
+                open = false;
+                --openUserGestures;
+            }
+            else if (type == CLAP_EVENT_PARAM_VALUE)
+            {
+                userEditPending = true;
+            }
+            userEditCheck->triggerAsyncUpdate();
+        }
+
+        // What the saved state holds besides the parameters and the editor's own settings:
+        // the preset's name and the learned controllers.
+        void noteSavedExtras()
+        {
+            if (brax == nullptr)
+                return;
+            savedPresetNameCount = brax->presetNameChangeCount();
+            savedPresetName = brax->getPresetName();
+            for (size_t cc = 0; cc < savedMappings.size(); ++cc)
+                savedMappings[cc] = brax->ccTable[cc].load();
+        }
+
+        bool savedExtrasChanged() const
+        {
+            if (brax == nullptr)
+                return false;
+            for (size_t cc = 0; cc < savedMappings.size(); ++cc)
+                if (savedMappings[cc] != brax->ccTable[cc].load())
+                    return true;
+            return brax->presetNameChangeCount() != savedPresetNameCount && brax->getPresetName() != savedPresetName;
+        }
+
+        // Message thread: tells the host once that the user changed the state, when no
+        // gesture of the user's is still open.
+        void markDirtyAfterUserEdit()
+        {
+            if (userEditCheck == nullptr || ! isMessageThread())
+                return;
+            if (savedExtrasChanged())
+            {
+                noteSavedExtras();
+                userEditPending = true;
+            }
+            if (! userEditPending || openUserGestures > 0)
+                return;
+            userEditPending = false;
+            if (hostState != nullptr && hostState->mark_dirty != nullptr)
+                hostState->mark_dirty (host);
         }
 
         void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
@@ -873,6 +960,15 @@ namespace
         bool latencyRestartRequested = false;
         std::atomic<bool> restartWanted { false }; // the parameters ask for another delay than the active one
         bool applyingHostChange = false; // message thread only: the host's own change is being applied
+
+        // The user's edits, for mark_dirty (message thread only).
+        std::unique_ptr<DeferredCall> userEditCheck;
+        std::vector<bool> userGestureOpen; // per parameter: a gesture of the user's is open
+        int openUserGestures = 0;
+        bool userEditPending = false;      // a change waits to be told through mark_dirty
+        std::uint32_t savedPresetNameCount = 0;
+        juce::String savedPresetName;
+        std::array<int, 128> savedMappings {};
         std::atomic<bool> latencyDirty { false };
         std::atomic<bool> stateDirty { false };
 

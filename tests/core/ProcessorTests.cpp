@@ -4,6 +4,7 @@
 #include "ulmo/online/JobSlots.h"
 
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace
@@ -312,6 +313,46 @@ TEST (Processor, LatencyChangeIsReportedOnceFromTheMessageThread)
     EXPECT_EQ (p.pendingLatency.load(), -1);
 
     p.removeListener (&listener);
+}
+
+// A host may delete the instance right after releaseResources (a VST3 host then still holds a
+// restart request queued for it): a latency found before the release is never reported after
+// it, whichever message-thread work runs; the next preparation reports the latency anew.
+TEST (Processor, NoLatencyIsReportedAfterReleaseResources)
+{
+    struct Case { const char* what; std::function<void (BraxProcessor&)> messageThreadWork; };
+    const Case cases[] = {
+        { "the timer", [] (BraxProcessor& p) { p.timerCallback(); } },
+        { "the asynchronous update", [] (BraxProcessor& p) { p.handleAsyncUpdate(); } },
+        { "a host program", [] (BraxProcessor& p) { p.setCurrentProgram (0); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        BraxProcessor p;
+        LatencyListener listener;
+        p.addListener (&listener);
+        p.prepareToPlay (48000.0, 256);
+        ASSERT_EQ (p.getLatencySamples(), 5);
+
+        setPlain (p, "oversampling", 3.0f); // 8x
+        for (int b = 0; b < 200 && p.pendingLatency.load() < 0; ++b)
+            processBlocks (p, 1);
+        ASSERT_EQ (p.pendingLatency.load(), 76);
+
+        p.releaseResources();
+        listener.latencyChanges = 0;
+        c.messageThreadWork (p);
+        EXPECT_EQ (listener.latencyChanges, 0);
+        EXPECT_EQ (p.getLatencySamples(), 5);
+
+        // The next preparation reports the new delay, once.
+        p.prepareToPlay (48000.0, 256);
+        p.timerCallback();
+        EXPECT_EQ (p.getLatencySamples(), 76);
+        EXPECT_EQ (listener.latencyChanges, 1);
+        p.removeListener (&listener);
+    }
 }
 
 TEST (Processor, BlockBeforePrepareIsHarmless)

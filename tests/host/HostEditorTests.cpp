@@ -277,6 +277,53 @@ namespace
 
 // The framework's VST3 hosting asks the plug-in's size check before it sizes the window (when
 // it shows the window and when the host resizes it); the check must answer the steps' sizes.
+// A host may delete an instance right after releasing it; a latency change reported then
+// reaches it as a restart request for an instance that is gone. With the editor open the
+// module's messages run on the host's message thread, only while the host pumps, so what the
+// last blocks found can be seen to stay unreported after the release.
+TEST (HostEditor, NoRestartIsAskedForAfterReleaseResources)
+{
+    struct LatencyReports : juce::AudioProcessorListener
+    {
+        int count = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.latencyChanged)
+                ++count;
+        }
+    };
+
+    auto instance = loadPrepared();
+    ASSERT_NE (instance, nullptr);
+    {
+        OpenEditor open (*instance);
+        ASSERT_NE (open.window, nullptr);
+        ASSERT_TRUE (pumpUntil ([&] { return instance->getLatencySamples() == 5; }));
+        LatencyReports reports;
+        instance->addListener (&reports);
+
+        auto* oversampling = parameterNamed (*instance, "Oversampling");
+        ASSERT_NE (oversampling, nullptr);
+        oversampling->setValueNotifyingHost (1.0f); // 8x
+        processSilence (*instance, 40, 512);        // the engine takes the factor on the way
+        ASSERT_EQ (instance->getLatencySamples(), 5) << "reported before the host pumped";
+
+        instance->releaseResources();
+        pumpMessages (300);
+        EXPECT_EQ (reports.count, 0);
+        EXPECT_EQ (instance->getLatencySamples(), 5);
+
+        // Prepared again, the module reports the delay it now has.
+        instance->prepareToPlay (48000.0, 512);
+        EXPECT_TRUE (pumpUntil ([&] { return instance->getLatencySamples() == 76; })) << instance->getLatencySamples();
+        instance->removeListener (&reports);
+        instance->releaseResources();
+    }
+    instance.reset();
+    pumpMessages (100);
+}
+
 TEST (HostEditor, EverySizeStepComesOutExactlyAndTheStateKeepsTheStep)
 {
     auto instance = loadPrepared();

@@ -417,6 +417,88 @@ protected:
         }
     }
 
+    // The editor's window, embedded in the parent.
+    Window editorWindow() const
+    {
+        const auto kids = children (parent);
+        return kids.size() == 1 ? kids.front() : 0;
+    }
+
+    void sendPointer (int type, int x, int y, unsigned int state, long mask)
+    {
+        sendPointerEvent (display, editorWindow(), type, x, y, state, mask);
+        runLoop (60);
+    }
+
+    // A click at (x, y) in the editor's window.
+    void clickAt (float x, float y)
+    {
+        const int ix = (int) std::lround (x), iy = (int) std::lround (y);
+        sendPointer (MotionNotify, ix, iy, 0, PointerMotionMask);
+        sendPointer (ButtonPress, ix, iy, 0, ButtonPressMask);
+        sendPointer (ButtonRelease, ix, iy, Button1Mask, ButtonReleaseMask);
+    }
+
+    void sendKey (KeySym symbol)
+    {
+        const Window w = editorWindow();
+        XSetInputFocus (display, w, RevertToParent, CurrentTime);
+        XFlush (display);
+        runLoop (60);
+        for (const int type : { KeyPress, KeyRelease })
+        {
+            XEvent ev {};
+            ev.xkey.type = type;
+            ev.xkey.send_event = True;
+            ev.xkey.display = display;
+            ev.xkey.window = w;
+            ev.xkey.root = DefaultRootWindow (display);
+            ev.xkey.time = CurrentTime;
+            ev.xkey.keycode = XKeysymToKeycode (display, symbol);
+            ev.xkey.same_screen = True;
+            XSendEvent (display, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
+            XFlush (display);
+            runLoop (60);
+        }
+    }
+
+    // Opens the preset browser from the top bar's preset name (editor at 1.275) and loads the
+    // second preset with the keyboard: "Kick Front Door", 4:1, release 120 ms.
+    void loadTheSecondPresetFromTheBrowser()
+    {
+        ASSERT_NE (editorWindow(), 0u);
+        // The preset name field: (141.9, 6.5, 276, 26) in the top bar, drawn at 1.275.
+        const int x = (int) std::lround (279.9 * 1.275), y = (int) std::lround (19.5 * 1.275);
+        sendPointer (MotionNotify, x, y, 0, PointerMotionMask);
+        sendPointer (ButtonPress, x, y, 0, ButtonPressMask);
+        sendPointer (ButtonRelease, x, y, Button1Mask, ButtonReleaseMask);
+        runLoop (300);
+        XSetInputFocus (display, editorWindow(), RevertToParent, CurrentTime);
+        XFlush (display);
+        runLoop (100);
+
+        sendKey (XK_Down);   // the first preset
+        sendKey (XK_Down);   // the second
+        sendKey (XK_Return); // load it and close the list
+    }
+
+    // A drag on a panel knob at a scale: press at its centre, move up in steps, release.
+    // Returns the host's dirty marks counted while the button was still down.
+    int dragPanelKnob (const char* key, float scale, int steps)
+    {
+        const auto centre = panelControlCentre (key);
+        EXPECT_GT (centre.first, 0.0f) << "no " << key << " in " << BRAX_PANEL_LAYOUT;
+        const int x = (int) std::lround (centre.first * scale), y = (int) std::lround (centre.second * scale);
+        sendPointer (MotionNotify, x, y, 0, PointerMotionMask);
+        sendPointer (ButtonPress, x, y, 0, ButtonPressMask);
+        for (int i = 1; i <= steps; ++i)
+            sendPointer (MotionNotify, x, y - 8 * i, Button1Mask, ButtonMotionMask | PointerMotionMask);
+        runLoop (200);
+        const int marksDuringDrag = host.dirtyMarks;
+        sendPointer (ButtonRelease, x, y - 8 * steps, Button1Mask, ButtonReleaseMask);
+        return marksDuringDrag;
+    }
+
     void embed()
     {
         ASSERT_TRUE (gui->create (plugin, CLAP_WINDOW_API_X11, false));
@@ -578,50 +660,8 @@ TEST_F (ClapGui, PresetNameOpensTheBrowserAndTheKeyboardLoadsAPreset)
     embed();
     ASSERT_FALSE (HasFatalFailure());
     ASSERT_TRUE (runLoop (3000, [&] { return painted(); }));
-    const auto kids = children (parent);
-    ASSERT_EQ (kids.size(), 1u);
-    const Window w = kids.front();
-
-    const auto sendPointer = [&] (int type, int x, int y, unsigned int state, long mask)
-    {
-        sendPointerEvent (display, w, type, x, y, state, mask);
-        runLoop (60);
-    };
-    const auto sendKey = [&] (KeySym symbol)
-    {
-        XSetInputFocus (display, w, RevertToParent, CurrentTime);
-        XFlush (display);
-        runLoop (60);
-        for (const int type : { KeyPress, KeyRelease })
-        {
-            XEvent ev {};
-            ev.xkey.type = type;
-            ev.xkey.send_event = True;
-            ev.xkey.display = display;
-            ev.xkey.window = w;
-            ev.xkey.root = DefaultRootWindow (display);
-            ev.xkey.time = CurrentTime;
-            ev.xkey.keycode = XKeysymToKeycode (display, symbol);
-            ev.xkey.same_screen = True;
-            XSendEvent (display, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
-            XFlush (display);
-            runLoop (60);
-        }
-    };
-
-    // The preset name field: (141.9, 6.5, 276, 26) in the top bar, drawn at 1.275.
-    const int x = (int) std::lround (279.9 * 1.275), y = (int) std::lround (19.5 * 1.275);
-    sendPointer (MotionNotify, x, y, 0, PointerMotionMask);
-    sendPointer (ButtonPress, x, y, 0, ButtonPressMask);
-    sendPointer (ButtonRelease, x, y, Button1Mask, ButtonReleaseMask);
-    runLoop (300);
-    XSetInputFocus (display, w, RevertToParent, CurrentTime);
-    XFlush (display);
-    runLoop (100);
-
-    sendKey (XK_Down);   // the first preset
-    sendKey (XK_Down);   // the second: "Kick Front Door", 4:1, release 120 ms
-    sendKey (XK_Return); // load it and close the list
+    loadTheSecondPresetFromTheBrowser();
+    ASSERT_FALSE (HasFatalFailure());
 
     auto* params = extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS);
     ASSERT_NE (params, nullptr);
@@ -761,6 +801,59 @@ TEST_F (ClapGui, OpeningASavedSessionTellsTheHostOfNoChange)
         const auto& ids = audio.out.valueIds;
         EXPECT_NE (std::find (ids.begin(), ids.end(), idOf ("ALL-IN")), ids.end());
     }
+    close();
+    plugin->deactivate (plugin);
+    EXPECT_EQ (xErrors, 0);
+}
+
+// While the host does not process (a stopped transport, a track it does not monitor) it reads
+// none of the changes the plug-in holds for it, so the user's edits in the editor also mark its
+// state dirty: once per gesture, once per preset load or undo. The held changes still follow with the
+// next process, each inside its gesture.
+TEST_F (ClapGui, EditsWhileTheHostDoesNotProcessMarkTheStateDirty)
+{
+    ASSERT_TRUE (plugin->activate (plugin, 48000.0, 32, 1024));
+    embed();
+    ASSERT_FALSE (HasFatalFailure());
+    ASSERT_TRUE (runLoop (3000, [&] { return painted(); }));
+    runLoop (300);
+    EXPECT_EQ (host.dirtyMarks, 0) << "opening the editor";
+    const auto scale = (float) size().first / 1200.0f;
+
+    struct Case { const char* what; std::function<void()> edit; };
+    const Case cases[] = {
+        { "a knob drag", [&] { EXPECT_EQ (dragPanelKnob ("input", scale, 6), 0) << "marked while the button was down"; } },
+        { "a key click", [&] { clickPanelControl ("k_allin", scale); } },
+        { "undo", [&] { runLoop (500); clickAt (602.0f * scale, 20.0f * scale); } }, // the top bar's undo key
+        { "a preset from the browser", [&] { loadTheSecondPresetFromTheBrowser(); } },
+    };
+    int expected = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.edit();
+        ++expected;
+        runLoop (3000, [&] { return host.dirtyMarks >= expected; });
+        runLoop (300);
+        EXPECT_EQ (host.dirtyMarks, expected);
+    }
+
+    {
+        const EventList none;
+        AudioThread audio (plugin, none);
+        runLoop (300);
+        audio.stop();
+        const auto& types = audio.out.types;
+        ASSERT_FALSE (types.empty());
+        EXPECT_EQ (types.front(), CLAP_EVENT_PARAM_GESTURE_BEGIN);
+        EXPECT_EQ (types.back(), CLAP_EVENT_PARAM_GESTURE_END);
+        const auto count = [&types] (uint16_t type) { return std::count (types.begin(), types.end(), type); };
+        EXPECT_EQ (count (CLAP_EVENT_PARAM_GESTURE_BEGIN), count (CLAP_EVENT_PARAM_GESTURE_END));
+        EXPECT_GE (count (CLAP_EVENT_PARAM_VALUE), 4);
+    }
+    runLoop (300);
+    EXPECT_EQ (host.dirtyMarks, expected) << "the process that carried the changes marks nothing more";
+
     close();
     plugin->deactivate (plugin);
     EXPECT_EQ (xErrors, 0);

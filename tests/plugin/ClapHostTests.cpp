@@ -42,6 +42,7 @@ struct TestHost
     int callbackRequests = 0;
     int flushRequests = 0;
     int rescans = 0;
+    int dirtyMarks = 0;
     std::map<clap_id, uint32_t> timers;
     bool offersTimers = true;
     clap_id nextTimer = 1;
@@ -60,6 +61,7 @@ struct TestHost
             if (std::strcmp (id, CLAP_EXT_LATENCY) == 0)       return &latencyExt;
             if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)        return &paramsExt;
             if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0) return of (h).offersTimers ? &timerExt : nullptr;
+            if (std::strcmp (id, CLAP_EXT_STATE) == 0)         return &stateExt;
             return nullptr;
         };
         host.request_restart = [] (const clap_host_t* h) { ++of (h).restartRequests; };
@@ -70,7 +72,10 @@ struct TestHost
     static const clap_host_latency_t latencyExt;
     static const clap_host_params_t paramsExt;
     static const clap_host_timer_support_t timerExt;
+    static const clap_host_state_t stateExt;
 };
+
+const clap_host_state_t TestHost::stateExt { [] (const clap_host_t* h) { ++of (h).dirtyMarks; } };
 
 const clap_host_latency_t TestHost::latencyExt { [] (const clap_host_t* h) { ++of (h).latencyChangedCalls; } };
 
@@ -884,6 +889,88 @@ TEST_F (ClapInstance, StateRoundTripAndBadState)
 
     ByteStream empty;
     EXPECT_FALSE (state->load (other, &empty.in));
+}
+
+// A host that does not process hears of the user's changes only through mark_dirty; its own
+// changes (values it sends, a state it loads) must never read to it as a change of the state.
+TEST_F (ClapInstance, OnlyChangesTheHostDidNotMakeMarkTheStateDirty)
+{
+    auto* state = extension<clap_plugin_state_t> (plugin, CLAP_EXT_STATE);
+    ASSERT_NE (state, nullptr);
+    const auto settle = [&]
+    {
+        for (int i = 0; i < 5; ++i)
+        {
+            runMainThread (plugin, host);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    };
+
+    // A state with another preset name and a learned controller (7 drives "mix").
+    ByteStream saved;
+    ASSERT_TRUE (state->save (plugin, &saved.out));
+    ASSERT_GT (saved.bytes.size(), 9u);
+    std::string xml (saved.bytes.data() + 8);
+    const auto replaceFirst = [&xml] (const std::string& from, const std::string& to)
+    {
+        const auto at = xml.find (from);
+        ASSERT_NE (at, std::string::npos) << from << " in " << xml;
+        xml.replace (at, from.size(), to);
+    };
+    replaceFirst ("<MIDI/>", "<MIDI><CC cc=\"7\" param=\"mix\"/></MIDI>");
+    replaceFirst ("presetName=\"Default\"", "presetName=\"Opened session\"");
+    ByteStream session;
+    const auto textSize = (uint32_t) xml.size();
+    session.bytes.resize (8 + xml.size() + 1, 0);
+    std::memcpy (session.bytes.data(), "VC2!", 4);
+    std::memcpy (session.bytes.data() + 4, &textSize, 4);
+    std::memcpy (session.bytes.data() + 8, xml.data(), xml.size());
+
+    // The host's own changes, each followed by its main-thread turns.
+    EventList hostValues;
+    hostValues.addParam (info ("Ratio").id, 6.0, 0);
+    hostValues.addParam (info ("Input").id, 3.0, 0);
+    OutputEvents out;
+    params->flush (plugin, &hostValues.list, &out.list); // inactive, on the main thread
+    settle();
+    EXPECT_EQ (host.dirtyMarks, 0) << "flush";
+
+    ASSERT_TRUE (state->load (plugin, &session.in));
+    settle();
+    EXPECT_EQ (host.dirtyMarks, 0) << "state load";
+
+    activate();
+    EventList automation;
+    automation.addParam (info ("Ratio").id, 3.0, 0);
+    automation.addParam (info ("Input").id, -2.0, 100);
+    processBlock (480, automation, &out);
+    std::thread ([&] { EventList more; more.addParam (info ("Output").id, 1.5, 0); params->flush (plugin, &more.list, &out.list); }).join();
+    settle();
+    EXPECT_EQ (host.dirtyMarks, 0) << "values sent with the audio";
+    EXPECT_TRUE (out.types.empty());
+
+    // A learned controller moves "mix": a change of the user's, told once, and still sent as a
+    // gesture with its value at the next process.
+    EventList cc;
+    cc.addMidi (0xB0, 7, 0, 10);
+    processBlock (480, cc);
+    for (int i = 0; i < 100 && value (plugin, "Mix") != 0.0; ++i)
+    {
+        runMainThread (plugin, host);
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    ASSERT_DOUBLE_EQ (value (plugin, "Mix"), 0.0);
+    settle();
+    EXPECT_EQ (host.dirtyMarks, 1);
+
+    EventList none;
+    OutputEvents held;
+    processBlock (64, none, &held);
+    const std::vector<uint16_t> gesture { CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_GESTURE_END };
+    EXPECT_EQ (held.types, gesture);
+    EXPECT_EQ (held.valueIds, std::vector<clap_id> { info ("Mix").id });
+    settle();
+    EXPECT_EQ (host.dirtyMarks, 1) << "the process that carried the change marks nothing more";
 }
 
 TEST_F (ClapInstance, LearnedControllerDrivesParameterAndTellsTheHost)
