@@ -17,6 +17,9 @@ namespace
 {
 constexpr int bubbleHeight = 27;
 constexpr float typingValueWidth = 64.0f;
+// The value font's line (15 px, descenders such as the one of "µ" included) inside the
+// field's 1-pixel border, from 3 down to 20 in the 21-pixel body.
+constexpr int typingFieldHeight = 17;
 constexpr float fadeStep = 1.0f / 6.0f;
 
 juce::Colour rgbAt (juce::uint32 rgb, int alpha)
@@ -269,7 +272,7 @@ float ValueBubble::typingFieldWidth() const
 void ValueBubble::resized()
 {
     if (editor != nullptr)
-        editor->setBounds (juce::roundToInt (nameWidth() + 15.0f), 3, juce::roundToInt (typingFieldWidth()), 16);
+        editor->setBounds (juce::roundToInt (nameWidth() + 15.0f), 3, juce::roundToInt (typingFieldWidth()), typingFieldHeight);
 }
 
 void ValueBubble::typeIn (juce::Component& control, juce::Rectangle<float> anchor, juce::RangedAudioParameter* parameter)
@@ -290,10 +293,11 @@ void ValueBubble::typeIn (juce::Component& control, juce::Rectangle<float> ancho
     field.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff1b2126));
     field.setColour (juce::TextEditor::textColourId, juce::Colour (0xffffd9a0));
     field.setColour (juce::TextEditor::highlightColourId, juce::Colour (0x66ffb25a));
+    field.setColour (juce::TextEditor::highlightedTextColourId, juce::Colour (0xffffd9a0));
     field.setColour (juce::TextEditor::outlineColourId, juce::Colours::black);
     field.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::black);
     field.setJustification (juce::Justification::centredLeft);
-    field.setIndents (3, 1);
+    field.setIndents (3, 0);
 
     // The value with its unit, its number selected: typed digits replace the number and the
     // unit stays in sight. A choice's name, and a text without a number, is selected whole.

@@ -78,6 +78,8 @@ TEST (ValueBubble, TypedFieldShowsTheValueWithItsUnitTheNumberSelectedAndUnedite
         EXPECT_GE ((float) field.getWidth(),
                    brax::ui::ValueBubble::valueFont().getStringWidthFloat (shown) + (float) field.getLeftIndent() + 3.0f);
         EXPECT_GE (field.getWidth(), 64);
+        EXPECT_GE ((float) (field.getHeight() - field.getBorder().getTopAndBottom() - field.getTopIndent()),
+                   brax::ui::ValueBubble::valueFont().getHeight());
         EXPECT_LE (field.getRight(), bubble.getWidth() - 8);
         EXPECT_NEAR ((float) bubble.getWidth(),
                      brax::ui::ValueBubble::nameFont().getStringWidthFloat (bubble.label) + 6.0f + (float) field.getWidth() + 18.0f,
