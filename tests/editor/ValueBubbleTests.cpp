@@ -160,6 +160,7 @@ TEST (ValueBubble, ABareNumberIsReadInTheUnitTheFieldShowedAndTextWithAUnitAsTyp
         { "attackshape", 35.0f, "Punch 35 %", "20", 20.0f },
         { "input", -12.0f, "-12 dB", "3", 3.0f },
         { "mix", 50.0f, "50 %", "75.5", 75.5f },
+        { "mix", 50.0f, "50 %", "75.500000000000", 75.5f }, // longer than the field opened: it grows
         { "sceqq", 1.0f, "1.00", "2", 2.0f },
         // Outside the range in the shown unit, inside it in the parameter's own (Hz, ms).
         { "sceqfreq", 1000.0f, "1.00 kHz", "200", 200.0f },
@@ -217,6 +218,10 @@ TEST (ValueBubble, ABareNumberIsReadInTheUnitTheFieldShowedAndTextWithAUnitAsTyp
         auto* field = rig.editor->valueBubble.typingField();
         ASSERT_NE (field, nullptr);
         typeKeys (*field, c.keys);
+        brax::test::pumpMessages(); // the field reports its changes asynchronously
+        EXPECT_GE ((float) field->getWidth(), brax::ui::ValueBubble::valueFont().getStringWidthFloat (field->getText())
+                                                  + (float) field->getLeftIndent() + 3.0f);
+        EXPECT_LE (rig.editor->valueBubble.getRight(), rig.editor->content.getWidth());
         field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
         brax::test::pumpMessages();
         ASSERT_FALSE (rig.editor->valueBubble.isTyping());
