@@ -321,7 +321,9 @@ TEST (PresetFiles, SaveWritesTheExtensionAndAsksBeforeReplacingTheWrittenFile)
         EXPECT_TRUE (brax::presets::findUserPresetFiles (folder).contains (expected));
         EXPECT_FALSE (typed.getSiblingFile (juce::String (typedName) + ".brax8").exists());
         if (typed.getFileName() != expected.getFileName())
+        {
             EXPECT_FALSE (typed.exists());
+        }
     }
 
     // The file to be written exists: the question names that file.
