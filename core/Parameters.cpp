@@ -30,10 +30,30 @@ namespace
     using TextFn = juce::String (*) (float);
     using ParseFn = float (*) (const juce::String&);
 
+    // The text-to-value function of each float parameter (null for the others): one table for
+    // the parameters and for the editor's reading of typed values.
+    ParseFn parserFor (int index) noexcept
+    {
+        switch (index)
+        {
+            case pInput: case pOutput: case pHeadroom: case pScEqGain: case pScEqQ: case pLinkAmount:
+            case pColourMix: case pWetLow: case pWetHigh: case pMix:
+                return parseNumber;
+            case pAttack:      return parseTime;
+            case pRelease:     return parseRelease;
+            case pScHpf:       return parseOffOrHertz;
+            case pScEqFreq:    return parseHertz;
+            case pAttackShape: return parseShape;
+            default:           return nullptr;
+        }
+    }
+
     std::unique_ptr<juce::RangedAudioParameter> makeFloat (ParameterIndex index, const char* name,
                                                            juce::NormalisableRange<float> range, float def,
-                                                           TextFn text, ParseFn parse)
+                                                           TextFn text)
     {
+        const auto parse = parserFor (index);
+        jassert (parse != nullptr);
         return std::make_unique<juce::AudioParameterFloat> (
             juce::ParameterID { parameterTable[index].id, 1 }, name, std::move (range), def,
             Attributes().withStringFromValueFunction ([text] (float v, int) { return text (v); })
@@ -267,38 +287,47 @@ int parseDigits (const juce::String& text)
     return (int) value;
 }
 
+std::optional<float> plainValueForText (int index, const juce::String& text)
+{
+    if (index == pUnit)
+        return (float) parseDigits (text);
+    if (const auto parse = parserFor (index))
+        return parse (text);
+    return std::nullopt;
+}
+
 //==============================================================================
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> p;
     p.reserve ((size_t) numParameters);
 
-    p.push_back (makeFloat (pInput, "Input", linearRange (-12.0f, 36.0f, 0.01f), 0.0f, decibelText, parseNumber));
-    p.push_back (makeFloat (pOutput, "Output", linearRange (-36.0f, 18.0f, 0.01f), 0.0f, decibelText, parseNumber));
-    p.push_back (makeFloat (pAttack, "Attack", logRange (0.05f, 40.0f), 1.2f, timeText, parseTime));
-    p.push_back (makeFloat (pRelease, "Release", releaseRange(), 420.0f, releaseText, parseRelease));
+    p.push_back (makeFloat (pInput, "Input", linearRange (-12.0f, 36.0f, 0.01f), 0.0f, decibelText));
+    p.push_back (makeFloat (pOutput, "Output", linearRange (-36.0f, 18.0f, 0.01f), 0.0f, decibelText));
+    p.push_back (makeFloat (pAttack, "Attack", logRange (0.05f, 40.0f), 1.2f, timeText));
+    p.push_back (makeFloat (pRelease, "Release", releaseRange(), 420.0f, releaseText));
     p.push_back (makeChoice (pRatio, "Ratio", { "1:1", "2:1", "3:1", "4:1", "6:1", "10:1", "20:1", "SLAM" }, 4));
     p.push_back (makeBool (pAllIn, "ALL-IN"));
     p.push_back (makeChoice (pColour, "Colour", { "Clean", "H2", "H3" }, 0));
-    p.push_back (makeFloat (pHeadroom, "Headroom", linearRange (-12.0f, 12.0f, 0.01f), 0.0f, decibelText, parseNumber));
-    p.push_back (makeFloat (pScHpf, "SC HPF", sidechainHighPassRange(), 0.0f, offOrHertzText, parseOffOrHertz));
+    p.push_back (makeFloat (pHeadroom, "Headroom", linearRange (-12.0f, 12.0f, 0.01f), 0.0f, decibelText));
+    p.push_back (makeFloat (pScHpf, "SC HPF", sidechainHighPassRange(), 0.0f, offOrHertzText));
     p.push_back (makeBool (pScBand, "BAND"));
-    p.push_back (makeFloat (pScEqFreq, "SC EQ Freq", logRange (20.0f, 18000.0f), 1000.0f, hertzText, parseHertz));
-    p.push_back (makeFloat (pScEqGain, "SC EQ Gain", linearRange (-18.0f, 18.0f, 0.01f), 0.0f, decibelText, parseNumber));
-    p.push_back (makeFloat (pScEqQ, "SC EQ Q", logRange (0.3f, 4.0f), 1.0f, twoDecimalsText, parseNumber));
+    p.push_back (makeFloat (pScEqFreq, "SC EQ Freq", logRange (20.0f, 18000.0f), 1000.0f, hertzText));
+    p.push_back (makeFloat (pScEqGain, "SC EQ Gain", linearRange (-18.0f, 18.0f, 0.01f), 0.0f, decibelText));
+    p.push_back (makeFloat (pScEqQ, "SC EQ Q", logRange (0.3f, 4.0f), 1.0f, twoDecimalsText));
     p.push_back (makeBool (pScListen, "SC Listen", false));
     p.push_back (makeBool (pExtSc, "Ext SC"));
-    p.push_back (makeFloat (pLinkAmount, "Link %", linearRange (0.0f, 100.0f, 0.1f), 100.0f, percentText, parseNumber));
+    p.push_back (makeFloat (pLinkAmount, "Link %", linearRange (0.0f, 100.0f, 0.1f), 100.0f, percentText));
     p.push_back (makeChoice (pLink, "Link", { "Off", "Classic", "Image" }, 2));
     p.push_back (makeBool (pHotLink, "HOT LINK"));
     p.push_back (makeChoice (pStereoMode, "Stereo Mode", { "Stereo", "Dual", "M/S" }, 0));
     p.push_back (makeBool (pLowCut, "Low Cut 80 Hz"));
     p.push_back (makeBool (pAutoGain, "Auto Gain"));
-    p.push_back (makeFloat (pColourMix, "Colour Mix", linearRange (0.0f, 100.0f, 0.1f), 100.0f, percentText, parseNumber));
-    p.push_back (makeFloat (pWetLow, "Wet Low", linearRange (-6.0f, 6.0f, 0.01f), 0.0f, decibelText, parseNumber));
-    p.push_back (makeFloat (pWetHigh, "Wet High", linearRange (-6.0f, 6.0f, 0.01f), 0.0f, decibelText, parseNumber));
-    p.push_back (makeFloat (pMix, "Mix", linearRange (0.0f, 100.0f, 0.1f), 100.0f, percentText, parseNumber));
-    p.push_back (makeFloat (pAttackShape, "Attack Shape", linearRange (-100.0f, 100.0f, 0.1f), 0.0f, shapeText, parseShape));
+    p.push_back (makeFloat (pColourMix, "Colour Mix", linearRange (0.0f, 100.0f, 0.1f), 100.0f, percentText));
+    p.push_back (makeFloat (pWetLow, "Wet Low", linearRange (-6.0f, 6.0f, 0.01f), 0.0f, decibelText));
+    p.push_back (makeFloat (pWetHigh, "Wet High", linearRange (-6.0f, 6.0f, 0.01f), 0.0f, decibelText));
+    p.push_back (makeFloat (pMix, "Mix", linearRange (0.0f, 100.0f, 0.1f), 100.0f, percentText));
+    p.push_back (makeFloat (pAttackShape, "Attack Shape", linearRange (-100.0f, 100.0f, 0.1f), 0.0f, shapeText));
     p.push_back (makeChoice (pKnee, "Knee", { "Hard", "Soft" }, 0));
     p.push_back (makeChoice (pLookahead, "Lookahead", { "Off", "1 ms", "2 ms", "5 ms" }, 0));
     p.push_back (makeBool (pSoftClip, "Soft Clip"));

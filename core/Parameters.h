@@ -1,6 +1,7 @@
 #pragma once
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
+#include <optional>
 
 namespace brax
 {
@@ -97,5 +98,9 @@ float parseHertz (const juce::String& text);
 float parseOffOrHertz (const juce::String& text);
 float parseShape (const juce::String& text);
 int parseDigits (const juce::String& text);
+
+// The plain value the parameter at this layout index reads from typed text, before its range
+// snaps and clamps it; nothing for a choice or a switch, whose texts are names.
+std::optional<float> plainValueForText (int index, const juce::String& text);
 
 } // namespace brax

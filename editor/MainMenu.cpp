@@ -261,11 +261,15 @@ void BraxEditor::loadChosenFile (const juce::File& chosen)
 void BraxEditor::saveChosenFile (const juce::File& chosen)
 {
     // The name as typed with the extension appended, unless it already ends in it: a dot
-    // in the name is part of it ("Bass v1.2" becomes "Bass v1.2.brax8").
+    // in the name is part of it ("Bass v1.2" becomes "Bass v1.2.brax8"). The extension is
+    // always written in lower case ("Bass.BRAX8" becomes "Bass.brax8"): the preset list
+    // reads "*.brax8" only, and on a case-sensitive file system it would miss the file.
     const juce::String extension (brax::presets::presetFileExtension);
-    const auto target = chosen.getFileName().endsWithIgnoreCase (extension)
-                            ? chosen
-                            : chosen.getSiblingFile (chosen.getFileName() + extension);
+    const auto typed = chosen.getFileName();
+    const auto target = chosen.getSiblingFile ((typed.endsWithIgnoreCase (extension)
+                                                    ? typed.dropLastCharacters (extension.length())
+                                                    : typed)
+                                               + extension);
 
     auto write = [safe = juce::Component::SafePointer<BraxEditor> (this), target]
     {

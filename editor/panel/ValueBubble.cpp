@@ -2,6 +2,7 @@
 
 #include "core/ApproximatelyEqual.h"
 #include "core/BraxProcessor.h"
+#include "core/Parameters.h"
 #include "editor/BraxEditor.h"
 #include "editor/panel/PanelControls.h"
 #include "ulmo/ui/Drawing.h"
@@ -16,6 +17,9 @@ namespace
 {
 constexpr int bubbleHeight = 27;
 constexpr float typingValueWidth = 64.0f;
+// The value font's line (15 px, descenders such as the one of "µ" included) inside the
+// field's 1-pixel border, from 3 down to 20 in the 21-pixel body.
+constexpr int typingFieldHeight = 17;
 constexpr float fadeStep = 1.0f / 6.0f;
 
 juce::Colour rgbAt (juce::uint32 rgb, int alpha)
@@ -28,28 +32,23 @@ double nowMs()
     return juce::Time::getMillisecondCounterHiRes();
 }
 
-// The text the parameter parses for what was typed into a field that opened over the
-// value text `shown`. A bare number (digits with at most one point, no sign, no letters)
-// takes the place of the shown text's number, so it keeps that text's unit and words:
-// "60" over "50 µs" reads "60 µs", "1.5" over "1.20 kHz" reads "1.5 kHz", "20" over
-// "Soft 35 %" reads "Soft 20 %". Any other text names its own unit or direction ("2.5k",
-// "300 us", "-20", "auto") and is read as typed.
-juce::String typedInShownUnit (const juce::String& typed, const juce::String& shown)
+bool isDigit (juce::juce_wchar c) noexcept
 {
-    const auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
+    return c >= '0' && c <= '9';
+}
 
-    if (! typed.containsOnly ("0123456789.") || ! typed.containsAnyOf ("0123456789")
-        || typed.indexOfChar ('.') != typed.lastIndexOfChar ('.'))
-        return typed;
-
-    // The shown number: its sign, digits and point (".5" counts, a lone "." does not).
+// Where the number of a value text lies, with its sign: "-12.0" of "-12.0 dB", "1.00" of
+// "1.00 kHz", "35" of "Soft 35 %" (".5" counts, a lone "." does not). Empty for a text
+// without one ("Auto", "Off").
+juce::Range<int> numberIn (const juce::String& shown)
+{
     int start = 0;
     while (start < shown.length()
            && ! (isDigit (shown[start]) || (shown[start] == '.' && isDigit (shown[start + 1]))))
         ++start;
 
     if (start == shown.length())
-        return typed; // "Auto", "Off": no number whose unit would apply
+        return {};
 
     auto end = start;
     while (end < shown.length() && (isDigit (shown[end]) || shown[end] == '.'))
@@ -58,7 +57,68 @@ juce::String typedInShownUnit (const juce::String& typed, const juce::String& sh
     if (start > 0 && (shown[start - 1] == '-' || shown[start - 1] == '+'))
         --start;
 
-    return shown.replaceSection (start, end - start, typed);
+    return { start, end };
+}
+
+// Digits with at most one point, no sign and nothing else.
+bool isBareNumber (const juce::String& t)
+{
+    return t.containsOnly ("0123456789.") && t.containsAnyOf ("0123456789")
+           && t.indexOfChar ('.') == t.lastIndexOfChar ('.');
+}
+
+// The bare number in what was typed into a field that opened showing `shown`: the whole text
+// ("200", the unit deleted), or the number between the shown text's words left as they were
+// ("200 kHz" over "1.00 kHz", "20" typed over the number of "Soft 35 %"). Empty when the text
+// names its own unit, sign or word. Spaces do not count.
+juce::String bareNumberIn (const juce::String& typed, const juce::String& shown)
+{
+    const auto t = typed.removeCharacters (" ");
+    if (isBareNumber (t))
+        return t;
+
+    const auto number = numberIn (shown);
+    if (number.isEmpty())
+        return {};
+
+    const auto before = shown.substring (0, number.getStart()).removeCharacters (" ");
+    const auto after = shown.substring (number.getEnd()).removeCharacters (" ");
+    if (t.length() <= before.length() + after.length() || ! t.startsWith (before) || ! t.endsWith (after))
+        return {};
+
+    const auto middle = t.substring (before.length(), t.length() - after.length());
+    return isBareNumber (middle) ? middle : juce::String();
+}
+
+// The text the parameter reads for what was typed into a field that opened showing `shown`.
+// Text with its own unit, sign or word is read as typed ("2.5k", "300 us", "-20", "auto").
+// A bare number is read in the shown unit and words when that lies inside the range ("60"
+// over "50 µs" is 60 µs, "20" over "Soft 35 %" is Soft 20 %), else in the parameter's own
+// unit when that does ("2" over "50 µs" is 2 ms, "200" over "1.00 kHz" is 200 Hz), else in
+// the shown unit again, which the range then clamps.
+juce::String textToRead (const juce::String& typed, const juce::String& shown, const juce::RangedAudioParameter& parameter)
+{
+    const auto bare = bareNumberIn (typed, shown);
+    if (bare.isEmpty())
+        return typed;
+
+    const auto number = numberIn (shown);
+    if (number.isEmpty())
+        return bare; // "Auto", "Off": no unit to lend
+
+    const auto inShownUnit = shown.replaceSection (number.getStart(), number.getLength(), bare);
+    const auto index = brax::parameterIndex (parameter.getParameterID());
+    const auto& range = parameter.getNormalisableRange();
+    const auto slack = 1.0e-6f * juce::jmax (std::abs (range.start), std::abs (range.end));
+    const auto inside = [&] (const juce::String& t)
+    {
+        const auto v = brax::plainValueForText (index, t);
+        return v.has_value() && *v >= range.start - slack && *v <= range.end + slack;
+    };
+
+    if (inside (inShownUnit) || ! inside (bare))
+        return inShownUnit;
+    return bare;
 }
 } // namespace
 
@@ -118,7 +178,7 @@ void ValueBubble::placeNear (juce::Component& control, juce::Rectangle<float> an
         return;
 
     const auto a = parent->getLocalArea (&control, anchor);
-    const auto valueWidth = isTyping() ? typingValueWidth : valueFont().getStringWidthFloat (text);
+    const auto valueWidth = isTyping() ? typingFieldWidth() : valueFont().getStringWidthFloat (text);
     const auto w = nameWidth() + 6.0f + valueWidth + 18.0f;
 
     auto x = a.getCentreX() - w / 2.0f;
@@ -200,10 +260,19 @@ void ValueBubble::paint (juce::Graphics& g)
     }
 }
 
+float ValueBubble::typingFieldWidth() const
+{
+    // The field's text with room for one more digit, inside its border (1 each side), its
+    // left indent (3) and the caret: the value with its unit shows whole ("1.00 kHz",
+    // "Punch 100 %"), never less than the usual 64.
+    const auto shownText = editor != nullptr ? editor->getText() : juce::String();
+    return juce::jmax (typingValueWidth, std::ceil (valueFont().getStringWidthFloat (shownText + "0")) + 8.0f);
+}
+
 void ValueBubble::resized()
 {
     if (editor != nullptr)
-        editor->setBounds (juce::roundToInt (nameWidth() + 15.0f), 3, 64, 16);
+        editor->setBounds (juce::roundToInt (nameWidth() + 15.0f), 3, juce::roundToInt (typingFieldWidth()), typingFieldHeight);
 }
 
 void ValueBubble::typeIn (juce::Component& control, juce::Rectangle<float> anchor, juce::RangedAudioParameter* parameter)
@@ -224,17 +293,29 @@ void ValueBubble::typeIn (juce::Component& control, juce::Rectangle<float> ancho
     field.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff1b2126));
     field.setColour (juce::TextEditor::textColourId, juce::Colour (0xffffd9a0));
     field.setColour (juce::TextEditor::highlightColourId, juce::Colour (0x66ffb25a));
+    field.setColour (juce::TextEditor::highlightedTextColourId, juce::Colour (0xffffd9a0));
     field.setColour (juce::TextEditor::outlineColourId, juce::Colours::black);
     field.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::black);
     field.setJustification (juce::Justification::centredLeft);
-    field.setIndents (3, 1);
+    field.setIndents (3, 0);
 
+    // The value with its unit, its number selected: typed digits replace the number and the
+    // unit stays in sight. A choice's name, and a text without a number, is selected whole.
     shownValue = parameter->getCurrentValueAsText();
-    const auto space = shownValue.indexOfChar (' ');
-    prefilled = space >= 0 ? shownValue.substring (0, space) : shownValue;
-    field.setText (prefilled, false);
+    typedControl = &control;
+    typedAnchor = anchor;
+    const auto number = numberIn (shownValue);
+    const auto numeric = brax::plainValueForText (brax::parameterIndex (parameter->getParameterID()), shownValue).has_value();
+    const auto selection = numeric && ! number.isEmpty() ? number : juce::Range<int> (0, shownValue.length());
+    field.setSelectAllWhenFocused (false);
+    field.setText (shownValue, false);
 
-    field.onTextChange = [this] { typedEdited = true; };
+    field.onTextChange = [this]
+    {
+        typedEdited = true;
+        if (typedControl != nullptr) // the field grows and shrinks with its text
+            placeNear (*typedControl, typedAnchor);
+    };
     field.onReturnKey = [this] { finishTyping (true); };
     field.onFocusLost = [this] { finishTyping (true); };
     field.onEscapeKey = [this] { finishTyping (false); };
@@ -250,7 +331,7 @@ void ValueBubble::typeIn (juce::Component& control, juce::Rectangle<float> ancho
 
     resized();
     field.grabKeyboardFocus();
-    field.selectAll();
+    field.setHighlightedRegion (selection);
     startTimer (16);
     repaint();
 }
@@ -261,7 +342,7 @@ void ValueBubble::finishTyping (bool apply)
         return;
 
     const auto typed = editor->getText().trim();
-    const auto edited = typedEdited || editor->getText() != prefilled;
+    const auto edited = typedEdited || editor->getText() != shownValue;
 
     // The call may come from the field's own key or focus handler: it must not delete
     // itself there, so it goes on the message queue.
@@ -276,6 +357,7 @@ void ValueBubble::finishTyping (bool apply)
 
     auto* parameter = typedParameter;
     typedParameter = nullptr;
+    typedControl = nullptr;
     typedEdited = false;
     setInterceptsMouseClicks (false, false);
 
@@ -284,7 +366,7 @@ void ValueBubble::finishTyping (bool apply)
         if (apply && edited && typed.isNotEmpty())
         {
             parameter->beginChangeGesture();
-            const auto value = parameter->getValueForText (typedInShownUnit (typed, shownValue));
+            const auto value = parameter->getValueForText (textToRead (typed, shownValue, *parameter));
             parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));
             parameter->endChangeGesture();
         }

@@ -31,10 +31,11 @@ public:
     void typeIn (juce::Component& control, juce::Rectangle<float> anchor, juce::RangedAudioParameter* parameter);
 
     /** Closes the typing field. With apply, edited text is converted by the parameter and
-        set in a change gesture. Text that was never edited is not applied: the field is
-        pre-filled with the value text cut at its first space, which would lose the unit
-        ("50 µs" would read as 50 ms). A bare number is read in the unit and words of the
-        value text the field opened with. */
+        set in a change gesture; text that was never edited is not applied. The field opens
+        with the value text, its number selected. A bare number (the unit deleted, or the
+        number typed over the selected one with the unit left as it was) is read in the
+        unit and words shown when that lies inside the range, else in the parameter's own
+        unit when that does, else in the shown unit, clamped. */
     void finishTyping (bool apply);
 
     bool isTyping() const noexcept { return editor != nullptr; }
@@ -55,8 +56,12 @@ public:
     std::unique_ptr<juce::TextEditor> editor;
     juce::RangedAudioParameter* typedParameter = nullptr;
     bool typedEdited = false; // the field's text was changed since it opened
-    juce::String prefilled;   // the text the field opened with
-    juce::String shownValue;  // the parameter's value text when the field opened
+    juce::String shownValue;  // the parameter's value text when the field opened, the field's first text
+    juce::Component::SafePointer<juce::Component> typedControl; // what the field opened over
+    juce::Rectangle<float> typedAnchor;                          // in that control's coordinates
+
+    /** The typing field's width for its text: the text whole with room for a digit, at least 64. */
+    float typingFieldWidth() const;
 
 private:
     float nameWidth() const;

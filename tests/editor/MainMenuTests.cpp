@@ -308,11 +308,23 @@ TEST (PresetFiles, SaveWritesTheExtensionAndAsksBeforeReplacingTheWrittenFile)
     EXPECT_TRUE (folder.getChildFile ("Bass v1.2.brax8").existsAsFile());
     EXPECT_FALSE (folder.getChildFile ("Bass v1.brax8").exists());
 
-    // A name that ends in the extension, in any case, is written as it stands.
-    editor.saveChosenFile (folder.getChildFile ("Pad.BRAX8"));
-    brax::test::pumpMessages (20);
-    EXPECT_TRUE (folder.getChildFile ("Pad.BRAX8").existsAsFile());
-    EXPECT_FALSE (folder.getChildFile ("Pad.BRAX8.brax8").exists());
+    // A name that ends in the extension, in any case, keeps its stem and gets the extension
+    // in lower case, the only case the preset list reads.
+    for (const auto* typedName : { "Pad.BRAX8", "Lead.Brax8", "Keys.brax8" })
+    {
+        SCOPED_TRACE (typedName);
+        const auto typed = folder.getChildFile (typedName);
+        const auto expected = typed.getSiblingFile (typed.getFileNameWithoutExtension() + ".brax8");
+        editor.saveChosenFile (typed);
+        brax::test::pumpMessages (20);
+        EXPECT_TRUE (expected.existsAsFile());
+        EXPECT_TRUE (brax::presets::findUserPresetFiles (folder).contains (expected));
+        EXPECT_FALSE (typed.getSiblingFile (juce::String (typedName) + ".brax8").exists());
+        if (typed.getFileName() != expected.getFileName())
+        {
+            EXPECT_FALSE (typed.exists());
+        }
+    }
 
     // The file to be written exists: the question names that file.
     const auto written = folder.getChildFile ("Bass v1.2.brax8");

@@ -17,33 +17,73 @@ juce::TextEditor& openField (EditorRig& rig, const juce::String& key)
     return *field;
 }
 
-TEST (ValueBubble, TypedFieldIsPrefilledWithTheNumberAndUneditedFocusLossChangesNothing)
+/** Keys as the field gets them: '\x01' is Ctrl+A (select all), '\b' Backspace, '\x7f' Delete,
+    any other character (UTF-8) types itself. */
+void typeKeys (juce::TextEditor& field, const char* utf8)
+{
+    const auto keys = juce::String::fromUTF8 (utf8);
+    for (int i = 0; i < keys.length(); ++i)
+    {
+        const auto k = keys[i];
+        if (k == 0x01)
+            field.keyPressed (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
+        else if (k == '\b')
+            field.keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey));
+        else if (k == 0x7f)
+            field.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey));
+        else
+            field.keyPressed (juce::KeyPress ((int) k, {}, k));
+    }
+}
+
+TEST (ValueBubble, TypedFieldShowsTheValueWithItsUnitTheNumberSelectedAndUneditedFocusLossChangesNothing)
 {
     struct Case
     {
         const char* id;
         float plain;
         const char* shown;
-        const char* prefilled;
+        const char* selected;
     };
     const Case cases[] = {
-        { "attack", 0.05f, "50 \xc2\xb5s", "50" },      // would become 50 ms
-        { "sceqfreq", 1200.0f, "1.20 kHz", "1.20" },     // would become 1.2 Hz
+        { "attack", 0.05f, "50 \xc2\xb5s", "50" },
+        { "sceqfreq", 1200.0f, "1.20 kHz", "1.20" },
+        { "sceqfreq", 18000.0f, "18.0 kHz", "18.0" },
         { "input", -12.0f, "-12 dB", "-12" },
+        { "input", 3.5f, "+3.5 dB", "+3.5" },
         { "release", 1000.0f, "1000 ms", "1000" },
+        { "attackshape", 100.0f, "Punch 100 %", "100" },
+        // No number: the whole text.
+        { "release", 4000.0f, "Auto", "Auto" },
+        { "schpf", 0.0f, "Off", "Off" },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.id);
+        SCOPED_TRACE (juce::String (c.id) + " " + c.selected);
         EditorRig rig;
         auto& p = rig.param (c.id);
         rig.automate (c.id, c.plain);
         const auto before = p.getValue();
-        ASSERT_EQ (p.getCurrentValueAsText(), juce::String::fromUTF8 (c.shown));
+        const auto shown = juce::String::fromUTF8 (c.shown);
+        ASSERT_EQ (p.getCurrentValueAsText(), shown);
 
         auto& field = openField (rig, c.id);
-        EXPECT_EQ (field.getText(), c.prefilled);
+        EXPECT_EQ (field.getText(), shown);
+        EXPECT_EQ (field.getHighlightedText(), c.selected);
+
+        // The text shows whole: the field is wide enough for it inside its border and indent,
+        // and the bubble is laid out around the field.
+        auto& bubble = rig.editor->valueBubble;
+        EXPECT_GE ((float) field.getWidth(),
+                   brax::ui::ValueBubble::valueFont().getStringWidthFloat (shown) + (float) field.getLeftIndent() + 3.0f);
+        EXPECT_GE (field.getWidth(), 64);
+        EXPECT_GE ((float) (field.getHeight() - field.getBorder().getTopAndBottom() - field.getTopIndent()),
+                   brax::ui::ValueBubble::valueFont().getHeight());
+        EXPECT_LE (field.getRight(), bubble.getWidth() - 8);
+        EXPECT_NEAR ((float) bubble.getWidth(),
+                     brax::ui::ValueBubble::nameFont().getStringWidthFloat (bubble.label) + 6.0f + (float) field.getWidth() + 18.0f,
+                     1.5f);
         rig.clearRecord();
 
         // Focus goes elsewhere without an edit: nothing is applied.
@@ -103,57 +143,85 @@ TEST (ValueBubble, ABareNumberIsReadInTheUnitTheFieldShowedAndTextWithAUnitAsTyp
         const char* id;
         float plain;       // the value when the field opens
         const char* shown; // its value text
-        const char* typed;
+        const char* keys;  // typed over the selected number (see typeKeys)
         float expected;
     };
     const Case cases[] = {
-        // A bare number takes the unit or word of the value shown.
+        // A bare number typed over the number takes the unit or word of the value shown.
         { "attack", 0.05f, "50 \xc2\xb5s", "60", 0.06f },
-        { "attack", 0.05f, "50 \xc2\xb5s", ".5", 0.05f },        // 0.5 µs, clamped to the bottom
+        { "attack", 0.05f, "50 \xc2\xb5s", "500", 0.5f },
         { "attack", 1.2f, "1.20 ms", "2.5", 2.5f },
+        { "attack", 1.2f, "1.20 ms", "0.5", 0.5f },
         { "sceqfreq", 1200.0f, "1.20 kHz", "1.5", 1500.0f },
+        { "sceqfreq", 1000.0f, "1.00 kHz", "15", 15000.0f },
         { "sceqfreq", 500.0f, "500 Hz", "750", 750.0f },
         { "release", 1200.0f, "1200 ms", "1500", 1500.0f },
-        { "attackshape", -35.0f, "Soft 35 %", "20", -20.0f },
+        { "attackshape", -35.0f, "Soft 35 %", "20", -20.0f }, // 20 would be Punch 20 %: both fit, the shown word wins
         { "attackshape", 35.0f, "Punch 35 %", "20", 20.0f },
         { "input", -12.0f, "-12 dB", "3", 3.0f },
         { "mix", 50.0f, "50 %", "75.5", 75.5f },
+        { "mix", 50.0f, "50 %", "75.500000000000", 75.5f }, // longer than the field opened: it grows
         { "sceqq", 1.0f, "1.00", "2", 2.0f },
+        // Outside the range in the shown unit, inside it in the parameter's own (Hz, ms).
+        { "sceqfreq", 1000.0f, "1.00 kHz", "200", 200.0f },
+        { "sceqfreq", 1000.0f, "1.00 kHz", "30", 30.0f },
+        { "attack", 0.05f, "50 \xc2\xb5s", "2", 2.0f },
+        { "attack", 0.05f, "50 \xc2\xb5s", ".5", 0.5f },
+        { "attack", 0.05f, "50 \xc2\xb5s", "40", 40.0f },
+        // The unit deleted too: the same reading.
+        { "sceqfreq", 1000.0f, "1.00 kHz", "\x01" "200", 200.0f },
+        { "attack", 0.05f, "50 \xc2\xb5s", "2\x7f\x7f\x7f", 2.0f },
+        { "sceqfreq", 1000.0f, "1.00 kHz", "\x01" "2.5", 2500.0f },
+        // Inside neither: the shown unit, clamped.
+        { "attack", 1.2f, "1.20 ms", "50", 40.0f },
+        { "attack", 0.05f, "50 \xc2\xb5s", "50000", 40.0f },
+        { "sceqfreq", 1000.0f, "1.00 kHz", "0.01", 20.0f },
         // A shown text without a number lends nothing.
         { "release", 4000.0f, "Auto", "500", 500.0f },
         { "schpf", 0.0f, "Off", "100", 100.0f },
-        // Text that names its own unit, sign or word keeps the parameter's own reading.
-        { "release", 420.0f, "420 ms", "2k", 2000.0f },
-        { "release", 420.0f, "420 ms", "2 s", 2000.0f },
-        { "release", 420.0f, "420 ms", "auto", 4000.0f },
-        { "attack", 0.05f, "50 \xc2\xb5s", "50us", 0.05f },
-        { "attack", 0.05f, "50 \xc2\xb5s", "2.5 ms", 2.5f },
-        { "sceqfreq", 1200.0f, "1.20 kHz", "2.5k", 2500.0f },
-        { "sceqfreq", 1200.0f, "1.20 kHz", "800 Hz", 800.0f },
-        { "input", -12.0f, "-12 dB", "+3.5 dB", 3.5f },
+        // The shown unit typed again as it was is the shown unit.
+        { "sceqfreq", 1000.0f, "1.00 kHz", "\x01" "2.5 kHz", 2500.0f },
+        { "attack", 0.05f, "50 \xc2\xb5s", "\x01" "300 \xc2\xb5s", 0.3f },
+        { "sceqfreq", 1000.0f, "1.00 kHz", "200\x7f\x7f\x7f\x7f kHz", 200.0f },
+        { "attack", 1.2f, "1.20 ms", "\b\b\b\b0.8", 0.8f },
+        // A unit edited in the field, or text that names its own unit, sign or word, keeps the
+        // parameter's own reading.
+        { "sceqfreq", 1000.0f, "1.00 kHz", "800\x7f\x7f\x7f\x7f Hz", 800.0f },
+        { "attack", 0.05f, "50 \xc2\xb5s", "2\x7f\x7f\x7f ms", 2.0f },
+        { "release", 420.0f, "420 ms", "\x01" "2k", 2000.0f },
+        { "release", 420.0f, "420 ms", "\x01" "2 s", 2000.0f },
+        { "release", 420.0f, "420 ms", "\x01" "auto", 4000.0f },
+        { "attack", 0.05f, "50 \xc2\xb5s", "\x01" "50us", 0.05f },
+        { "attack", 0.05f, "50 \xc2\xb5s", "\x01" "2.5 ms", 2.5f },
+        { "sceqfreq", 1200.0f, "1.20 kHz", "\x01" "2.5k", 2500.0f },
+        { "sceqfreq", 1200.0f, "1.20 kHz", "\x01" "800 Hz", 800.0f },
+        { "input", -12.0f, "-12 dB", "\x01" "+3.5 dB", 3.5f },
         { "input", 3.5f, "+3.5 dB", "-2", -2.0f },
-        { "attackshape", -35.0f, "Soft 35 %", "soft 20", -20.0f },
-        { "attackshape", -35.0f, "Soft 35 %", "+20", 20.0f },
+        { "attackshape", -35.0f, "Soft 35 %", "\x01" "soft 20", -20.0f },
+        { "attackshape", -35.0f, "Soft 35 %", "\x01" "+20", 20.0f },
         { "attackshape", 35.0f, "Punch 35 %", "-20", -20.0f },
-        { "schpf", 100.0f, "100 Hz", "off", 0.0f },
-        { "schpf", 100.0f, "100 Hz", "0.1k", 100.0f },
+        { "schpf", 100.0f, "100 Hz", "\x01" "off", 0.0f },
+        { "schpf", 100.0f, "100 Hz", "\x01" "0.1k", 100.0f },
     };
 
     EditorRig rig;
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.id) + " '" + c.typed + "'");
+        SCOPED_TRACE (juce::String (c.id) + " '" + juce::String::fromUTF8 (c.keys) + "' over " + juce::String::fromUTF8 (c.shown));
         rig.automate (c.id, c.plain);
         ASSERT_EQ (rig.param (c.id).getCurrentValueAsText(), juce::String::fromUTF8 (c.shown));
 
-        // Ctrl-click on the knob opens the field with its text selected; the keys replace it.
+        // Ctrl-click on the knob opens the field with its number selected; the keys replace it.
         auto& knob = dynamic_cast<FilmKnob&> (rig.control (c.id));
         brax::test::click (knob, knob.getLocalBounds().getCentre().toFloat(),
                            juce::ModifierKeys (juce::ModifierKeys::ctrlModifier));
         auto* field = rig.editor->valueBubble.typingField();
         ASSERT_NE (field, nullptr);
-        for (const auto* t = c.typed; *t != 0; ++t)
-            field->keyPressed (juce::KeyPress ((int) *t, {}, (juce::juce_wchar) *t));
+        typeKeys (*field, c.keys);
+        brax::test::pumpMessages(); // the field reports its changes asynchronously
+        EXPECT_GE ((float) field->getWidth(), brax::ui::ValueBubble::valueFont().getStringWidthFloat (field->getText())
+                                                  + (float) field->getLeftIndent() + 3.0f);
+        EXPECT_LE (rig.editor->valueBubble.getRight(), rig.editor->content.getWidth());
         field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
         brax::test::pumpMessages();
         ASSERT_FALSE (rig.editor->valueBubble.isTyping());
@@ -179,7 +247,8 @@ TEST (ValueBubble, WhileTypingShowAndHideAreIgnoredAndTheBubbleTakesClicks)
     bubble.hideAfter (10.0);
     EXPECT_EQ (bubble.hideAtMs, 0.0);
     EXPECT_NEAR ((float) bubble.getWidth(),
-                 brax::ui::ValueBubble::nameFont().getStringWidthFloat ("Attack") + 6.0f + 64.0f + 18.0f, 1.5f);
+                 brax::ui::ValueBubble::nameFont().getStringWidthFloat ("Attack") + 6.0f
+                     + (float) bubble.typingField()->getWidth() + 18.0f, 1.5f);
 
     bubble.finishTyping (false);
     bubble.getInterceptsMouseClicks (self, children);

@@ -7,7 +7,9 @@
 // shows), then unit 733 chosen from it: brax-100-control-menu.png, brax-100-unit-menu.png
 // and brax-100-unit-0733.png.
 // Then the preset browser and the "Save preset" dialog at 100 % and 200 %, opened by real clicks
-// on the preset name and on SAVE AS: brax-100-browser.png, brax-100-save.png, ...
+// on the preset name and on SAVE AS: brax-100-browser.png, brax-100-save.png, ...; and the
+// typing field of the ATTACK knob (a real Ctrl-click on it) showing the value with its unit,
+// the number selected: brax-100-typed.png, brax-200-typed.png.
 // Last, at 75 %, 100 % and 200 % with the drawer closed and open: the main menu (a click on the
 // menu key) with its "UI size" sub-menu open from the keyboard, the control menu of a ratio
 // button (a right-click) and the "Save preset" plate (a click on SAVE AS), each with any menu
@@ -97,6 +99,15 @@ int run (const juce::StringArray& args)
     }
     const auto advCentre = cropCentre (layoutFile, "adv");
     const auto ratioCentre = cropCentre (layoutFile, "r4");
+    const auto attackCentre = [&]
+    {
+        const auto layout = juce::JSON::parse (layoutFile);
+        const auto* region = layout["knob_strips"]["attack"]["region_3x"].getArray();
+        if (region == nullptr || region->size() != 4)
+            return juce::Point<float>();
+        return juce::Point<float> (((float) (*region)[0] + (float) (*region)[2] * 0.5f) / 3.0f,
+                                   51.0f + ((float) (*region)[1] + (float) (*region)[3] * 0.5f) / 3.0f);
+    }();
     const bool menusOnly = args.contains ("--menus-only");
     if (advCentre.isOrigin())
     {
@@ -427,6 +438,29 @@ int run (const juce::StringArray& args)
         pump (500);
         writeShot (juce::String ("brax-") + step.name + "-save.png");
         pressEscape();
+
+        // The typing field of the ATTACK knob at 50 µs, opened by a Ctrl-click on the knob and
+        // closed again with Escape (nothing applied).
+        if (! attackCentre.isOrigin())
+        {
+            setByText (*instance, "Attack", juce::String (juce::CharPointer_UTF8 ("50 \xc2\xb5s")), false);
+            pump (300);
+            const auto ctrl = XKeysymToKeycode (x.get(), XK_Control_L);
+            const auto screen = pluginBounds().getPosition() + (attackCentre * step.scale).roundToInt();
+            XTestFakeMotionEvent (x.get(), -1, screen.x, screen.y, CurrentTime);
+            XTestFakeKeyEvent (x.get(), ctrl, True, CurrentTime);
+            XFlush (x.get());
+            pump (60);
+            XTestFakeButtonEvent (x.get(), 1, True, CurrentTime);
+            XTestFakeButtonEvent (x.get(), 1, False, CurrentTime);
+            XTestFakeKeyEvent (x.get(), ctrl, False, CurrentTime);
+            XFlush (x.get());
+            pump (500);
+            writeShot (juce::String ("brax-") + step.name + "-typed.png");
+            pressEscape();
+            setByText (*instance, "Attack", "3.00 ms", false);
+            pump (1200); // the bubble fades out
+        }
     }
 
     // The menus and the save plate at each size and drawer state. A menu that the window cannot
