@@ -227,6 +227,26 @@ private:
     TimeLogs timeLogs;
 
     template <int C> void runCore (const CoreArgs& a);
+
+    // The core's stages (EngineCore.cpp). CoreState holds what they read and the glides move
+    // for one call of the core; a stretch is a run of samples over which nothing glides,
+    // processed stage by stage.
+    struct CoreState;
+    void coreSampleGlide (CoreState& cs) noexcept;
+    float coreSampleIn (CoreState& cs, int k, float xs, float& d) noexcept;
+    template <int C> float coreSampleDetect (CoreState& cs, float* d, float* gr) noexcept;
+    float coreSampleOut (CoreState& cs, int k, float xs, float GR, float m, float d) noexcept;
+    template <int C> void coreStretch (CoreState& cs, int at, int len) noexcept;
+    template <int C> void coreStretchInput (CoreState& cs, int at, int len, float (*X)[kCoreChunk],
+                                            float (*Dd)[kCoreChunk], bool wide) noexcept;
+    template <int C> void coreStretchSidechainFilters (CoreState& cs, int len, float (*Dd)[kCoreChunk]) noexcept;
+    template <int C> void coreStretchLowCut (int len, float (*X)[kCoreChunk]) noexcept;
+    template <int C> void coreStretchDetect (CoreState& cs, int len, float (*Dd)[kCoreChunk], float* const* GRs,
+                                             float* M, bool wide) noexcept;
+    void coreStretchDetectStereo (CoreState& cs, int len, float (*Dd)[kCoreChunk], float* const* GRs, float* M,
+                                  bool wide) noexcept;
+    bool coreStretchDetectMono (CoreState& cs, int len, const float (*Dd)[kCoreChunk], float* const* GRs,
+                                float* M) noexcept;
     // The output stage reads GRs[k][-1] as the gain reduction before the stretch (it writes
     // it there) and pads each row past len to the next multiple of 4.
     static constexpr int kGainRowLead = 8;
