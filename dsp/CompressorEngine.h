@@ -253,6 +253,7 @@ private:
     template <int C> void outputStagePacked (const CoreArgs& a, const CoreFrame& f, int at, int len,
                                              float (*X)[kCoreChunk], float* const* GRs,
                                              float* M, const float (*Dd)[kCoreChunk]) noexcept;
+    template <int C> struct OutputPasses;   // the output stage's passes (EngineCoreOutput.cpp)
     void processStereoCore (const CoreArgs& a);
     void processScalarCore (const CoreArgs& a);
 
