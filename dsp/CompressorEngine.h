@@ -197,6 +197,18 @@ private:
 
     void processSubBlock (float* const* ch, int numChannels, int n, bool bypassed,
                           const float* const* sc, int numSc);
+    // The sub-block's stages (EngineSubBlock.cpp); SubBlock holds what they share.
+    struct SubBlock;
+    void subBlockInput (SubBlock& sb) noexcept;
+    void subBlockUp (SubBlock& sb, CoreArgs& a, const float* const* sc, int numSc) noexcept;
+    void updateColourMeter (int c, bool colourOn) noexcept;
+    void subBlockDown (SubBlock& sb, const CoreArgs& a) noexcept;
+    float autoGainTargetDb() const noexcept;
+    void alignDry (SubBlock& sb) noexcept;
+    void runWetShelvesPaired (SubBlock& sb, int count) noexcept;
+    void stepBypassAndFade (float bypassTarget) noexcept;
+    void subBlockOutputSteady (SubBlock& sb, bool bypassAndFadeAtRest) noexcept;
+    void subBlockOutputGliding (SubBlock& sb, float autoGainTarget, float softClipTarget) noexcept;
     // The values the core derives per call and per timing group, as the output stage reads
     // them.
     struct CoreFrame

@@ -789,9 +789,9 @@ void CompressorEngine::runCore (const CoreArgs& a)
     // colour drive per dB of gain reduction are refreshed, and the group runs either
     // sample by sample (something glides) or stage by stage (nothing does).
     constexpr int group = kTimingGroup;
-    for (int start = 0, end = 0; start < cs.a.n; start = end)
+    for (int start = 0, end = 0; start < a.n; start = end)
     {
-        end = std::min (start + group, cs.a.n);
+        end = std::min (start + group, a.n);
 
         const bool movedA = smoothToward (sm.logAttackNow, cs.attackTarget, coefTiming);
         const bool movedR = smoothToward (sm.logReleaseNow, cs.releaseTarget, coefTiming);
@@ -807,10 +807,10 @@ void CompressorEngine::runCore (const CoreArgs& a)
         cs.onset[0] = computeCurveOnsetGain (curves, slots[0]);
         cs.onset[1] = computeCurveOnsetGain (curves, slots[1]);
 
-        const bool smoothing = sm.classicLinkNow != cs.a.classicTarget || sm.imageLinkNow != cs.a.imageTarget
-                            || sm.hotLinkNow != cs.a.hotLinkTarget || sm.headroomDbNow != cs.headroomTarget
-                            || sm.colourMixNow != cs.colourMixTarget || sm.lowCutNow != cs.a.lowCutTarget
-                            || sm.driveNow != cs.a.driveTarget || sm.biasNow != cs.a.biasTarget
+        const bool smoothing = sm.classicLinkNow != a.classicTarget || sm.imageLinkNow != a.imageTarget
+                            || sm.hotLinkNow != a.hotLinkTarget || sm.headroomDbNow != cs.headroomTarget
+                            || sm.colourMixNow != cs.colourMixTarget || sm.lowCutNow != a.lowCutTarget
+                            || sm.driveNow != a.driveTarget || sm.biasNow != a.biasTarget
                             || sm.h3Now != cs.h3Target
                             || sm.detGainLNow != detGainL || sm.detGainRNow != detGainR
                             || sm.driveL != tolerance.driveFactorL || sm.driveR != tolerance.driveFactorR;
@@ -822,7 +822,7 @@ void CompressorEngine::runCore (const CoreArgs& a)
             // (the same timings, onsets and drive would come out), so the stretch runs on
             // to its end.
             if (! movedA && ! movedR && ! (sm.slotFade < 1.0f))
-                end = cs.a.n;
+                end = a.n;
             for (int at = start; at < end; at += kCoreChunk)
                 coreStretch<C> (cs, at, std::min (kCoreChunk, end - at));
             continue;
@@ -835,12 +835,12 @@ void CompressorEngine::runCore (const CoreArgs& a)
             float x[C], d[C], gr[C];
             for (int k = 0; k < C; ++k)
             {
-                d[k] = cs.a.useSidechain ? cs.a.sc[k][i] : 0.0f;
-                x[k] = coreSampleIn (cs, k, cs.a.main[k][i], d[k]);
+                d[k] = a.useSidechain ? a.sc[k][i] : 0.0f;
+                x[k] = coreSampleIn (cs, k, a.main[k][i], d[k]);
             }
             const float m = coreSampleDetect<C> (cs, d, gr);
             for (int k = 0; k < C; ++k)
-                cs.a.main[k][i] = coreSampleOut (cs, k, x[k], gr[k], m, d[k]);
+                a.main[k][i] = coreSampleOut (cs, k, x[k], gr[k], m, d[k]);
         }
     }
 }

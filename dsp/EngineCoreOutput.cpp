@@ -4,21 +4,20 @@
 #include "EngineSupport.h"
 #include "SimdSupport.h"
 
-// The oversampled core's output stage in SSE passes (see runCore in EngineCore.cpp for the
-// per-sample form it must equal).
+// The oversampled core's output stage in SSE passes (see coreSampleOut in EngineCore.cpp
+// for the per-sample form it must equal).
 
 #if BRAX_ENGINE_PACKED
 using namespace engine;
-
 using namespace packed;
 
 //==============================================================================
-// The output stage of all channels over one stretch: stageOut of runCore split into passes.
+// The output stage of all channels over one stretch: coreSampleOut split into passes.
 // The passes without a state run four samples at a time per channel; the recurrences (DC
 // blockers, level follower, meters) run sample by sample with the channels interleaved;
 // the H3 filters and the anti-aliased saturator, which carry states of their own, run
 // sample by sample per channel. Each value is worked out by the same operations in the
-// same order as in stageOut, so the results are bit-identical to it.
+// same order as in coreSampleOut, so the results are bit-identical to it.
 //
 // The passes share the rows of the stretch and the recurrences' states, held here; the
 // channel states are read when the stretch starts and written back when it ends.
