@@ -74,7 +74,7 @@ struct CompressorEngine::OutputPasses
     float mix;
     const float* qk[2];
     float* vk[2];
-    float r2[2];
+    float rk[2];
 
     // The colour meters only show a level: where AVX2 is at hand they are one weighted sum
     // per stretch instead of a recurrence per sample.
@@ -149,7 +149,7 @@ struct CompressorEngine::OutputPasses
         mix = e.sm.colourMixNow;
         qk[0] = Q[0]; qk[1] = Q[C - 1];
         vk[0] = V[0]; vk[1] = V[C - 1];
-        r2[0] = colourR[0]; r2[1] = colourR[C - 1];
+        rk[0] = colourR[0]; rk[1] = colourR[C - 1];
         wideMeters = wideForms;
         direct = wideForms && ! listen && ! a.softClipOn;
     }
@@ -262,13 +262,13 @@ struct CompressorEngine::OutputPasses
         for (int j = lo, end = std::min (hi, len); j < end; ++j)
             for (int k = 0; k < C; ++k)
             {
-                const float e = E[k][j + 1];
-                const float z = flushBelow (e - x1[k] + r1[k] * y1[k], 1e-12f);
-                x1[k] = e;
+                const float ej = E[k][j + 1];
+                const float z = flushBelow (ej - x1[k] + r1[k] * y1[k], 1e-12f);
+                x1[k] = ej;
                 y1[k] = z;
-                const float sk = X[k][j] + z;
-                S[k][j] = sk;
-                l1[k] = flushBelow (l1[k] + (sk - l1[k]) * cl, 1e-15f);
+                const float sj = X[k][j] + z;
+                S[k][j] = sj;
+                l1[k] = flushBelow (l1[k] + (sj - l1[k]) * cl, 1e-15f);
                 v1[k] = flushBelow (v1[k] + (std::abs (l1[k]) - v1[k]) * ce, 1e-15f);
                 LE[k][j] = v1[k];
             }
@@ -394,7 +394,7 @@ struct CompressorEngine::OutputPasses
         {
             float z2[2] = { cy[0], cy[C - 1] };
             const int end = std::min (hi, len);
-            wide::colourBlockerPair (r2, mix, z2, qk, sk, vk, lo, end);
+            wide::colourBlockerPair (rk, mix, z2, qk, sk, vk, lo, end);
             takeBlocker (z2, end);
             if (h3On)
                 emphasis (lo, hi);
@@ -464,13 +464,11 @@ struct CompressorEngine::OutputPasses
             emphasis (lo, hi);
     }
 
-    // Output guard (its history is the previous unguarded sample), then the colour
-    // meters; soft clip, listen and the write-back (no state).
-    BRAX_INLINE void finalPass (int lo, int hi) noexcept
+    // Output guard (its history is the previous unguarded sample) into OUT, or straight into
+    // the channel where the output is the guard's (fast form); written[k] is where that
+    // stopped.
+    BRAX_INLINE void outputGuardPass (int lo, int hi, int (&written)[C]) noexcept
     {
-        const __m128 knee = _mm_set1_ps (kSoftClipKnee), span = _mm_set1_ps (kSoftClipSpan);
-        const __m128 softClipNow = _mm_set1_ps (e.sm.softClipNow);
-        int written[C];
         for (int k = 0; k < C; ++k)
         {
             const Guard4 guard (e.chains[k].state.outGuardThreshold);
@@ -483,7 +481,11 @@ struct CompressorEngine::OutputPasses
             for (; j < hi; j += 4)
                 _mm_store_ps (&OUT[k][j], guard (_mm_loadu_ps (&V[k][j + 1]), _mm_loadu_ps (&V[k][j])));
         }
+    }
 
+    // The colour meters' recurrences over [lo, hi) (the fast form sums them per stretch).
+    BRAX_INLINE void meterPass (int lo, int hi) noexcept
+    {
         const float cm = e.coefMeter;
         if (wideMeters)
         {
@@ -537,18 +539,24 @@ struct CompressorEngine::OutputPasses
             for (int j = lo, end = std::min (hi, len); j < end; ++j)
                 for (int k = 0; k < C; ++k)
                 {
-                    const float sk = S[k][j];
-                    const float ee = OUT[k][j] - sk;
+                    const float sj = S[k][j];
+                    const float ee = OUT[k][j] - sj;
                     d1[k] = flushBelow (d1[k] + (ee * ee - d1[k]) * cm, 1e-24f);
-                    s1[k] = flushBelow (s1[k] + (sk * sk - s1[k]) * cm, 1e-24f);
-                    c1[k] = flushBelow (c1[k] + (ee * sk - c1[k]) * cm, 1e-24f);
+                    s1[k] = flushBelow (s1[k] + (sj * sj - s1[k]) * cm, 1e-24f);
+                    c1[k] = flushBelow (c1[k] + (ee * sj - c1[k]) * cm, 1e-24f);
                 }
             for (int k = 0; k < C; ++k)
             {
                 md[k] = d1[k]; ms[k] = s1[k]; mc[k] = c1[k];
             }
         }
+    }
 
+    // Soft clip, listen and the write-back (no state) from where the guard stopped.
+    BRAX_INLINE void writeOutPass (int hi, const int (&written)[C]) noexcept
+    {
+        const __m128 knee = _mm_set1_ps (kSoftClipKnee), span = _mm_set1_ps (kSoftClipSpan);
+        const __m128 softClipNow = _mm_set1_ps (e.sm.softClipNow);
         for (int k = 0; k < C; ++k)
         {
             float* dst = a.main[k] + at;
@@ -564,12 +572,12 @@ struct CompressorEngine::OutputPasses
                 __m128 out = listen ? _mm_load_ps (&Dd[k][j]) : _mm_load_ps (&OUT[k][j]);
                 if (clip)
                 {
-                    __m128 cl = _mm_mul_ps (gv[k], out);
-                    const __m128 ac = abs (cl);
-                    const __m128 shaped = _mm_or_ps (_mm_and_ps (cl, signMask()),
+                    __m128 cv = _mm_mul_ps (gv[k], out);
+                    const __m128 ac = abs (cv);
+                    const __m128 shaped = _mm_or_ps (_mm_and_ps (cv, signMask()),
                                                      _mm_add_ps (knee, _mm_mul_ps (span, padeTanh (_mm_div_ps (_mm_sub_ps (ac, knee), span)))));
-                    cl = select (_mm_cmpgt_ps (ac, knee), shaped, cl);
-                    out = _mm_add_ps (out, _mm_mul_ps (_mm_sub_ps (_mm_div_ps (cl, gv[k]), out), softClipNow));
+                    cv = select (_mm_cmpgt_ps (ac, knee), shaped, cv);
+                    out = _mm_add_ps (out, _mm_mul_ps (_mm_sub_ps (_mm_div_ps (cv, gv[k]), out), softClipNow));
                 }
                 if (j + 4 <= len)
                     _mm_storeu_ps (dst + j, out);
@@ -584,6 +592,15 @@ struct CompressorEngine::OutputPasses
         }
     }
 
+    // Output guard, then the colour meters; soft clip, listen and the write-back.
+    BRAX_INLINE void finalPass (int lo, int hi) noexcept
+    {
+        int written[C];
+        outputGuardPass (lo, hi, written);
+        meterPass (lo, hi);
+        writeOutPass (hi, written);
+    }
+
     // The gain pass of one stretch and the colour pass of the stretch before, the colour
     // blocker in the two spare lanes of the gain followers' register, so that its chain
     // overlaps theirs (fast form).
@@ -594,7 +611,7 @@ struct CompressorEngine::OutputPasses
         wide::GainFollowers f = followers();
         float z2[2] = { cy[0], cy[C - 1] };
         const int gainEnd = std::min (gainHi, len), colourEnd = std::min (colourHi, len);
-        wide::gainFollowersWithBlockerPair (f, ek, xk, sk, lek, gainLo, gainEnd, { r2, mix, z2, qk, sk, vk },
+        wide::gainFollowersWithBlockerPair (f, ek, xk, sk, lek, gainLo, gainEnd, { rk, mix, z2, qk, sk, vk },
                                             colourLo, colourEnd);
         takeFollowers (f, gainEnd);
         takeBlocker (z2, colourEnd);
