@@ -450,6 +450,7 @@ void CompressorEngine::coreStretchInput (CoreState& cs, int at, int len, float (
 #endif
 }
 
+#if BRAX_ENGINE_PACKED
 // The sidechain filters over a stretch of detector samples, then the detector scale and
 // gain.
 template <int C>
@@ -581,6 +582,7 @@ void CompressorEngine::coreStretchLowCut (int len, float (*X)[kCoreChunk]) noexc
             ringDelayRun (chain.osRing.data(), chain.osRingIndex, lookaheadSamplesOs, X[k], len);
     }
 }
+#endif
 
 // Link, rectify and the gain computer of both channels over a stretch, while no slot
 // crossfade runs.
