@@ -197,6 +197,18 @@ private:
 
     void processSubBlock (float* const* ch, int numChannels, int n, bool bypassed,
                           const float* const* sc, int numSc);
+    // The sub-block's stages (EngineSubBlock.cpp); SubBlock holds what they share.
+    struct SubBlock;
+    void subBlockInput (SubBlock& sb) noexcept;
+    void subBlockUp (SubBlock& sb, CoreArgs& a, const float* const* sc, int numSc) noexcept;
+    void updateColourMeter (int c, bool colourOn) noexcept;
+    void subBlockDown (SubBlock& sb, const CoreArgs& a) noexcept;
+    float autoGainTargetDb() const noexcept;
+    void alignDry (SubBlock& sb) noexcept;
+    void runWetShelvesPaired (SubBlock& sb, int count) noexcept;
+    void stepBypassAndFade (float bypassTarget) noexcept;
+    void subBlockOutputSteady (SubBlock& sb, bool bypassAndFadeAtRest) noexcept;
+    void subBlockOutputGliding (SubBlock& sb, float autoGainTarget, float softClipTarget) noexcept;
     // The values the core derives per call and per timing group, as the output stage reads
     // them.
     struct CoreFrame
@@ -227,12 +239,33 @@ private:
     TimeLogs timeLogs;
 
     template <int C> void runCore (const CoreArgs& a);
+
+    // The core's stages (EngineCore.cpp). CoreState holds what they read and the glides move
+    // for one call of the core; a stretch is a run of samples over which nothing glides,
+    // processed stage by stage.
+    struct CoreState;
+    void coreSampleGlide (CoreState& cs) noexcept;
+    float coreSampleIn (CoreState& cs, int k, float xs, float& d) noexcept;
+    template <int C> float coreSampleDetect (CoreState& cs, float* d, float* gr) noexcept;
+    float coreSampleOut (CoreState& cs, int k, float xs, float GR, float m, float d) noexcept;
+    template <int C> void coreStretch (CoreState& cs, int at, int len) noexcept;
+    template <int C> void coreStretchInput (CoreState& cs, int at, int len, float (*X)[kCoreChunk],
+                                            float (*Dd)[kCoreChunk], bool wide) noexcept;
+    template <int C> void coreStretchSidechainFilters (CoreState& cs, int len, float (*Dd)[kCoreChunk]) noexcept;
+    template <int C> void coreStretchLowCut (int len, float (*X)[kCoreChunk]) noexcept;
+    template <int C> void coreStretchDetect (CoreState& cs, int len, float (*Dd)[kCoreChunk], float* const* GRs,
+                                             float* M, bool wide) noexcept;
+    void coreStretchDetectStereo (CoreState& cs, int len, float (*Dd)[kCoreChunk], float* const* GRs, float* M,
+                                  bool wide) noexcept;
+    bool coreStretchDetectMono (CoreState& cs, int len, const float (*Dd)[kCoreChunk], float* const* GRs,
+                                float* M) noexcept;
     // The output stage reads GRs[k][-1] as the gain reduction before the stretch (it writes
     // it there) and pads each row past len to the next multiple of 4.
     static constexpr int kGainRowLead = 8;
     template <int C> void outputStagePacked (const CoreArgs& a, const CoreFrame& f, int at, int len,
                                              float (*X)[kCoreChunk], float* const* GRs,
                                              float* M, const float (*Dd)[kCoreChunk]) noexcept;
+    template <int C> struct OutputPasses;   // the output stage's passes (EngineCoreOutput.cpp)
     void processStereoCore (const CoreArgs& a);
     void processScalarCore (const CoreArgs& a);
 

@@ -4,96 +4,161 @@
 #include "EngineSupport.h"
 #include "SimdSupport.h"
 
-// The oversampled core's output stage in SSE passes (see runCore in EngineCore.cpp for the
-// per-sample form it must equal).
+// The oversampled core's output stage in SSE passes (see coreSampleOut in EngineCore.cpp
+// for the per-sample form it must equal).
 
 #if BRAX_ENGINE_PACKED
 using namespace engine;
+using namespace packed;
 
 //==============================================================================
-// The output stage of all channels over one stretch: stageOut of runCore split into passes.
+// The output stage of all channels over one stretch: coreSampleOut split into passes.
 // The passes without a state run four samples at a time per channel; the recurrences (DC
 // blockers, level follower, meters) run sample by sample with the channels interleaved;
 // the H3 filters and the anti-aliased saturator, which carry states of their own, run
 // sample by sample per channel. Each value is worked out by the same operations in the
-// same order as in stageOut, so the results are bit-identical to it.
+// same order as in coreSampleOut, so the results are bit-identical to it.
+//
+// The passes share the rows of the stretch and the recurrences' states, held here; the
+// channel states are read when the stretch starts and written back when it ends.
 template <int C>
-void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& frame, int at, int len,
-                                          float (*X)[kCoreChunk], float* const* GRs,
-                                          float* M, const float (*Dd)[kCoreChunk]) noexcept
+struct CompressorEngine::OutputPasses
 {
-    const float grDrive = frame.grDrive, relBoost = frame.relBoost;
-    const float headroomGain = frame.headroomGain, driveScale = frame.driveScale;
-    float* const driveNow[2] = { &sm.driveL, &sm.driveR };
-    const bool listen = listenActive;
+    CompressorEngine& e;
+    const CoreArgs& a;
+    const int at, len, nv;
+    float (*const X)[kCoreChunk];
+    float* const M;
+    const float (*const Dd)[kCoreChunk];
+    const float grDrive, relBoost, headroomGain, driveScale;
+    const bool listen;
 
-    using namespace packed;
-    const int nv = (len + 3) & ~3;
     // E and Q hold their previous value (the DC blockers' input history) at index 0.
     alignas (16) float E[C][kCoreChunk + 4], S[C][kCoreChunk], LE[C][kCoreChunk], Q[C][kCoreChunk + 4];
     alignas (16) float OUT[C][kCoreChunk];
-    // Gp[k][j] is the gain reduction before sample j: the detector's row, read in place.
-    float* Gp[C];
-    for (int k = 0; k < C; ++k)
-        Gp[k] = GRs[k] - 1;
     alignas (16) float V[C][kCoreChunk + 4], SX[C][kCoreChunk], T[C][kCoreChunk];
     alignas (16) float Dv[C][kCoreChunk];
-    const bool h3On = sm.h3Now > 0.0f;
-    bool serialColour = h3On;
-    for (int k = 0; k < C; ++k)
-        serialColour = serialColour || chains[k].state.saturator.enabled;
-    for (int k = 0; k < C; ++k)
-    {
-        Gp[k][0] = chains[k].lastGr;
-        V[k][0] = chains[k].state.outGuardPrev;
-        for (int j = len; j < nv; ++j)
-        {
-            X[k][j] = 0.0f;
-            Gp[k][j + 1] = 0.0f;
-        }
-    }
-    for (int j = len; j < nv; ++j)
-        M[j] = 0.0f;
-
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f);
-    const __m128 three = _mm_set1_ps (3.0f), toLog2 = _mm_set1_ps (-kDbToLog2);
-
-    for (int k = 0; k < C; ++k)
-        for (int j = len; j < nv; ++j)
-            S[k][j] = LE[k][j] = V[k][j + 1] = Q[k][j + 1] = 0.0f;
-    for (int k = 0; k < C; ++k)
-    {
-        E[k][0] = chains[k].state.dcGainX;
-        Q[k][0] = chains[k].state.dcColourX;
-    }
+    // Gp[k][j] is the gain reduction before sample j: the detector's row, read in place.
+    float* Gp[C];
+    bool h3On, serialColour;
 
     // The states of the recurrences, carried from pass to pass (the channels of a
     // recurrence run interleaved).
     float gx[C], gy[C], lf[C], le[C], cx[C], cy[C], md[C], ms[C], mc[C];
     float gainR[C], colourR[C];
-    for (int k = 0; k < C; ++k)
-    {
-        const ChannelChain& ck = chains[k];
-        gx[k] = ck.state.dcGainX; gy[k] = ck.state.dcGainY; lf[k] = ck.state.lfLevel; le[k] = ck.state.lfEnvelope;
-        cx[k] = ck.state.dcColourX; cy[k] = ck.state.dcColourY;
-        md[k] = ck.state.meterDist; ms[k] = ck.state.meterSignal; mc[k] = ck.state.meterCross;
-        gainR[k] = ck.state.dcGainR; colourR[k] = ck.state.dcColourR;
-    }
 
     // The passes without a state run eight samples at a time where AVX2 is at hand (the
     // same operations, so the same bits); the four-wide loops take the rest. The reference
     // form keeps the four-wide loops alone.
-    const bool wideForms = ! referenceForm && cpuHasAvx2Fma();
+    bool wideForms;
 
     // The largest gain reduction: taken where the gain pass reads the gain reductions in the
     // fast form, else in the write-back (the rows are padded with zeros, which leave it as
     // it is).
-    __m128 grMax = _mm_set1_ps (gainReductionMax);
-    float grMaxWide = gainReductionMax;
+    __m128 grMax;
+    float grMaxWide;
 
-    // Gain (no state), then the gain DC blocker and the low-frequency level follower.
-    const auto gainChange = [&] (int lo, int hi) noexcept BRAX_INLINE
+    // The gain followers' coefficients, and both channels' rows side by side for the
+    // followers where AVX2 is at hand (a single channel takes both lanes, so mono and stereo
+    // round alike).
+    float cl, ce;
+    const float* ek[2];
+    const float* xk[2];
+    float* sk[2];
+    float* lek[2];
+
+    // The colour stage's drive and saturator constants per channel.
+    __m128 Kv[C], satA[C], satB[C], satNorm[C], satT0[C], gv[C];
+    wide::ColourDrive colourDrive[C];
+    // The colour blocker and mix, its rows side by side as the followers'.
+    float mix;
+    const float* qk[2];
+    float* vk[2];
+    float rk[2];
+
+    // The colour meters only show a level: where AVX2 is at hand they are one weighted sum
+    // per stretch instead of a recurrence per sample.
+    bool wideMeters;
+    // Without soft clip and listen the output guard's samples are the output: in the fast
+    // form the guard writes whole eights inside the stretch straight into the channel (the
+    // meters read them there), the rest goes through OUT and the write-back.
+    bool direct;
+
+    OutputPasses (CompressorEngine& engine, const CoreArgs& args, const CoreFrame& frame, int start, int count,
+                  float (*x)[kCoreChunk], float* const* GRs, float* m, const float (*dd)[kCoreChunk]) noexcept
+        : e (engine), a (args), at (start), len (count), nv ((count + 3) & ~3), X (x), M (m), Dd (dd),
+          grDrive (frame.grDrive), relBoost (frame.relBoost), headroomGain (frame.headroomGain),
+          driveScale (frame.driveScale), listen (engine.listenActive)
     {
+        float* const driveNow[2] = { &e.sm.driveL, &e.sm.driveR };
+        for (int k = 0; k < C; ++k)
+            Gp[k] = GRs[k] - 1;
+        h3On = e.sm.h3Now > 0.0f;
+        serialColour = h3On;
+        for (int k = 0; k < C; ++k)
+            serialColour = serialColour || e.chains[k].state.saturator.enabled;
+        for (int k = 0; k < C; ++k)
+        {
+            Gp[k][0] = e.chains[k].lastGr;
+            V[k][0] = e.chains[k].state.outGuardPrev;
+            for (int j = len; j < nv; ++j)
+            {
+                X[k][j] = 0.0f;
+                Gp[k][j + 1] = 0.0f;
+            }
+        }
+        for (int j = len; j < nv; ++j)
+            M[j] = 0.0f;
+        for (int k = 0; k < C; ++k)
+            for (int j = len; j < nv; ++j)
+                S[k][j] = LE[k][j] = V[k][j + 1] = Q[k][j + 1] = 0.0f;
+        for (int k = 0; k < C; ++k)
+        {
+            E[k][0] = e.chains[k].state.dcGainX;
+            Q[k][0] = e.chains[k].state.dcColourX;
+        }
+        for (int k = 0; k < C; ++k)
+        {
+            const ChannelChain& ck = e.chains[k];
+            gx[k] = ck.state.dcGainX; gy[k] = ck.state.dcGainY; lf[k] = ck.state.lfLevel; le[k] = ck.state.lfEnvelope;
+            cx[k] = ck.state.dcColourX; cy[k] = ck.state.dcColourY;
+            md[k] = ck.state.meterDist; ms[k] = ck.state.meterSignal; mc[k] = ck.state.meterCross;
+            gainR[k] = ck.state.dcGainR; colourR[k] = ck.state.dcColourR;
+        }
+        wideForms = ! e.referenceForm && cpuHasAvx2Fma();
+        grMax = _mm_set1_ps (e.gainReductionMax);
+        grMaxWide = e.gainReductionMax;
+        cl = e.coefLf150;
+        ce = e.coefEnv20;
+        ek[0] = E[0]; ek[1] = E[C - 1];
+        xk[0] = X[0]; xk[1] = X[C - 1];
+        sk[0] = S[0]; sk[1] = S[C - 1];
+        lek[0] = LE[0]; lek[1] = LE[C - 1];
+        for (int k = 0; k < C; ++k)
+        {
+            const AdaaSaturator& sat = e.chains[k].state.saturator;
+            const float K = headroomGain * driveScale * *driveNow[k] * kColourDriveScale;
+            colourDrive[k] = { K, grDrive, relBoost, kLowFrequencyShare, sat.a, sat.b, sat.norm, sat.t0 };
+            Kv[k] = _mm_set1_ps (K);
+            satA[k] = _mm_set1_ps (sat.a);
+            satB[k] = _mm_set1_ps (sat.b);
+            satNorm[k] = _mm_set1_ps (sat.norm);
+            satT0[k] = _mm_set1_ps (sat.t0);
+            gv[k] = _mm_set1_ps (a.g[k]);
+        }
+        mix = e.sm.colourMixNow;
+        qk[0] = Q[0]; qk[1] = Q[C - 1];
+        vk[0] = V[0]; vk[1] = V[C - 1];
+        rk[0] = colourR[0]; rk[1] = colourR[C - 1];
+        wideMeters = wideForms;
+        direct = wideForms && ! listen && ! a.softClipOn;
+    }
+
+    // Gain (no state), the first part of the gain pass.
+    BRAX_INLINE void gainChange (int lo, int hi) noexcept
+    {
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f);
+        const __m128 three = _mm_set1_ps (3.0f), toLog2 = _mm_set1_ps (-kDbToLog2);
         for (int k = 0; k < C; ++k)
             for (int j = wideForms ? wide::gainChangeRun (X[k], &Gp[k][1], M, &E[k][1], lo, hi, grMaxWide) : lo; j < hi; j += 4)
             {
@@ -108,24 +173,27 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
                 const __m128 y = select (_mm_cmpneq_ps (net, zero), _mm_mul_ps (xs, fastExp2 (_mm_mul_ps (toLog2, net))), xs);
                 _mm_storeu_ps (&E[k][j + 1], _mm_sub_ps (y, xs));
             }
-    };
-    const float cl = coefLf150, ce = coefEnv20;
-    // The followers of both channels side by side where AVX2 is at hand (a single channel
-    // takes both lanes, so mono and stereo round alike).
-    const float* const ek[2] = { E[0], E[C - 1] };
-    const float* const xk[2] = { X[0], X[C - 1] };
-    float* const sk[2] = { S[0], S[C - 1] };
-    float* const lek[2] = { LE[0], LE[C - 1] };
-    const auto takeFollowers = [&] (const wide::GainFollowers& f, int end) noexcept BRAX_INLINE
+    }
+
+    // The gain followers' states as the paired run takes them.
+    BRAX_INLINE wide::GainFollowers followers() const noexcept
+    {
+        return { { gainR[0], gainR[C - 1] }, cl, ce, { gy[0], gy[C - 1] }, { lf[0], lf[C - 1] }, { le[0], le[C - 1] } };
+    }
+
+    BRAX_INLINE void takeFollowers (const wide::GainFollowers& f, int end) noexcept
     {
         for (int k = 0; k < C; ++k)
         {
             gy[k] = f.z[k]; lf[k] = f.level[k]; le[k] = f.env[k];
             gx[k] = E[k][end];
         }
-    };
-    const auto gainPass = [&] (int lo, int hi) noexcept BRAX_INLINE
+    }
+
+    // Gain, then the gain DC blocker and the low-frequency level follower.
+    BRAX_INLINE void gainPass (int lo, int hi) noexcept
     {
+        const __m128 zero = _mm_setzero_ps();
         gainChange (lo, hi);
         if (wideForms)
         {
@@ -194,13 +262,13 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
         for (int j = lo, end = std::min (hi, len); j < end; ++j)
             for (int k = 0; k < C; ++k)
             {
-                const float e = E[k][j + 1];
-                const float z = flushBelow (e - x1[k] + r1[k] * y1[k], 1e-12f);
-                x1[k] = e;
+                const float ej = E[k][j + 1];
+                const float z = flushBelow (ej - x1[k] + r1[k] * y1[k], 1e-12f);
+                x1[k] = ej;
                 y1[k] = z;
-                const float sk = X[k][j] + z;
-                S[k][j] = sk;
-                l1[k] = flushBelow (l1[k] + (sk - l1[k]) * cl, 1e-15f);
+                const float sj = X[k][j] + z;
+                S[k][j] = sj;
+                l1[k] = flushBelow (l1[k] + (sj - l1[k]) * cl, 1e-15f);
                 v1[k] = flushBelow (v1[k] + (std::abs (l1[k]) - v1[k]) * ce, 1e-15f);
                 LE[k][j] = v1[k];
             }
@@ -208,30 +276,13 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
         {
             gx[k] = x1[k]; gy[k] = y1[k]; lf[k] = l1[k]; le[k] = v1[k];
         }
-    };
-
-    // Saturator residue (no state besides the history it leaves behind), then the
-    // colour DC blocker and the colour mix.
-    const __m128 grDriveV = _mm_set1_ps (grDrive), relBoostV = _mm_set1_ps (relBoost);
-    const __m128 lfShare = _mm_set1_ps (kLowFrequencyShare);
-    __m128 Kv[C], satA[C], satB[C], satNorm[C], satT0[C], gv[C];
-    wide::ColourDrive colourDrive[C];
-    for (int k = 0; k < C; ++k)
-    {
-        const AdaaSaturator& sat = chains[k].state.saturator;
-        const float K = headroomGain * driveScale * *driveNow[k] * kColourDriveScale;
-        colourDrive[k] = { K, grDrive, relBoost, kLowFrequencyShare, sat.a, sat.b, sat.norm, sat.t0 };
-        Kv[k] = _mm_set1_ps (K);
-        satA[k] = _mm_set1_ps (sat.a);
-        satB[k] = _mm_set1_ps (sat.b);
-        satNorm[k] = _mm_set1_ps (sat.norm);
-        satT0[k] = _mm_set1_ps (sat.t0);
-        gv[k] = _mm_set1_ps (a.g[k]);
     }
+
     // The H3 emphasis of the colour stage (no state), on the mixed samples.
-    const __m128 h3Mix = _mm_set1_ps (sm.colourMixNow), h3Amount = _mm_set1_ps (sm.h3Now);
-    const auto emphasis = [&] (int lo, int hi) noexcept BRAX_INLINE
+    BRAX_INLINE void emphasis (int lo, int hi) noexcept
     {
+        const __m128 one = _mm_set1_ps (1.0f), three = _mm_set1_ps (3.0f);
+        const __m128 h3Mix = _mm_set1_ps (e.sm.colourMixNow), h3Amount = _mm_set1_ps (e.sm.h3Now);
         for (int k = 0; k < C; ++k)
             for (int j = lo; j < hi; j += 4)
             {
@@ -244,9 +295,15 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
                 const __m128 step = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (_mm_sub_ps (shaped, w), h3Mix), h3Amount), D);
                 _mm_storeu_ps (&V[k][j + 1], select (_mm_cmpgt_ps (aw, three), _mm_add_ps (v, step), v));
             }
-    };
-    const auto colourResidue = [&] (int lo, int hi) noexcept BRAX_INLINE
+    }
+
+    // Saturator residue (no state besides the history it leaves behind), the first part of
+    // the colour pass.
+    BRAX_INLINE void colourResidue (int lo, int hi) noexcept
     {
+        const __m128 one = _mm_set1_ps (1.0f);
+        const __m128 grDriveV = _mm_set1_ps (grDrive), relBoostV = _mm_set1_ps (relBoost);
+        const __m128 lfShare = _mm_set1_ps (kLowFrequencyShare);
         const auto driveAt = [&] (int k, int j) noexcept BRAX_INLINE
         {
             const __m128 K = Kv[k];
@@ -293,51 +350,51 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
                 if (h3On)
                 {
                     if constexpr (C == 2)
-                        processBiquadPair (chains[0].state.h3Pre, chains[1].state.h3Pre, U[0], U[1], count);
+                        processBiquadPair (e.chains[0].state.h3Pre, e.chains[1].state.h3Pre, U[0], U[1], count);
                     else
                         for (int j = 0; j < count; ++j)
-                            U[0][j] = chains[0].state.h3Pre.process (U[0][j]);
+                            U[0][j] = e.chains[0].state.h3Pre.process (U[0][j]);
                 }
                 for (int k = 0; k < C; ++k)
                 {
                     for (int j = 0; j < count; ++j)
                         U[k][j] = Dv[k][lo + j] * U[k][j];   // the saturator's input
-                    saturatorResidueRun (chains[k].state.saturator, U[k], R, count, wideForms);
+                    saturatorResidueRun (e.chains[k].state.saturator, U[k], R, count, wideForms);
                     for (int j = 0; j < count; ++j)
                         Q[k][lo + j + 1] = R[j] / Dv[k][lo + j];
                 }
                 if (h3On)
                 {
                     if constexpr (C == 2)
-                        processBiquadPair (chains[0].state.h3De, chains[1].state.h3De, &Q[0][lo + 1], &Q[1][lo + 1], count);
+                        processBiquadPair (e.chains[0].state.h3De, e.chains[1].state.h3De, &Q[0][lo + 1], &Q[1][lo + 1], count);
                     else
                         for (int j = 0; j < count; ++j)
-                            Q[0][lo + j + 1] = chains[0].state.h3De.process (Q[0][lo + j + 1]);
+                            Q[0][lo + j + 1] = e.chains[0].state.h3De.process (Q[0][lo + j + 1]);
                 }
             }
         }
 
-    };
-    const float mix = sm.colourMixNow;
-    const float* const qk[2] = { Q[0], Q[C - 1] };
-    float* const vk[2] = { V[0], V[C - 1] };
-    const float r2[2] = { colourR[0], colourR[C - 1] };
-    const auto takeBlocker = [&] (const float (&z2)[2], int end) noexcept BRAX_INLINE
+    }
+
+    BRAX_INLINE void takeBlocker (const float (&z2)[2], int end) noexcept
     {
         for (int k = 0; k < C; ++k)
         {
             cy[k] = z2[k];
             cx[k] = Q[k][end];
         }
-    };
-    const auto colourPass = [&] (int lo, int hi) noexcept BRAX_INLINE
+    }
+
+    // Saturator residue, then the colour DC blocker and the colour mix.
+    BRAX_INLINE void colourPass (int lo, int hi) noexcept
     {
+        const __m128 zero = _mm_setzero_ps();
         colourResidue (lo, hi);
         if (wideForms)
         {
             float z2[2] = { cy[0], cy[C - 1] };
             const int end = std::min (hi, len);
-            wide::colourBlockerPair (r2, mix, z2, qk, sk, vk, lo, end);
+            wide::colourBlockerPair (rk, mix, z2, qk, sk, vk, lo, end);
             takeBlocker (z2, end);
             if (h3On)
                 emphasis (lo, hi);
@@ -405,37 +462,31 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
         }
         if (h3On)
             emphasis (lo, hi);
-    };
+    }
 
-    // The colour meters only show a level: where AVX2 is at hand they are one weighted sum
-    // per stretch instead of a recurrence per sample.
-    const bool wideMeters = wideForms;
-
-    // Output guard (its history is the previous unguarded sample), then the colour
-    // meters; soft clip, listen and the write-back (no state).
-    const __m128 knee = _mm_set1_ps (kSoftClipKnee), span = _mm_set1_ps (kSoftClipSpan);
-    const __m128 softClipNow = _mm_set1_ps (sm.softClipNow);
-    // Without soft clip and listen the output guard's samples are the output: in the fast
-    // form the guard writes whole eights inside the stretch straight into the channel (the
-    // meters read them there), the rest goes through OUT and the write-back.
-    const bool direct = wideForms && ! listen && ! a.softClipOn;
-    const auto finalPass = [&] (int lo, int hi) noexcept BRAX_INLINE
+    // Output guard (its history is the previous unguarded sample) into OUT, or straight into
+    // the channel where the output is the guard's (fast form); written[k] is where that
+    // stopped.
+    BRAX_INLINE void outputGuardPass (int lo, int hi, int (&written)[C]) noexcept
     {
-        int written[C];
         for (int k = 0; k < C; ++k)
         {
-            const Guard4 guard (chains[k].state.outGuardThreshold);
+            const Guard4 guard (e.chains[k].state.outGuardThreshold);
             int j = lo;
             if (direct)
-                j = wide::guardRun (chains[k].state.outGuardThreshold, V[k], a.main[k] + at, lo, std::min (hi, len));
+                j = wide::guardRun (e.chains[k].state.outGuardThreshold, V[k], a.main[k] + at, lo, std::min (hi, len));
             written[k] = j;
             if (wideForms)
-                j = wide::guardRun (chains[k].state.outGuardThreshold, V[k], OUT[k], j, hi);
+                j = wide::guardRun (e.chains[k].state.outGuardThreshold, V[k], OUT[k], j, hi);
             for (; j < hi; j += 4)
                 _mm_store_ps (&OUT[k][j], guard (_mm_loadu_ps (&V[k][j + 1]), _mm_loadu_ps (&V[k][j])));
         }
+    }
 
-        const float cm = coefMeter;
+    // The colour meters' recurrences over [lo, hi) (the fast form sums them per stretch).
+    BRAX_INLINE void meterPass (int lo, int hi) noexcept
+    {
+        const float cm = e.coefMeter;
         if (wideMeters)
         {
             // Summed over the whole stretch after the last pass.
@@ -488,18 +539,24 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
             for (int j = lo, end = std::min (hi, len); j < end; ++j)
                 for (int k = 0; k < C; ++k)
                 {
-                    const float sk = S[k][j];
-                    const float ee = OUT[k][j] - sk;
+                    const float sj = S[k][j];
+                    const float ee = OUT[k][j] - sj;
                     d1[k] = flushBelow (d1[k] + (ee * ee - d1[k]) * cm, 1e-24f);
-                    s1[k] = flushBelow (s1[k] + (sk * sk - s1[k]) * cm, 1e-24f);
-                    c1[k] = flushBelow (c1[k] + (ee * sk - c1[k]) * cm, 1e-24f);
+                    s1[k] = flushBelow (s1[k] + (sj * sj - s1[k]) * cm, 1e-24f);
+                    c1[k] = flushBelow (c1[k] + (ee * sj - c1[k]) * cm, 1e-24f);
                 }
             for (int k = 0; k < C; ++k)
             {
                 md[k] = d1[k]; ms[k] = s1[k]; mc[k] = c1[k];
             }
         }
+    }
 
+    // Soft clip, listen and the write-back (no state) from where the guard stopped.
+    BRAX_INLINE void writeOutPass (int hi, const int (&written)[C]) noexcept
+    {
+        const __m128 knee = _mm_set1_ps (kSoftClipKnee), span = _mm_set1_ps (kSoftClipSpan);
+        const __m128 softClipNow = _mm_set1_ps (e.sm.softClipNow);
         for (int k = 0; k < C; ++k)
         {
             float* dst = a.main[k] + at;
@@ -507,7 +564,7 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
             int from = written[k];
             if (wideForms)
                 from = wide::outputRun (listen ? Dd[k] : OUT[k], dst, clip,
-                                        { kSoftClipKnee, kSoftClipSpan, a.g[k], sm.softClipNow }, from, std::min (hi, len));
+                                        { kSoftClipKnee, kSoftClipSpan, a.g[k], e.sm.softClipNow }, from, std::min (hi, len));
             for (int j = from; j < hi; j += 4)
             {
                 if (! wideForms)
@@ -515,12 +572,12 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
                 __m128 out = listen ? _mm_load_ps (&Dd[k][j]) : _mm_load_ps (&OUT[k][j]);
                 if (clip)
                 {
-                    __m128 cl = _mm_mul_ps (gv[k], out);
-                    const __m128 ac = abs (cl);
-                    const __m128 shaped = _mm_or_ps (_mm_and_ps (cl, signMask()),
+                    __m128 cv = _mm_mul_ps (gv[k], out);
+                    const __m128 ac = abs (cv);
+                    const __m128 shaped = _mm_or_ps (_mm_and_ps (cv, signMask()),
                                                      _mm_add_ps (knee, _mm_mul_ps (span, padeTanh (_mm_div_ps (_mm_sub_ps (ac, knee), span)))));
-                    cl = select (_mm_cmpgt_ps (ac, knee), shaped, cl);
-                    out = _mm_add_ps (out, _mm_mul_ps (_mm_sub_ps (_mm_div_ps (cl, gv[k]), out), softClipNow));
+                    cv = select (_mm_cmpgt_ps (ac, knee), shaped, cv);
+                    out = _mm_add_ps (out, _mm_mul_ps (_mm_sub_ps (_mm_div_ps (cv, gv[k]), out), softClipNow));
                 }
                 if (j + 4 <= len)
                     _mm_storeu_ps (dst + j, out);
@@ -533,62 +590,80 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
                 }
             }
         }
-    };
-
-    // The three recurrences of a stretch are serial chains; running the passes a
-    // stretch apart lets the chains of neighbouring stretches overlap. 64 samples keep
-    // each pass's calls and loop set-up rare while its rows still sit in the first-level
-    // cache for the next pass.
-    constexpr int step = 64;
-    for (int lo = 0; lo < nv + 2 * step; lo += step)
-    {
-        const bool gainHere = lo < nv, colourHere = lo >= step && lo - step < nv;
-        if (wideForms && gainHere && colourHere)
-        {
-            // The colour blocker of the stretch before runs in the two spare lanes of the
-            // gain followers' register, so its chain overlaps theirs.
-            const int gainHi = std::min (lo + step, nv), colourLo = lo - step, colourHi = std::min (lo, nv);
-            gainChange (lo, gainHi);
-            colourResidue (colourLo, colourHi);
-            wide::GainFollowers f { { gainR[0], gainR[C - 1] }, cl, ce, { gy[0], gy[C - 1] }, { lf[0], lf[C - 1] },
-                                    { le[0], le[C - 1] } };
-            float z2[2] = { cy[0], cy[C - 1] };
-            const int gainEnd = std::min (gainHi, len), colourEnd = std::min (colourHi, len);
-            wide::gainFollowersWithBlockerPair (f, ek, xk, sk, lek, lo, gainEnd, { r2, mix, z2, qk, sk, vk },
-                                                colourLo, colourEnd);
-            takeFollowers (f, gainEnd);
-            takeBlocker (z2, colourEnd);
-            if (h3On)
-                emphasis (colourLo, colourHi);
-        }
-        else
-        {
-            if (gainHere)
-                gainPass (lo, std::min (lo + step, nv));
-            if (colourHere)
-                colourPass (lo - step, std::min (lo, nv));
-        }
-        if (lo >= 2 * step && lo - 2 * step < nv)
-            finalPass (lo - 2 * step, std::min (lo - step, nv));
     }
 
-    if (wideMeters && len > 0)
+    // Output guard, then the colour meters; soft clip, listen and the write-back.
+    BRAX_INLINE void finalPass (int lo, int hi) noexcept
     {
-        if (meterWeights.coef != coefMeter)
+        int written[C];
+        outputGuardPass (lo, hi, written);
+        meterPass (lo, hi);
+        writeOutPass (hi, written);
+    }
+
+    // The gain pass of one stretch and the colour pass of the stretch before, the colour
+    // blocker in the two spare lanes of the gain followers' register, so that its chain
+    // overlaps theirs (fast form).
+    BRAX_INLINE void gainAndColourPair (int gainLo, int gainHi, int colourLo, int colourHi) noexcept
+    {
+        gainChange (gainLo, gainHi);
+        colourResidue (colourLo, colourHi);
+        wide::GainFollowers f = followers();
+        float z2[2] = { cy[0], cy[C - 1] };
+        const int gainEnd = std::min (gainHi, len), colourEnd = std::min (colourHi, len);
+        wide::gainFollowersWithBlockerPair (f, ek, xk, sk, lek, gainLo, gainEnd, { rk, mix, z2, qk, sk, vk },
+                                            colourLo, colourEnd);
+        takeFollowers (f, gainEnd);
+        takeBlocker (z2, colourEnd);
+        if (h3On)
+            emphasis (colourLo, colourHi);
+    }
+
+    // Every pass over the stretch.
+    void run() noexcept
+    {
+        // The three recurrences of a stretch are serial chains; running the passes a
+        // stretch apart lets the chains of neighbouring stretches overlap. 64 samples keep
+        // each pass's calls and loop set-up rare while its rows still sit in the first-level
+        // cache for the next pass.
+        constexpr int step = 64;
+        for (int lo = 0; lo < nv + 2 * step; lo += step)
         {
-            const double keep = 1.0 - (double) coefMeter;
+            const bool gainHere = lo < nv, colourHere = lo >= step && lo - step < nv;
+            if (wideForms && gainHere && colourHere)
+                gainAndColourPair (lo, std::min (lo + step, nv), lo - step, std::min (lo, nv));
+            else
+            {
+                if (gainHere)
+                    gainPass (lo, std::min (lo + step, nv));
+                if (colourHere)
+                    colourPass (lo - step, std::min (lo, nv));
+            }
+            if (lo >= 2 * step && lo - 2 * step < nv)
+                finalPass (lo - 2 * step, std::min (lo - step, nv));
+        }
+        if (wideMeters && len > 0)
+            sumMeters();
+    }
+
+    // The colour meters over the whole stretch as weighted sums (fast form).
+    void sumMeters() noexcept
+    {
+        if (e.meterWeights.coef != e.coefMeter)
+        {
+            const double keep = 1.0 - (double) e.coefMeter;
             double power = 1.0;
             for (int j = 0; j <= kCoreChunk; ++j)
             {
-                meterWeights.decay[j] = (float) power;
+                e.meterWeights.decay[j] = (float) power;
                 if (j < kCoreChunk)
-                    meterWeights.weight[kCoreChunk - 1 - j] = (float) ((double) coefMeter * power);
+                    e.meterWeights.weight[kCoreChunk - 1 - j] = (float) ((double) e.coefMeter * power);
                 power *= keep;
             }
-            meterWeights.coef = coefMeter;
+            e.meterWeights.coef = e.coefMeter;
         }
-        const float* w = meterWeights.weight + (kCoreChunk - len);
-        const float decay = meterWeights.decay[len];
+        const float* w = e.meterWeights.weight + (kCoreChunk - len);
+        const float decay = e.meterWeights.decay[len];
         for (int k = 0; k < C; ++k)
         {
             float sums[3];
@@ -599,25 +674,41 @@ void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& fr
         }
     }
 
-    for (int k = 0; k < C; ++k)
+    // The recurrences' states, the saturator's and the output guard's histories, the last
+    // gain reduction and the largest one back into the engine.
+    void writeBack() noexcept
     {
-        ChannelChain& ck = chains[k];
-        ck.state.dcGainX = gx[k]; ck.state.dcGainY = gy[k]; ck.state.lfLevel = lf[k]; ck.state.lfEnvelope = le[k];
-        ck.state.dcColourX = cx[k]; ck.state.dcColourY = cy[k];
-        ck.state.meterDist = md[k]; ck.state.meterSignal = ms[k]; ck.state.meterCross = mc[k];
-        if (! serialColour)
+        for (int k = 0; k < C; ++k)
         {
-            chains[k].state.saturator.xPrev = SX[k][len - 1];
-            chains[k].state.saturator.tPrev = T[k][len - 1];
+            ChannelChain& ck = e.chains[k];
+            ck.state.dcGainX = gx[k]; ck.state.dcGainY = gy[k]; ck.state.lfLevel = lf[k]; ck.state.lfEnvelope = le[k];
+            ck.state.dcColourX = cx[k]; ck.state.dcColourY = cy[k];
+            ck.state.meterDist = md[k]; ck.state.meterSignal = ms[k]; ck.state.meterCross = mc[k];
+            if (! serialColour)
+            {
+                e.chains[k].state.saturator.xPrev = SX[k][len - 1];
+                e.chains[k].state.saturator.tPrev = T[k][len - 1];
+            }
+            e.chains[k].state.outGuardPrev = V[k][len];
+            e.chains[k].lastGr = Gp[k][len];
         }
-        chains[k].state.outGuardPrev = V[k][len];
-        chains[k].lastGr = Gp[k][len];
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, grMax);
+        for (float v : lanes)
+            e.gainReductionMax = std::max (e.gainReductionMax, v);
+        e.gainReductionMax = std::max (e.gainReductionMax, grMaxWide);
     }
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, grMax);
-    for (float v : lanes)
-        gainReductionMax = std::max (gainReductionMax, v);
-    gainReductionMax = std::max (gainReductionMax, grMaxWide);
+};
+
+//==============================================================================
+template <int C>
+void CompressorEngine::outputStagePacked (const CoreArgs& a, const CoreFrame& frame, int at, int len,
+                                          float (*X)[kCoreChunk], float* const* GRs,
+                                          float* M, const float (*Dd)[kCoreChunk]) noexcept
+{
+    OutputPasses<C> passes (*this, a, frame, at, len, X, GRs, M, Dd);
+    passes.run();
+    passes.writeBack();
 }
 
 template void CompressorEngine::outputStagePacked<1> (const CoreArgs&, const CoreFrame&, int, int, float (*)[kCoreChunk],

@@ -176,63 +176,53 @@ void mixOutputRun (const float* w, const float* d, float* out, int n, const MixO
 } // namespace
 
 //==============================================================================
-void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n, bool bypassed,
-                                        const float* const* sc, int numSc)
+// What the stages of one sub-block share: its buffers and shape, and the gains its glides
+// move.
+struct CompressorEngine::SubBlock
 {
-    if (reconfigPending && sm.fadeGain <= 0.0f)
-        applyDeferred();
+    float* const* ch;      // the channel buffers: the dry signal in, the output out
+    int c, n, F;           // channels, base-rate samples, oversampling factor
+    bool stereo, msOn;
+    float* dry[2];         // the channel buffers, read as the dry signal
+    float* wet[2];         // the wet signal at the base rate
+    float gin;             // input gain
+    float g;               // output gain with the auto gain
+    float bypassTarget;
+    // The eight-wide forms of the fast form (the same bits as the four-wide ones); runs that
+    // compute what the scalar statements compute, four samples at a time past the reference
+    // form.
+    bool wideRuns, packedRuns;
+    // How the signal goes up to the oversampled rate and back.
+    enum class Path { bank, fir, perChannel } path;
+};
 
-    const int c = numChannels;
-    const int F = factor_;
-    const bool stereo = c == 2;
-    const bool msOn = stereo && msActive;
-    const bool linkAllowed = stereo && params.stereoMode != 1;
-
-    CoreArgs a;
-    a.n = n * F;
-    a.classicTarget = (linkAllowed && params.linkMode == 1) ? params.linkAmount : 0.0f;
-    a.imageTarget = (linkAllowed && params.linkMode == 2) ? params.linkAmount : 0.0f;
-    a.useSidechain = params.extSidechain && numSc > 0;
-    a.scFiltersOn = chains[0].state.scHpfOn || chains[0].state.scBandOn || chains[0].state.scEqOn
-                 || chains[1].state.scHpfOn || chains[1].state.scBandOn || chains[1].state.scEqOn;
-    a.hotLinkTarget = params.hotLink ? 1.0f : 0.0f;
-    if (params.lowCut)
+// Both wet shelves on both channels, in place. Past the reference form the two sections
+// run as one cascade with the shorter state chain, so that their recurrences overlap
+// instead of running one pass after the other.
+void CompressorEngine::runWetShelvesPaired (SubBlock& sb, int count) noexcept
+{
+    float* const* wet = sb.wet;
+    if (referenceForm)
     {
-        if (sm.lowCutNow == 0.0f)
-            for (auto& chain : chains)
-            {
-                chain.state.lowCut1.clearState();
-                chain.state.lowCut2.clearState();
-            }
-        a.lowCutTarget = 1.0f;
+        processBiquadPair (chains[0].state.wetLow, chains[1].state.wetLow, wet[0], wet[1], count);
+        processBiquadPair (chains[0].state.wetHigh, chains[1].state.wetHigh, wet[0], wet[1], count);
     }
-    a.driveTarget = colourDrive (params.colour);
-    a.biasTarget = colourBias (params.colour);
-    a.linkAllowed = linkAllowed;
+    else
+        processBiquadCascadePair<2, true> ({ &chains[0].state.wetLow, &chains[0].state.wetHigh },
+                                     { &chains[1].state.wetLow, &chains[1].state.wetHigh }, wet[0], wet[1], count);
+}
 
-    // Input gain and sanitising. The dry signal stays where it came in: the channel buffers
-    // are only written by the last step, which reads each dry sample before it writes
-    // that sample's output. A sample out of range is replaced there by 0.
+// Input gain and sanitising, into the wet buffers. The dry signal stays where it came in:
+// the channel buffers are only written by the last step, which reads each dry sample
+// before it writes that sample's output. A sample out of range is replaced there by 0.
+void CompressorEngine::subBlockInput (SubBlock& sb) noexcept
+{
+    float* const* ch = sb.ch;
+    float* const* wet = sb.wet;
+    const int c = sb.c, n = sb.n;
+    float gin = sb.gin;
+    [[maybe_unused]] const bool wideRuns = sb.wideRuns;
     const float inDb = params.inputDb;
-    float gin = dbToGain (sm.inputDbNow);
-    float* dry[2] = { ch[0], c > 1 ? ch[1] : nullptr };
-    float* wet[2] = { chains[0].wetBuf.data(), chains[1].wetBuf.data() };
-    // Both wet shelves on both channels, in place. Past the reference form the two sections
-    // run as one cascade with the shorter state chain, so that their recurrences overlap
-    // instead of running one pass after the other.
-    const auto runWetShelvesPaired = [&] (int count) noexcept
-    {
-        if (referenceForm)
-        {
-            processBiquadPair (chains[0].state.wetLow, chains[1].state.wetLow, wet[0], wet[1], count);
-            processBiquadPair (chains[0].state.wetHigh, chains[1].state.wetHigh, wet[0], wet[1], count);
-        }
-        else
-            processBiquadCascadePair<2, true> ({ &chains[0].state.wetLow, &chains[0].state.wetHigh },
-                                         { &chains[1].state.wetLow, &chains[1].state.wetHigh }, wet[0], wet[1], count);
-    };
-    // The eight-wide forms of the fast form (the same bits as the four-wide ones).
-    const bool wideRuns = BRAX_SUBBLOCK_WIDE && ! referenceForm && cpuHasAvx2Fma();
     int sanitised = 0;
     bool replaced = false;   // some sample of [0, sanitised) was out of range
 #if BRAX_ENGINE_PACKED
@@ -274,30 +264,34 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
             wet[k][i] = v * gin;
         }
     }
+    sb.gin = gin;
+}
 
-    // Runs that compute what the scalar statements compute, four samples at a time past the
-    // reference form.
-    const bool packedRuns = ! referenceForm;
-
+// M/S, then up to the oversampled rate: the core's main rows, and its sidechain rows when
+// the external sidechain is in use.
+void CompressorEngine::subBlockUp (SubBlock& sb, CoreArgs& a, const float* const* sc, int numSc) noexcept
+{
+    float* const* wet = sb.wet;
+    const int c = sb.c, n = sb.n, F = sb.F;
+    const bool msOn = sb.msOn, packedRuns = sb.packedRuns;
+    const SubBlock::Path path = sb.path;
     if (msOn)
         sumDifferenceRun<true> (wet[0], wet[1], n, packedRuns);
 
     // Up to the oversampled rate.
-    enum class Path { bank, fir, perChannel };
-    const Path path = (stereo && F == 2) ? Path::bank : ((stereo && F >= 4) ? Path::fir : Path::perChannel);
     switch (path)
     {
-        case Path::bank:
+        case SubBlock::Path::bank:
             osBank.upsample (wet[0], wet[1], n, osBuf[0].data(), osBuf[1].data());
             a.main[0] = osBuf[0].data();
             a.main[1] = osBuf[1].data();
             break;
-        case Path::fir:
+        case SubBlock::Path::fir:
             firOs.upsample (wet[0], wet[1], n, osBuf[0].data(), osBuf[1].data());
             a.main[0] = osBuf[0].data();
             a.main[1] = osBuf[1].data();
             break;
-        case Path::perChannel:
+        case SubBlock::Path::perChannel:
             // At 1x the core works on the wet buffers themselves.
             for (int k = 0; k < c; ++k)
                 a.main[k] = F == 1 ? wet[k] : chains[k].mainOs.upsample (wet[k], n);
@@ -327,20 +321,12 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
             for (int k = 0; k < c; ++k)
                 a.sc[k] = chains[k].scOs.upsample (chains[k].scBuf.data(), n);
     }
+}
 
-    float g = dbToGain (sm.autoGainDbNow + sm.outputDbNow);
-    a.g[0] = g * sm.outGainLNow;
-    a.g[1] = g * sm.outGainRNow;
-    a.colourOn = ! params.skipColour;
-    a.softClipOn = sm.softClipNow > 0.0f && ! listenActive;
-
-    if (c == 1)
-        processScalarCore (a);
-    else
-        processStereoCore (a);
-
-    // Colour activity: the part of the colour residue not correlated with the signal.
-    if (a.colourOn)
+// Colour activity: the part of the colour residue not correlated with the signal.
+void CompressorEngine::updateColourMeter (int c, bool colourOn) noexcept
+{
+    if (colourOn)
     {
         float best = 0.0f;
         for (int k = 0; k < c; ++k)
@@ -358,13 +344,20 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
     {
         sm.colourPercent = 0.0f;
     }
+}
 
-    // Back to the base rate.
+// Back to the base rate, and out of M/S.
+void CompressorEngine::subBlockDown (SubBlock& sb, const CoreArgs& a) noexcept
+{
+    float* const* wet = sb.wet;
+    const int c = sb.c, n = sb.n, F = sb.F;
+    const bool msOn = sb.msOn, packedRuns = sb.packedRuns;
+    const SubBlock::Path path = sb.path;
     switch (path)
     {
-        case Path::bank: osBank.downsample (a.main[0], a.main[1], n, wet[0], wet[1]); break;
-        case Path::fir: firOs.downsample (a.main[0], a.main[1], n, wet[0], wet[1]); break;
-        case Path::perChannel:
+        case SubBlock::Path::bank: osBank.downsample (a.main[0], a.main[1], n, wet[0], wet[1]); break;
+        case SubBlock::Path::fir: firOs.downsample (a.main[0], a.main[1], n, wet[0], wet[1]); break;
+        case SubBlock::Path::perChannel:
             if (F != 1)
                 for (int k = 0; k < c; ++k)
                     chains[k].mainOs.downsample (wet[k], n);
@@ -373,7 +366,12 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
 
     if (msOn)
         sumDifferenceRun<false> (wet[0], wet[1], n, packedRuns);
+}
 
+// The auto gain the output glides toward (dB, within -30..30): the net gain reduction the
+// curve gives a level of the input gain less 18 dB (less its make-up), less the input gain.
+float CompressorEngine::autoGainTargetDb() const noexcept
+{
     float autoGainTarget = 0.0f;
     if (params.autoGain)
     {
@@ -384,38 +382,36 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
         const float v = x - (2.0f - w) * w * sm.makeupTo - params.inputDb;
         autoGainTarget = clampf (v, -30.0f, 30.0f);
     }
+    return autoGainTarget;
+}
 
-    const float softClipTarget = params.softClip ? 1.0f : 0.0f;
-    const bool smoothing = sm.outputDbNow != params.outputDb || sm.autoGainDbNow != autoGainTarget
-                        || sm.mixNow != params.mix || sm.wetLowDbNow != params.wetLowDb
-                        || sm.wetHighDbNow != params.wetHighDb || sm.softClipNow != softClipTarget
-                        || sm.outGainLNow != outGainL || sm.outGainRNow != outGainR;
-    const float shelfCoef = std::min ((float) kShelfGlideEvery * coefBase30, 1.0f);
-    const float bypassTarget = bypassed ? 1.0f : 0.0f;
+// One base-rate sample of the bypass slide (linear, bypassStep a sample, clamped to 0..1)
+// and of the reconfiguration fade (down while a change waits, then the hold, then back up
+// to 1).
+BRAX_INLINE inline void CompressorEngine::stepBypassAndFade (float bypassTarget) noexcept
+{
+    if (sm.bypassMix < bypassTarget)
+        sm.bypassMix = std::min (sm.bypassMix + bypassStep, 1.0f);
+    else if (sm.bypassMix > bypassTarget)
+        sm.bypassMix = std::max (sm.bypassMix - bypassStep, 0.0f);
+
+    if (reconfigPending)
+        sm.fadeGain = std::max (sm.fadeGain - fadeStep, 0.0f);
+    else if (holdSamples >= 1)
+        --holdSamples;
+    else
+        sm.fadeGain = std::min (sm.fadeGain + fadeStep, 1.0f);
+}
+
+// The dry signal aligned with the wet one: the oversampling's delay, as its own pass over
+// the block (its filter states belong to it alone), then the lookahead delay as block
+// copies.
+void CompressorEngine::alignDry (SubBlock& sb) noexcept
+{
+    float* const* dry = sb.dry;
+    const int c = sb.c, n = sb.n, F = sb.F;
+    const bool stereo = sb.stereo;
     const int L = lookaheadSamples_;
-
-    // One base-rate sample of the bypass slide (linear, bypassStep a sample, clamped to
-    // 0..1) and of the reconfiguration fade (down while a change waits, then the hold,
-    // then back up to 1).
-    const auto stepBypassAndFade = [this, bypassTarget] () noexcept BRAX_INLINE
-    {
-        if (sm.bypassMix < bypassTarget)
-            sm.bypassMix = std::min (sm.bypassMix + bypassStep, 1.0f);
-        else if (sm.bypassMix > bypassTarget)
-            sm.bypassMix = std::max (sm.bypassMix - bypassStep, 0.0f);
-
-        if (reconfigPending)
-            sm.fadeGain = std::max (sm.fadeGain - fadeStep, 0.0f);
-        else if (holdSamples >= 1)
-            --holdSamples;
-        else
-            sm.fadeGain = std::min (sm.fadeGain + fadeStep, 1.0f);
-    };
-    // No slide and no fade under way: every such step would leave them as they are.
-    const bool bypassAndFadeAtRest = ! reconfigPending && holdSamples == 0 && sm.fadeGain == 1.0f
-                                  && sm.bypassMix == bypassTarget;
-
-    // Dry alignment, as its own pass over the block (its filter states belong to it alone).
     if (stereo && F == 2)
     {
         dryBank.roundTrip (dry[0], dry[1], n);
@@ -430,102 +426,122 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
     if (L > 0)
         for (int k = 0; k < c; ++k)
             ringDelayRun (chains[k].baseRing.data(), chains[k].baseRingIndex, L, dry[k], n);
+}
 
-    if (! smoothing)
+// The output while nothing glides: the shelves and the wet/dry sum run as passes of their
+// own (each state belongs to one pass and one channel); only the bypass slide and the fade
+// stay per sample.
+void CompressorEngine::subBlockOutputSteady (SubBlock& sb, bool bypassAndFadeAtRest) noexcept
+{
+    float* const* ch = sb.ch;
+    float* const* dry = sb.dry;
+    float* const* wet = sb.wet;
+    const int c = sb.c, n = sb.n;
+    const float g = sb.g, gin = sb.gin;
+    const bool wideRuns = sb.wideRuns, packedRuns = sb.packedRuns;
+    const float bypassTarget = sb.bypassTarget;
+    const bool shelves = sm.wetLowDbNow != 0.0f || sm.wetHighDbNow != 0.0f;
+    const float mixNow = sm.mixNow, dryShare = 1.0f - sm.mixNow;
+    const float outGainNow[2] = { sm.outGainLNow, sm.outGainRNow };
+    const bool clip = sm.softClipNow > 0.0f;
+    // Heard shelves of two channels: each shelf on both channels at once.
+    const bool shelvesPaired = shelves && c == 2 && ! listenActive && ! deltaActive;
+    if (shelvesPaired)
+        runWetShelvesPaired (sb, n);
+    if (! listenActive && ! deltaActive && bypassAndFadeAtRest)
     {
-        // Nothing glides: the shelves and the wet/dry sum run as passes of their own (each
-        // state belongs to one pass and one channel); only the bypass slide and the fade stay
-        // per sample.
-        const bool shelves = sm.wetLowDbNow != 0.0f || sm.wetHighDbNow != 0.0f;
-        const float mixNow = sm.mixNow, dryShare = 1.0f - sm.mixNow;
-        const float outGainNow[2] = { sm.outGainLNow, sm.outGainRNow };
-        const bool clip = sm.softClipNow > 0.0f;
-        // Heard shelves of two channels: each shelf on both channels at once.
-        const bool shelvesPaired = shelves && c == 2 && ! listenActive && ! deltaActive;
-        if (shelvesPaired)
-            runWetShelvesPaired (n);
-        if (! listenActive && ! deltaActive && bypassAndFadeAtRest)
-        {
-            // No slide and no fade under way either: the wet/dry sum and the output in one
-            // pass per channel.
-            for (int k = 0; k < c; ++k)
-            {
-                if (shelves && ! shelvesPaired)
-                    for (int i = 0; i < n; ++i)
-                        wet[k][i] = chains[k].state.wetHigh.process (chains[k].state.wetLow.process (wet[k][i]));
-                mixOutputRun (wet[k], dry[k], ch[k], n,
-                              { g * outGainNow[k], mixNow, dryShare, 1.0f - sm.bypassMix, sm.bypassMix, sm.fadeGain, clip },
-                              wideRuns);
-            }
-            return;
-        }
+        // No slide and no fade under way either: the wet/dry sum and the output in one
+        // pass per channel.
         for (int k = 0; k < c; ++k)
         {
-            ChannelChain& chain = chains[k];
-            float* d = dry[k];
-            float* w = wet[k];
-
-            // The shelves run (and keep their states moving) even where their output is not
-            // heard.
-            if (shelves && (listenActive || deltaActive))
+            if (shelves && ! shelvesPaired)
                 for (int i = 0; i < n; ++i)
-                    (void) chain.state.wetHigh.process (chain.state.wetLow.process (w[i]));
-
-            if (listenActive)
-            {
-                // y = W
-            }
-            else if (deltaActive)
-            {
-                for (int i = 0; i < n; ++i)
-                    w[i] = d[i] - w[i] / gin;
-            }
-            else
-            {
-                if (shelves && ! shelvesPaired)
-                    for (int i = 0; i < n; ++i)
-                        w[i] = chain.state.wetHigh.process (chain.state.wetLow.process (w[i]));
-                const float gk = g * outGainNow[k];
-                int i = 0;
-#if BRAX_ENGINE_PACKED
-                const __m128 gv = _mm_set1_ps (gk), mv = _mm_set1_ps (mixNow), dv = _mm_set1_ps (dryShare);
-                for (; i + 4 <= n; i += 4)
-                    _mm_storeu_ps (w + i, _mm_add_ps (_mm_mul_ps (_mm_mul_ps (gv, _mm_loadu_ps (w + i)), mv),
-                                                      _mm_mul_ps (dv, _mm_loadu_ps (d + i))));
-#endif
-                for (; i < n; ++i)
-                    w[i] = gk * w[i] * mixNow + dryShare * d[i];
-            }
-
-            if (clip)
-                ceilingRun (w, n, packedRuns);
-        }
-
-        int i = 0;
-#if BRAX_ENGINE_PACKED
-        if (bypassAndFadeAtRest)
-        {
-            // No slide and no fade under way: four samples at a time.
-            const __m128 wetShare = _mm_set1_ps (1.0f - sm.bypassMix), bypassMix = _mm_set1_ps (sm.bypassMix);
-            const __m128 fade = _mm_set1_ps (sm.fadeGain);
-            for (; i + 4 <= n; i += 4)
-                for (int k = 0; k < c; ++k)
-                    _mm_storeu_ps (ch[k] + i, _mm_mul_ps (_mm_add_ps (_mm_mul_ps (wetShare, _mm_loadu_ps (wet[k] + i)),
-                                                                      _mm_mul_ps (bypassMix, _mm_loadu_ps (dry[k] + i))),
-                                                          fade));
-        }
-#endif
-        for (; i < n; ++i)
-        {
-            stepBypassAndFade();
-
-            const float wetShare = 1.0f - sm.bypassMix, bypassMix = sm.bypassMix, fade = sm.fadeGain;
-            for (int k = 0; k < c; ++k)
-                ch[k][i] = (wetShare * wet[k][i] + bypassMix * dry[k][i]) * fade;
+                    wet[k][i] = chains[k].state.wetHigh.process (chains[k].state.wetLow.process (wet[k][i]));
+            mixOutputRun (wet[k], dry[k], ch[k], n,
+                          { g * outGainNow[k], mixNow, dryShare, 1.0f - sm.bypassMix, sm.bypassMix, sm.fadeGain, clip },
+                          wideRuns);
         }
         return;
     }
+    for (int k = 0; k < c; ++k)
+    {
+        ChannelChain& chain = chains[k];
+        float* d = dry[k];
+        float* w = wet[k];
 
+        // The shelves run (and keep their states moving) even where their output is not
+        // heard.
+        if (shelves && (listenActive || deltaActive))
+            for (int i = 0; i < n; ++i)
+                (void) chain.state.wetHigh.process (chain.state.wetLow.process (w[i]));
+
+        if (listenActive)
+        {
+            // y = W
+        }
+        else if (deltaActive)
+        {
+            for (int i = 0; i < n; ++i)
+                w[i] = d[i] - w[i] / gin;
+        }
+        else
+        {
+            if (shelves && ! shelvesPaired)
+                for (int i = 0; i < n; ++i)
+                    w[i] = chain.state.wetHigh.process (chain.state.wetLow.process (w[i]));
+            const float gk = g * outGainNow[k];
+            int i = 0;
+#if BRAX_ENGINE_PACKED
+            const __m128 gv = _mm_set1_ps (gk), mv = _mm_set1_ps (mixNow), dv = _mm_set1_ps (dryShare);
+            for (; i + 4 <= n; i += 4)
+                _mm_storeu_ps (w + i, _mm_add_ps (_mm_mul_ps (_mm_mul_ps (gv, _mm_loadu_ps (w + i)), mv),
+                                                  _mm_mul_ps (dv, _mm_loadu_ps (d + i))));
+#endif
+            for (; i < n; ++i)
+                w[i] = gk * w[i] * mixNow + dryShare * d[i];
+        }
+
+        if (clip)
+            ceilingRun (w, n, packedRuns);
+    }
+
+    int i = 0;
+#if BRAX_ENGINE_PACKED
+    if (bypassAndFadeAtRest)
+    {
+        // No slide and no fade under way: four samples at a time.
+        const __m128 wetShare = _mm_set1_ps (1.0f - sm.bypassMix), bypassMix = _mm_set1_ps (sm.bypassMix);
+        const __m128 fade = _mm_set1_ps (sm.fadeGain);
+        for (; i + 4 <= n; i += 4)
+            for (int k = 0; k < c; ++k)
+                _mm_storeu_ps (ch[k] + i, _mm_mul_ps (_mm_add_ps (_mm_mul_ps (wetShare, _mm_loadu_ps (wet[k] + i)),
+                                                                  _mm_mul_ps (bypassMix, _mm_loadu_ps (dry[k] + i))),
+                                                      fade));
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        stepBypassAndFade (bypassTarget);
+
+        const float wetShare = 1.0f - sm.bypassMix, bypassMix = sm.bypassMix, fade = sm.fadeGain;
+        for (int k = 0; k < c; ++k)
+            ch[k][i] = (wetShare * wet[k][i] + bypassMix * dry[k][i]) * fade;
+    }
+    return;
+}
+
+// The output while something glides, sample by sample: output and auto gain, mix, soft clip
+// ceiling, balance and shelves glide; shelves, wet/dry sum (or listen or delta), ceiling,
+// bypass slide and fade.
+void CompressorEngine::subBlockOutputGliding (SubBlock& sb, float autoGainTarget, float softClipTarget) noexcept
+{
+    float* const* ch = sb.ch;
+    float* const* dry = sb.dry;
+    float* const* wet = sb.wet;
+    const int c = sb.c, n = sb.n;
+    const float gin = sb.gin, bypassTarget = sb.bypassTarget;
+    float g = sb.g;
+    const float shelfCoef = std::min ((float) kShelfGlideEvery * coefBase30, 1.0f);
     // Shelves that stand still over the block (so never redesigned in it) and whose input
     // is heard only through them run as a pass of their own, in place.
     const bool preShelved = sm.wetLowDbNow == params.wetLowDb && sm.wetHighDbNow == params.wetHighDb
@@ -533,7 +549,7 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
     if (preShelved)
     {
         if (c == 2)
-            runWetShelvesPaired (n);
+            runWetShelvesPaired (sb, n);
         else
             for (int k = 0; k < c; ++k)
                 for (int i = 0; i < n; ++i)
@@ -548,27 +564,24 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
     };
     for (int i = 0; i < n; ++i)
     {
-        if (smoothing)
+        const bool movedOut = glide (sm.outputDbNow, params.outputDb, coefBase30);
+        const bool movedAuto = glide (sm.autoGainDbNow, autoGainTarget, coefAutoGain);
+        if (movedOut || movedAuto)
+            g = dbToGain (sm.autoGainDbNow + sm.outputDbNow);
+        glide (sm.mixNow, params.mix, coefBase30);
+        glide (sm.softClipNow, softClipTarget, coefBase30);
+        glide (sm.outGainLNow, outGainL, coefBase30);
+        glide (sm.outGainRNow, outGainR, coefBase30);
+        if (i % kShelfGlideEvery == 0)
         {
-            const bool movedOut = glide (sm.outputDbNow, params.outputDb, coefBase30);
-            const bool movedAuto = glide (sm.autoGainDbNow, autoGainTarget, coefAutoGain);
-            if (movedOut || movedAuto)
-                g = dbToGain (sm.autoGainDbNow + sm.outputDbNow);
-            glide (sm.mixNow, params.mix, coefBase30);
-            glide (sm.softClipNow, softClipTarget, coefBase30);
-            glide (sm.outGainLNow, outGainL, coefBase30);
-            glide (sm.outGainRNow, outGainR, coefBase30);
-            if (i % kShelfGlideEvery == 0)
-            {
-                const bool lo = glide (sm.wetLowDbNow, params.wetLowDb, shelfCoef);
-                const bool hi = glide (sm.wetHighDbNow, params.wetHighDb, shelfCoef);
-                if (lo || hi)
-                    updateWetShelves();
-            }
+            const bool lo = glide (sm.wetLowDbNow, params.wetLowDb, shelfCoef);
+            const bool hi = glide (sm.wetHighDbNow, params.wetHighDb, shelfCoef);
+            if (lo || hi)
+                updateWetShelves();
         }
         const bool shelves = sm.wetLowDbNow != 0.0f || sm.wetHighDbNow != 0.0f;
 
-        stepBypassAndFade();
+        stepBypassAndFade (bypassTarget);
 
         const float D[2] = { dry[0][i], c > 1 ? dry[1][i] : 0.0f };
 
@@ -595,4 +608,92 @@ void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n
             ch[k][i] = ((1.0f - sm.bypassMix) * y + sm.bypassMix * d) * sm.fadeGain;
         }
     }
+}
+
+//==============================================================================
+void CompressorEngine::processSubBlock (float* const* ch, int numChannels, int n, bool bypassed,
+                                        const float* const* sc, int numSc)
+{
+    if (reconfigPending && sm.fadeGain <= 0.0f)
+        applyDeferred();
+
+    const int c = numChannels;
+    const int F = factor_;
+    const bool stereo = c == 2;
+    const bool msOn = stereo && msActive;
+    const bool linkAllowed = stereo && params.stereoMode != 1;
+
+    CoreArgs a;
+    a.n = n * F;
+    a.classicTarget = (linkAllowed && params.linkMode == 1) ? params.linkAmount : 0.0f;
+    a.imageTarget = (linkAllowed && params.linkMode == 2) ? params.linkAmount : 0.0f;
+    a.useSidechain = params.extSidechain && numSc > 0;
+    a.scFiltersOn = chains[0].state.scHpfOn || chains[0].state.scBandOn || chains[0].state.scEqOn
+                 || chains[1].state.scHpfOn || chains[1].state.scBandOn || chains[1].state.scEqOn;
+    a.hotLinkTarget = params.hotLink ? 1.0f : 0.0f;
+    if (params.lowCut)
+    {
+        if (sm.lowCutNow == 0.0f)
+            for (auto& chain : chains)
+            {
+                chain.state.lowCut1.clearState();
+                chain.state.lowCut2.clearState();
+            }
+        a.lowCutTarget = 1.0f;
+    }
+    a.driveTarget = colourDrive (params.colour);
+    a.biasTarget = colourBias (params.colour);
+    a.linkAllowed = linkAllowed;
+
+    SubBlock sb;
+    sb.ch = ch;
+    sb.c = c;
+    sb.n = n;
+    sb.F = F;
+    sb.stereo = stereo;
+    sb.msOn = msOn;
+    sb.dry[0] = ch[0];
+    sb.dry[1] = c > 1 ? ch[1] : nullptr;
+    sb.wet[0] = chains[0].wetBuf.data();
+    sb.wet[1] = chains[1].wetBuf.data();
+    sb.gin = dbToGain (sm.inputDbNow);
+    sb.bypassTarget = bypassed ? 1.0f : 0.0f;
+    sb.wideRuns = BRAX_SUBBLOCK_WIDE && ! referenceForm && cpuHasAvx2Fma();
+    sb.packedRuns = ! referenceForm;
+    sb.path = (stereo && F == 2) ? SubBlock::Path::bank : ((stereo && F >= 4) ? SubBlock::Path::fir : SubBlock::Path::perChannel);
+
+    subBlockInput (sb);
+    subBlockUp (sb, a, sc, numSc);
+
+    // The output gain with the auto gain, as the core's soft clip and the output read it.
+    sb.g = dbToGain (sm.autoGainDbNow + sm.outputDbNow);
+    a.g[0] = sb.g * sm.outGainLNow;
+    a.g[1] = sb.g * sm.outGainRNow;
+    a.colourOn = ! params.skipColour;
+    a.softClipOn = sm.softClipNow > 0.0f && ! listenActive;
+
+    if (c == 1)
+        processScalarCore (a);
+    else
+        processStereoCore (a);
+
+    updateColourMeter (c, a.colourOn);
+    subBlockDown (sb, a);
+
+    const float autoGainTarget = autoGainTargetDb();
+    const float softClipTarget = params.softClip ? 1.0f : 0.0f;
+    const bool smoothing = sm.outputDbNow != params.outputDb || sm.autoGainDbNow != autoGainTarget
+                        || sm.mixNow != params.mix || sm.wetLowDbNow != params.wetLowDb
+                        || sm.wetHighDbNow != params.wetHighDb || sm.softClipNow != softClipTarget
+                        || sm.outGainLNow != outGainL || sm.outGainRNow != outGainR;
+    const float bypassTarget = sb.bypassTarget;
+    // No slide and no fade under way: every such step would leave them as they are.
+    const bool bypassAndFadeAtRest = ! reconfigPending && holdSamples == 0 && sm.fadeGain == 1.0f
+                                  && sm.bypassMix == bypassTarget;
+
+    alignDry (sb);
+    if (! smoothing)
+        subBlockOutputSteady (sb, bypassAndFadeAtRest);
+    else
+        subBlockOutputGliding (sb, autoGainTarget, softClipTarget);
 }

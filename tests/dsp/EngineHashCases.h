@@ -193,6 +193,28 @@ inline const std::vector<HashCase>& hashCases()
         { "monoCleanLookahead", [] (EngineParams& p) { p.lookaheadMs = 2.0f; p.softClip = true; p.inputDb = 9.0f; p.mix = 0.8f; }, 1, 61, 0, 48000.0, 0, 0,
           { { 12000, [] (EngineParams& p, bool&) { p.lowCut = true; p.ratioIndex = 7; } } } },
         { "unit412Image", [] (EngineParams& p) { p.unit = 412; p.linkMode = 2; p.linkAmount = 1.0f; p.ratioIndex = 3; p.attackMs = 3.0f; }, 2, 2048 },
+        // Block sizes at the edges: one sample (every glide, fade and stretch cut at each
+        // sample), sizes that leave a tail past every multiple of 4 and 8, and blocks longer
+        // than 2048 (whole and cut into sub-blocks by a smaller prepare size).
+        { "block1Glides", [] (EngineParams& p) { p.colour = 1; p.lookaheadMs = 1.0f; p.linkMode = 1; p.linkAmount = 0.6f; }, 2, 1, 0, 48000.0, 0, 0,
+          { { 6000, [] (EngineParams& p, bool& b) { b = true; p.ratioIndex = 6; p.wetLowDb = 3.0f; } },
+            { 6600, [] (EngineParams& p, bool& b) { b = false; p.hotLink = true; p.softClip = true; } },
+            { 15000, [] (EngineParams& p, bool&) { p.stereoMode = 2; p.colour = 2; p.mix = 0.5f; } } } },
+        { "block1MonoSc", [] (EngineParams& p) { p.extSidechain = true; p.scHpfHz = 150.0f; p.autoGain = true; p.delta = true; }, 1, 1, 0, 48000.0, 1 },
+        { "block3Image", [] (EngineParams& p) { p.linkMode = 2; p.linkAmount = 0.8f; p.allIn = true; p.wetHighDb = -3.0f; p.softClip = true; }, 2, 3, 0, 48000.0, 0, 0,
+          { { 9000, [] (EngineParams& p, bool&) { p.ratioIndex = 4; p.colour = 2; p.lowCut = true; } } } },
+        { "block3MonoLookahead", [] (EngineParams& p) { p.lookaheadMs = 2.0f; p.colour = 2; p.softKnee = true; }, 1, 3 },
+        { "block17Listen", [] (EngineParams& p) { p.extSidechain = true; p.scBand = true; p.scEqGainDb = 6.0f; p.scHpfHz = 90.0f; }, 2, 17, 0, 48000.0, 2, 0,
+          { { 8000, [] (EngineParams& p, bool&) { p.scListen = true; } },
+            { 14000, [] (EngineParams& p, bool&) { p.scListen = false; p.autoRelease = true; p.attackShape = -0.5f; } } } },
+        { "block17MonoBad", [] (EngineParams& p) { p.colour = 1; p.softClip = true; p.inputDb = 6.0f; }, 1, 17, 0, 48000.0, 0, 2 },
+        { "block4097", [] (EngineParams& p) { p.lookaheadMs = 5.0f; p.mix = 0.8f; p.colour = 2; p.wetLowDb = -2.0f; p.wetHighDb = 2.5f; p.linkMode = 2; p.linkAmount = 0.4f; }, 2, 4097, 0, 48000.0, 0, 0,
+          { { 12291, [] (EngineParams& p, bool&) { p.ratioIndex = 7; p.allIn = true; p.hotLink = true; } } } },
+        { "block4097Split", [] (EngineParams& p) { p.lookaheadMs = 2.0f; p.colour = 1; p.mix = 0.7f; p.softClip = true; p.inputDb = 9.0f; }, 2, 4097, 1000, 48000.0, 0, 0,
+          { { 8194, [] (EngineParams&, bool& b) { b = true; } },
+            { 12291, [] (EngineParams&, bool& b) { b = false; } } } },
+        { "block4097Mono", [] (EngineParams& p) { p.ratioIndex = 5; p.lowCut = true; p.autoGain = true; p.wetHighDb = 4.0f; }, 1, 4097, 0, 48000.0, 0, 3 },
+        { "block3000Silence", [] (EngineParams& p) { p.colour = 1; p.scHpfHz = 80.0f; }, 2, 3000, 0, 48000.0, 0, 1 },
     };
     return cases;
 }

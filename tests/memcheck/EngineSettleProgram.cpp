@@ -1,6 +1,7 @@
 // Drives a stereo engine, made with `new` and so over memory nobody has written, into the
-// silence shortcut, out of it with one click and into it again; exits with 1 when it does
-// not settle where it should. Run under valgrind's memcheck by the test suite.
+// silence shortcut, out of it with one click and into it again, at each factor the shortcut
+// runs at (2x and 1x, each a fresh engine); exits with 1 when it does not settle where it
+// should. Run under valgrind's memcheck by the test suite.
 
 #include <cstdio>
 #include <memory>
@@ -31,12 +32,13 @@ int run (CompressorEngine& engine, const EngineParams& p, std::vector<float>& l,
     }
     return settledFrom;
 }
-} // namespace
 
-int main()
+// One fresh engine at the factor through silence, a click and silence again. Returns 0
+// when it settled both times.
+int settleAtFactor (int factor)
 {
-    ScopedFlushDenormals ftz;
-    EngineParams p;   // the defaults: stereo at 2x, where the shortcut runs
+    EngineParams p;   // the defaults, at the factor given
+    p.oversampling = factor;
     p.colour = 1;
     p.scHpfHz = 80.0f;
 
@@ -48,7 +50,7 @@ int main()
     const int first = run (*engine, p, l, r);
     if (first < 0)
     {
-        std::fprintf (stderr, "a fresh engine did not settle on silence\n");
+        std::fprintf (stderr, "%dx: a fresh engine did not settle on silence\n", factor);
         return 1;
     }
 
@@ -57,9 +59,20 @@ int main()
     const int again = run (*engine, p, l2, r2);
     if (again < 0)
     {
-        std::fprintf (stderr, "the engine did not settle again after a click\n");
+        std::fprintf (stderr, "%dx: the engine did not settle again after a click\n", factor);
         return 1;
     }
-    std::printf ("settled after %d samples of silence; after a click, settled again after %d\n", first, again);
+    std::printf ("%dx: settled after %d samples of silence; after a click, settled again after %d\n", factor,
+                 first, again);
     return 0;
+}
+} // namespace
+
+int main()
+{
+    ScopedFlushDenormals ftz;
+    int failed = 0;
+    for (const int factor : { 2, 1 })
+        failed |= settleAtFactor (factor);
+    return failed;
 }
