@@ -14,7 +14,8 @@ cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja \
 cmake --build "$BUILD_DIR" --parallel "$JOBS"
 
 # Tests that open real windows need a window manager inside the virtual display, and a
-# screen that holds the editor at 125 % with its drawer open.
+# screen that holds the editor at every size step: 2400 x 1124 at 200 % with its drawer
+# open, with the editor's display margins (40 x 120) around it.
 cd "$BUILD_DIR"
-xvfb-run -a -s "-screen 0 1920x1080x24" "$ROOT/scripts/with-window-manager.sh" \
+xvfb-run -a -s "-screen 0 2560x1440x24" "$ROOT/scripts/with-window-manager.sh" \
     ctest --test-dir "$BUILD_DIR" --parallel "$JOBS" --output-on-failure --timeout 900

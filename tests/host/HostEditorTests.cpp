@@ -103,7 +103,7 @@ TEST (HostEditor, OpensInAWindowTogglesTheDrawerResizesAndCloses)
         ASSERT_NE (open.window, nullptr);
         EXPECT_NE (open.x.get(), nullptr);
 
-        // First open on a 1920 x 1080 display: 100 %, drawer closed.
+        // First open: 100 %, drawer closed.
         EXPECT_TRUE (open.waitForSize (1200, 329)) << size (open.editorSize()) << ", plug-in window " << size (open.pluginWindowBounds());
 
         open.clickAdvanced();
@@ -267,10 +267,17 @@ namespace
         pumpMessages();
     }
 
-    // Whether the editor opens at a stored step on this screen (a larger one is fitted).
+    // Whether the editor opens at a stored step on this screen (a larger one is fitted): the
+    // user area less the editor's display margins (40 x 120) holds the window.
+    juce::Rectangle<int> userArea()
+    {
+        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        return display != nullptr ? display->userArea : juce::Rectangle<int>();
+    }
+
     bool screenHolds (const SizeStep& step, bool drawerOpen)
     {
-        const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+        const auto area = userArea();
         return area.getWidth() - 40 >= step.width && area.getHeight() - 120 >= (drawerOpen ? step.openHeight : step.closedHeight);
     }
 }
@@ -287,9 +294,14 @@ TEST (HostEditor, EverySizeStepComesOutExactlyAndTheStateKeepsTheStep)
         // A window opened from a state that holds the step.
         for (const auto& step : sizeTable)
         {
-            if (! screenHolds (step, drawerOpen))
-                continue;
             SCOPED_TRACE (juce::String (step.scale) + (drawerOpen ? ", drawer open" : ", drawer closed"));
+            if (! screenHolds (step, drawerOpen))
+            {
+                // Every step must be shown: the window tests run on a screen that holds them all.
+                ADD_FAILURE() << "the screen's user area " << size (userArea()) << " cannot show this step; run the "
+                              << "window tests on a larger screen (scripts/test.sh uses 2560 x 1440)";
+                continue;
+            }
             storeWindowState (*instance, step.scale, drawerOpen);
             OpenEditor open (*instance);
             ASSERT_NE (open.window, nullptr);
