@@ -5,6 +5,7 @@
 
 #include "HostSupport.h"
 #include "tests/support/EditorWindow.h"
+#include "tests/support/SettledPicture.h"
 
 using namespace brax::hosttest;
 
@@ -204,16 +205,20 @@ TEST (HostEditor, TopBarShowsHostProgramsAndArrowStepsMoveTheHostsProgram)
         open.x.click (open.x.deepestChild (open.window->nativeWindow()), p.roundToInt(), [] (int ms) { pumpMessages (ms); });
     };
 
-    pumpMessages (300);
-    const auto defaultName = captureName();
-    ASSERT_TRUE (defaultName.isValid());
+    // Pictures are taken once the window's painting has settled.
+    const auto settledName = [&] { return settledPicture (captureName, [] (int ms) { pumpMessages (ms); }); };
+
+    const auto defaultShot = settledName();
+    ASSERT_TRUE (defaultShot.image.isValid()) << defaultShot.why;
+    const auto defaultName = defaultShot.image;
 
     // The host switches the program: the bar follows.
     instance->setCurrentProgram (9);
     EXPECT_TRUE (pumpUntil ([&] { return differingPixels (captureName(), defaultName) > 50; }))
         << "the name field still shows Default";
-    pumpMessages (200);
-    const auto program9 = captureName();
+    const auto program9Shot = settledName();
+    ASSERT_TRUE (program9Shot.image.isValid()) << program9Shot.why;
+    const auto program9 = program9Shot.image;
 
     // The next arrow loads the next factory preset, and the host's program moves with it.
     clickAt (bar (435.0f, 19.5f));
