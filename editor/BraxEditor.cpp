@@ -332,12 +332,14 @@ void BraxEditor::windowRefreshed()
 {
     // Frames follow the window's refreshes, so what they repaint goes out with the refresh
     // that ran them. At most one frame per 16 ms on average: a refresh that comes early
-    // waits for the next one, and a late frame does not bring the next one forward.
+    // waits for the next one, and a late frame does not bring the next one forward. The
+    // next frame is due a period after the last one ran (less the slack), never sooner:
+    // the first refresh, or one after a pause, runs one frame and not two back to back.
     const auto now = nowMs();
 
     if (now + refreshSlackMs >= nextFrameMs)
     {
-        nextFrameMs = juce::jmax (nextFrameMs + framePeriodMs, now);
+        nextFrameMs = juce::jmax (nextFrameMs + framePeriodMs, now + framePeriodMs - refreshSlackMs);
         animationFrame();
     }
 

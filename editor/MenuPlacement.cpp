@@ -5,11 +5,23 @@
 #include "core/Settings.h"
 #include "ulmo/ui/Looks.h"
 
+// The placement below repeats the framework's own arithmetic for a popup menu, read from
+// juce_gui_basics/menus/juce_PopupMenu.cpp (struct MenuWindow): getParentArea (the parent
+// component's screen bounds less the menu border, within the display's safe area),
+// calculateWindowPos (the 24-pixel slack of the menu's size, the 32-pixel slack of the side a
+// menu beside a target opens on, the "- 4" and "+ 6" insets of its x position, the side it
+// tends towards) and layoutMenuItems (one column when the menu fits). A new framework version
+// may place menus differently: compare those functions again before moving the version on.
+static_assert (JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0 && JUCE_BUILDNUMBER == 5,
+               "The menu placement mirrors JUCE 7.0.5's MenuWindow::getParentArea, calculateWindowPos and "
+               "layoutMenuItems (juce_PopupMenu.cpp): check them against this framework version, then update this check");
+
 namespace
 {
 constexpr float menuScaleInContent = 0.9f;
 
-// The framework keeps a menu this many pixels inside its area (and a sub-menu's side this far).
+// The framework keeps a menu this many pixels inside its area (and a sub-menu's side this far):
+// MenuWindow::calculateWindowPos's "parentArea.getHeight() - 24" and "... - 32".
 constexpr int menuSlack = 24;
 constexpr int subMenuSlack = 32;
 } // namespace

@@ -5,6 +5,16 @@
 #include <cmath>
 #include <limits>
 
+// vst3SizeCheckRatio answers the framework's VST3 layer, whose size check it reasons about:
+// juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp, JuceVST3Editor::checkSizeConstraint
+// (limits, then the side derived through the fixed aspect ratio, then the editor's area in
+// the wrapper's component as its smallest integer container) with convertFromHostBounds and
+// convertToHostBounds around it. Another framework version may check sizes differently:
+// compare that function again before moving the version on.
+static_assert (JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0 && JUCE_BUILDNUMBER == 5,
+               "The VST3 size-check ratio mirrors JUCE 7.0.5's JuceVST3Editor::checkSizeConstraint "
+               "(juce_VST3_Wrapper.cpp): check it against this framework version, then update this check");
+
 namespace brax::ui
 {
 namespace

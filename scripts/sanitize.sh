@@ -63,12 +63,12 @@ run_asan() {
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$SUPP/ubsan.supp"
 
     start=$SECONDS
-    # The same display as the test suite: a window manager and room for the editor at 125 %.
+    # The same display as the test suite: a window manager and room for every size step.
     # The keyboard walk through the preset browser of a hosted module times real key
     # presses against the list and is left to the ordinary run; every other window test
     # runs here too.
     local log="$dir/asan-tests.log"
-    (cd "$dir" && xvfb-run -a -s "-screen 0 1920x1080x24" "$ROOT/scripts/with-window-manager.sh" \
+    (cd "$dir" && xvfb-run -a -s "-screen 0 3840x2160x24" "$ROOT/scripts/with-window-manager.sh" \
         ctest --test-dir "$dir" --parallel "$JOBS" --output-on-failure --timeout 1800 -LE fuzz \
               -E '^HostPresetBrowser[.]') 2>&1 | tee "$log"
     local rc=${PIPESTATUS[0]}
@@ -77,7 +77,7 @@ run_asan() {
     # the program. Then the failed tests run once more.
     if [ "$rc" -ne 0 ] && grep -q "LeakSanitizer has encountered a fatal error" "$log"; then
         echo "sanitize: the leak checker itself failed; the failed tests run once more"
-        (cd "$dir" && xvfb-run -a -s "-screen 0 1920x1080x24" "$ROOT/scripts/with-window-manager.sh" \
+        (cd "$dir" && xvfb-run -a -s "-screen 0 3840x2160x24" "$ROOT/scripts/with-window-manager.sh" \
             ctest --test-dir "$dir" --rerun-failed --output-on-failure --timeout 1800)
         rc=$?
     fi

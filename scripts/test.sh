@@ -14,7 +14,9 @@ cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja \
 cmake --build "$BUILD_DIR" --parallel "$JOBS"
 
 # Tests that open real windows need a window manager inside the virtual display, and a
-# screen that holds the editor at 125 % with its drawer open.
+# screen that holds the editor at every size step with the editor's display margins
+# (40 x 120) around it: 2400 x 1124 at 200 % with its drawer open, and 3600 x 1686 when a
+# host draws it at a content scale of 1.5.
 cd "$BUILD_DIR"
-xvfb-run -a -s "-screen 0 1920x1080x24" "$ROOT/scripts/with-window-manager.sh" \
+xvfb-run -a -s "-screen 0 3840x2160x24" "$ROOT/scripts/with-window-manager.sh" \
     ctest --test-dir "$BUILD_DIR" --parallel "$JOBS" --output-on-failure --timeout 900

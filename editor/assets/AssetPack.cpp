@@ -65,10 +65,6 @@ juce::var elementOf (const juce::var& value, int index)
     return {};
 }
 
-juce::String sizeKey (const juce::String& first, int w, int h)
-{
-    return first + "|" + juce::String (w) + "|" + juce::String (h);
-}
 } // namespace
 
 //==============================================================================
@@ -305,7 +301,7 @@ juce::Image AssetPack::knobFrame (const juce::String& key, int frame, int width,
     const auto index = frame < 0 ? 0 : std::min (frame, strip.frameCount - 1);
     const auto w = std::min (assetPixelSize (width, strip.scale, scale), (int) strip.frameWidth);
     const auto h = std::min (assetPixelSize (height, strip.scale, scale), (int) strip.frameHeight);
-    const auto frameKey = sizeKey (juce::String (index), w, h);
+    const FrameKey frameKey { index, w, h };
 
     auto& cache = frameCaches[key];
 
@@ -344,7 +340,7 @@ juce::Image AssetPack::stateImage (const juce::String& name, int width, int heig
 
     const auto w = assetPixelSize (width, variant->scale, scale);
     const auto h = assetPixelSize (height, variant->scale, scale);
-    const auto key = sizeKey (name, w, h);
+    const StateKey key { name, w, h };
 
     if (const auto hit = stateCache.find (key); hit != stateCache.end())
     {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -118,7 +119,24 @@ public:
 private:
     void load (const ResourceGroup& group);
 
-    using FrameCache = std::vector<std::pair<juce::String, juce::Image>>; // most recent first
+    // Cache keys are compared, never built as text: a paint looks pictures up without
+    // allocating.
+    struct FrameKey
+    {
+        int index = 0, width = 0, height = 0;
+        bool operator== (const FrameKey& o) const noexcept { return index == o.index && width == o.width && height == o.height; }
+    };
+    using FrameCache = std::vector<std::pair<FrameKey, juce::Image>>; // most recent first
+
+    struct StateKey
+    {
+        juce::String name;
+        int width = 0, height = 0;
+        bool operator< (const StateKey& o) const noexcept
+        {
+            return std::tie (name, width, height) < std::tie (o.name, o.width, o.height);
+        }
+    };
 
     std::map<juce::String, KnobStrip> knobs;
     std::map<juce::String, StateCrop> crops;
@@ -133,7 +151,7 @@ private:
 
     void trimStateCache();
 
-    std::map<juce::String, CachedImage> stateCache;
+    std::map<StateKey, CachedImage> stateCache;
     size_t stateCacheBytes = 0;
     uint64_t stateCacheClock = 0;
     std::map<juce::String, FrameCache> frameCaches;

@@ -238,6 +238,10 @@ CropControl::CropControl (const AssetPack::StateCrop& stateCrop, ParameterGetter
     : PanelControl (std::move (getter), undo), crop (stateCrop)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+
+    // Named once here: a paint only looks them up.
+    for (const auto& state : crop.states)
+        stateImageNames.add (crop.key + "_" + state);
 }
 
 CropControl::~CropControl() = default;
@@ -276,10 +280,10 @@ void CropControl::refresh()
     repaint();
 }
 
-void CropControl::drawState (juce::Graphics& g, const juce::String& stateName, float alpha)
+void CropControl::drawState (juce::Graphics& g, int state, float alpha)
 {
     auto& pack = AssetPack::instance();
-    const auto name = crop.key + "_" + stateName;
+    const auto& name = stateImageNames.getReference (state);
 
     if (pack.pickVariant (name, 1.0f) == nullptr)
         return;
@@ -306,13 +310,13 @@ void CropControl::paint (juce::Graphics& g)
 
     if (s == 0)
     {
-        drawState (g, crop.states[0], 1.0f);
+        drawState (g, 0, 1.0f);
         return;
     }
 
     if (l < 0.999f)
-        drawState (g, crop.states[0], 1.0f);
-    drawState (g, crop.states[s], l);
+        drawState (g, 0, 1.0f);
+    drawState (g, s, l);
 }
 
 void CropControl::mouseDown (const juce::MouseEvent& e)

@@ -104,7 +104,8 @@ public:
     /** The current light (1 without a light function). */
     float lightLevel() const;
 
-    void drawState (juce::Graphics& g, const juce::String& stateName, float alpha);
+    /** Draws the picture of a state (an index into the crop's states). */
+    void drawState (juce::Graphics& g, int state, float alpha);
 
     std::function<int()> stateFn;
     std::function<void (const juce::MouseEvent&)> onClick;
@@ -112,6 +113,7 @@ public:
     bool momentary = false;
     bool segmented = false;
     AssetPack::StateCrop crop;
+    juce::StringArray stateImageNames; // the pack's picture of each state: key + "_" + state
     bool pressed = false;
     int lastState = -1;
     float lastLight = -1.0f;

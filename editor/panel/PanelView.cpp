@@ -343,7 +343,9 @@ void PanelView::paint (juce::Graphics& g)
     const auto scale = physicalScaleOf (g);
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
 
-    const auto panelImage = pack.stateImage ("panel", 1200, 278, scale);
+    // The pictures' names are made once: every repaint of a control paints this below it.
+    static const juce::String panelName ("panel"), drawerName ("drawer");
+    const auto panelImage = pack.stateImage (panelName, 1200, 278, scale);
     if (panelImage.isValid())
     {
         g.drawImage (panelImage, juce::Rectangle<float> (0.0f, 0.0f, 1200.0f, 278.0f), juce::RectanglePlacement::stretchToFit);
@@ -355,7 +357,7 @@ void PanelView::paint (juce::Graphics& g)
 
     if (editor.processor.advancedOpen)
     {
-        const auto drawerImage = pack.stateImage ("drawer", 1200, 233, scale);
+        const auto drawerImage = pack.stateImage (drawerName, 1200, 233, scale);
         if (drawerImage.isValid())
             g.drawImage (drawerImage, juce::Rectangle<float> (0.0f, 278.0f, 1200.0f, 233.0f),
                          juce::RectanglePlacement::stretchToFit);

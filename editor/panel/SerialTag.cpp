@@ -55,7 +55,9 @@ SerialTag::~SerialTag() = default;
 
 int SerialTag::currentUnit() const
 {
-    return parameterChoiceIndex (editor.processor, "unit");
+    // Read on every paint of the panel: the parameter is found without building its name.
+    static const juce::String unitId ("unit");
+    return parameterChoiceIndex (editor.processor, unitId);
 }
 
 void SerialTag::mouseUp (const juce::MouseEvent& e)

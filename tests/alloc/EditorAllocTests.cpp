@@ -46,3 +46,99 @@ TEST (EditorAllocation, FramesAllocateNothing)
     }
     EXPECT_EQ (afterParameterChanges, 0) << "frames after parameters moved";
 }
+
+// Shown in a window on the desktop, the editor's frames come from the window's refreshes (the
+// framework's refresh callbacks), which also run the processor's periodic work. Steady frames
+// allocate nothing there either.
+TEST (EditorAllocation, FramesInAWindowAllocateNothing)
+{
+    brax::test::EditorRig rig;
+    auto& editor = *rig.editor;
+    auto& p = *rig.processor;
+    brax::test::HostWindow window (editor);
+
+    // Warm-up: the window shows, paints, and its refreshes take the processor's work over.
+    for (int i = 0; i < 200 && (! editor.drivingProcessor || p.isTimerRunning()); ++i)
+        brax::test::pumpMessages (10);
+    ASSERT_TRUE (editor.drivingProcessor);
+    brax::test::pumpMessages (500);
+
+    // Nothing moves: nothing repaints, and nothing on the message thread allocates, the
+    // framework's event loop and refresh callbacks included.
+    {
+        const auto framesBefore = editor.frameCount;
+        brax::testing::AllocationGuard guard;
+        brax::test::pumpMessages (1000);
+        const auto allocations = guard.count();
+        EXPECT_EQ (allocations, 0) << "steady frames with nothing moving";
+        EXPECT_GE (editor.frameCount - framesBefore, 20);
+    }
+
+    // Frames in which the meters move are counted above without a window and, for what the
+    // controls draw, below. In a window the framework allocates for them on its own: when a
+    // control asks for a repaint whose area partly overlaps one already waiting, the
+    // window's list of waiting areas (RectangleList::add) builds a temporary list, and its
+    // software renderer copies clip regions and builds edge tables as it paints. None of it
+    // is ours to avoid, and it cannot be told apart from ours in one count.
+}
+
+namespace
+{
+// A graphics context that draws nothing and allocates nothing: what is painted into it
+// counts the allocations of the painting code alone, none of a renderer's.
+struct NoDrawingContext final : juce::LowLevelGraphicsContext
+{
+    bool isVectorDevice() const override { return false; }
+    void setOrigin (juce::Point<int>) override {}
+    void addTransform (const juce::AffineTransform&) override {}
+    float getPhysicalPixelScaleFactor() override { return 1.0f; }
+    bool clipToRectangle (const juce::Rectangle<int>&) override { return true; }
+    bool clipToRectangleList (const juce::RectangleList<int>&) override { return true; }
+    void excludeClipRectangle (const juce::Rectangle<int>&) override {}
+    void clipToPath (const juce::Path&, const juce::AffineTransform&) override {}
+    void clipToImageAlpha (const juce::Image&, const juce::AffineTransform&) override {}
+    bool clipRegionIntersects (const juce::Rectangle<int>&) override { return true; }
+    juce::Rectangle<int> getClipBounds() const override { return { 0, 0, 4000, 4000 }; }
+    bool isClipEmpty() const override { return false; }
+    void saveState() override {}
+    void restoreState() override {}
+    void beginTransparencyLayer (float) override {}
+    void endTransparencyLayer() override {}
+    void setFill (const juce::FillType&) override {}
+    void setOpacity (float) override {}
+    void setInterpolationQuality (juce::Graphics::ResamplingQuality) override {}
+    void fillRect (const juce::Rectangle<int>&, bool) override {}
+    void fillRect (const juce::Rectangle<float>&) override {}
+    void fillRectList (const juce::RectangleList<float>&) override {}
+    void fillPath (const juce::Path&, const juce::AffineTransform&) override {}
+    void drawImage (const juce::Image&, const juce::AffineTransform&) override {}
+    void drawLine (const juce::Line<float>&) override {}
+    void setFont (const juce::Font&) override {}
+    const juce::Font& getFont() override { return font; }
+    void drawGlyph (int, const juce::AffineTransform&) override {}
+
+    juce::Font font;
+};
+} // namespace
+
+// What the panel and its controls draw, when a frame repaints a control, allocates nothing of
+// its own once the pictures are at hand: the pictures are looked up by names and sizes that
+// are not built as text on each paint.
+TEST (EditorAllocation, PanelPaintsAllocateNothingOfTheirOwn)
+{
+    brax::test::EditorRig rig;
+    auto& panel = rig.panel();
+    NoDrawingContext context;
+    juce::Graphics g (context);
+
+    const auto paintPanel = [&] {
+        panel.paint (g);
+        for (auto& control : panel.controls)
+            control->paint (g);
+    };
+    paintPanel(); // the pictures are decoded and cached
+
+    brax::testing::AllocationGuard guard;
+    paintPanel();
+    EXPECT_EQ (guard.count(), 0);
+}

@@ -202,18 +202,28 @@ TEST (EditorFrames, TheTopBarFollowsChangesMadeOutsideTheEditor)
 
 TEST (EditorFrames, RefreshesRunAFrameNoMoreOftenThanEvery16Milliseconds)
 {
-    // However fast the window refreshes, frames keep the 16 ms cadence: the frame count is
-    // bounded by the time the refreshes took, whatever that was.
+    // However fast the window refreshes, frames keep the 16 ms cadence: in a burst of
+    // refreshes the frame count is bounded by the time the burst took, whatever that was.
+    // The first refresh runs one frame, and so does the first refresh after a pause: never
+    // two back to back. (A refresh up to 2 ms early runs the frame it is close to, so frames
+    // after the first may come 12 ms apart, and 16 ms apart on average.)
     EditorRig rig;
     auto& editor = *rig.editor;
-    const auto framesBefore = editor.frameCount;
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    for (int i = 0; i < 2000; ++i)
-        editor.windowRefreshed();
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-    const auto frames = editor.frameCount - framesBefore;
-    EXPECT_GE (frames, 1);
-    EXPECT_LE (frames, 2 + (int) ((elapsed + 2.0) / BraxEditor::framePeriodMs)) << elapsed << " ms";
+    editor.tickAnimation (0.016); // the first look of every control, which takes a while, out of the bursts
+
+    for (const auto pauseMs : { 0, 40, 20 }) // each pause makes a frame due
+    {
+        SCOPED_TRACE ("after a pause of " + std::to_string (pauseMs) + " ms");
+        juce::Thread::sleep (pauseMs);
+        const auto framesBefore = editor.frameCount;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        for (int i = 0; i < 1000; ++i)
+            editor.windowRefreshed();
+        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        const auto frames = editor.frameCount - framesBefore;
+        EXPECT_GE (frames, 1);
+        EXPECT_LE (frames, 1 + (int) ((elapsed + 2.0 * 2.0) / BraxEditor::framePeriodMs)) << elapsed << " ms";
+    }
 }
 
 //==============================================================================

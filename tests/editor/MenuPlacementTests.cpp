@@ -131,13 +131,23 @@ TEST (MenuPlacement, MainAndControlMenusInOneColumnWithSubMenusBesideAtEverySize
 {
     ulmo::settings::setValue (ulmo::settings::key::tooltips, true);
 
+    // At a host's content scale of 1.5 too: the VST3 layer then scales the whole editor
+    // (the framework's AudioProcessorEditor::setScaleFactor), and the menus must still be
+    // placed where the framework puts them.
+    for (const auto contentScale : { 1.0f, 1.5f })
     for (const auto uiSize : { 0.75f, 1.0f, 2.0f })
         for (const bool advanced : { false, true })
         {
-            SCOPED_TRACE (juce::String (uiSize) + (advanced ? ", drawer open" : ", drawer closed"));
+            SCOPED_TRACE (juce::String (uiSize) + (advanced ? ", drawer open" : ", drawer closed") + ", content scale "
+                          + juce::String (contentScale));
             EditorRig rig (uiSize, advanced);
             auto& editor = *rig.editor;
             HostWindow host (editor);
+            if (contentScale != 1.0f)
+            {
+                editor.setScaleFactor (contentScale);
+                host.setSize (editor.getBoundsInParent().getWidth(), editor.getBoundsInParent().getHeight());
+            }
             brax::test::pumpMessages (100);
             ASSERT_NE (editor.getPeer(), nullptr);
 
@@ -152,7 +162,9 @@ TEST (MenuPlacement, MainAndControlMenusInOneColumnWithSubMenusBesideAtEverySize
 
             // Drawn at the size it has inside the content: rows of 21 x 0.9 content pixels.
             const auto rowHeight = (float) main->getChildren().getFirst()->getScreenBounds().getHeight();
-            EXPECT_NEAR (rowHeight, 18.9f * uiSize, 1.0f);
+            // (A row's bounds on the screen are rounded to whole pixels at each scaled level
+            // they pass: one more at a content scale.)
+            EXPECT_NEAR (rowHeight, 18.9f * uiSize * contentScale, contentScale == 1.0f ? 1.0f : 2.0f);
             EXPECT_EQ (editor.menuTooltipWindow != nullptr, ownWindow); // the rows' tips in a window of its own
 
             expectWholeInOneColumn (editor, *main);

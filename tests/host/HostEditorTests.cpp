@@ -5,6 +5,7 @@
 
 #include "HostSupport.h"
 #include "tests/support/EditorWindow.h"
+#include "tests/support/SettledPicture.h"
 
 using namespace brax::hosttest;
 
@@ -103,7 +104,7 @@ TEST (HostEditor, OpensInAWindowTogglesTheDrawerResizesAndCloses)
         ASSERT_NE (open.window, nullptr);
         EXPECT_NE (open.x.get(), nullptr);
 
-        // First open on a 1920 x 1080 display: 100 %, drawer closed.
+        // First open: 100 %, drawer closed.
         EXPECT_TRUE (open.waitForSize (1200, 329)) << size (open.editorSize()) << ", plug-in window " << size (open.pluginWindowBounds());
 
         open.clickAdvanced();
@@ -204,16 +205,20 @@ TEST (HostEditor, TopBarShowsHostProgramsAndArrowStepsMoveTheHostsProgram)
         open.x.click (open.x.deepestChild (open.window->nativeWindow()), p.roundToInt(), [] (int ms) { pumpMessages (ms); });
     };
 
-    pumpMessages (300);
-    const auto defaultName = captureName();
-    ASSERT_TRUE (defaultName.isValid());
+    // Pictures are taken once the window's painting has settled.
+    const auto settledName = [&] { return settledPicture (captureName, [] (int ms) { pumpMessages (ms); }); };
+
+    const auto defaultShot = settledName();
+    ASSERT_TRUE (defaultShot.image.isValid()) << defaultShot.why;
+    const auto defaultName = defaultShot.image;
 
     // The host switches the program: the bar follows.
     instance->setCurrentProgram (9);
     EXPECT_TRUE (pumpUntil ([&] { return differingPixels (captureName(), defaultName) > 50; }))
         << "the name field still shows Default";
-    pumpMessages (200);
-    const auto program9 = captureName();
+    const auto program9Shot = settledName();
+    ASSERT_TRUE (program9Shot.image.isValid()) << program9Shot.why;
+    const auto program9 = program9Shot.image;
 
     // The next arrow loads the next factory preset, and the host's program moves with it.
     clickAt (bar (435.0f, 19.5f));
@@ -267,10 +272,17 @@ namespace
         pumpMessages();
     }
 
-    // Whether the editor opens at a stored step on this screen (a larger one is fitted).
+    // Whether the editor opens at a stored step on this screen (a larger one is fitted): the
+    // user area less the editor's display margins (40 x 120) holds the window.
+    juce::Rectangle<int> userArea()
+    {
+        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        return display != nullptr ? display->userArea : juce::Rectangle<int>();
+    }
+
     bool screenHolds (const SizeStep& step, bool drawerOpen)
     {
-        const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+        const auto area = userArea();
         return area.getWidth() - 40 >= step.width && area.getHeight() - 120 >= (drawerOpen ? step.openHeight : step.closedHeight);
     }
 }
@@ -334,9 +346,14 @@ TEST (HostEditor, EverySizeStepComesOutExactlyAndTheStateKeepsTheStep)
         // A window opened from a state that holds the step.
         for (const auto& step : sizeTable)
         {
-            if (! screenHolds (step, drawerOpen))
-                continue;
             SCOPED_TRACE (juce::String (step.scale) + (drawerOpen ? ", drawer open" : ", drawer closed"));
+            if (! screenHolds (step, drawerOpen))
+            {
+                // Every step must be shown: the window tests run on a screen that holds them all.
+                ADD_FAILURE() << "the screen's user area " << size (userArea()) << " cannot show this step; run the "
+                              << "window tests on a larger screen (scripts/test.sh uses 3840 x 2160)";
+                continue;
+            }
             storeWindowState (*instance, step.scale, drawerOpen);
             OpenEditor open (*instance);
             ASSERT_NE (open.window, nullptr);
@@ -387,6 +404,83 @@ TEST (HostEditor, ACornerDragKeepsTheShape)
         EXPECT_GT (w, 1300);
         EXPECT_TRUE (open.waitForSize (w, shapeHeight)) << size (open.editorSize()) << ", plug-in window " << size (open.pluginWindowBounds());
         EXPECT_FLOAT_EQ ((float) storedUiSize (*instance), (float) w / 1200.0f);
+    }
+    EXPECT_EQ (xErrorCount(), 0);
+}
+
+namespace
+{
+    // The screen holds a window of this size with the editor's display margins (40 x 120).
+    bool screenHoldsWindow (int width, int height)
+    {
+        const auto area = userArea();
+        return area.getWidth() - 40 >= width && area.getHeight() - 120 >= height;
+    }
+}
+
+// A host that shows plug-ins 1.5 times larger gives the view a content scale of 1.5 (the
+// framework's hosting does when it is asked to scale its plug-in window); the plug-in's VST3
+// layer then scales the editor as a whole. Every size step keeps its scale exactly, opened
+// from a saved state and sized by the host, and the plug-in's window fills the host's.
+//
+// The host's window may come out a pixel short of the step's size times 1.5: the layer's size
+// check derives one side from the other through the fixed aspect ratio and rounds it up to
+// whole pixels after the content scale, and at 1.5 no one ratio gives back every step exactly
+// (with the drawer closed, 125 % as 2250 x 616 wants a ratio above 3.6510 and 150 % as
+// 2700 x 741 one below 3.6487).
+TEST (HostEditor, AtContentScaleOneAndAHalfEveryStepKeepsItsScale)
+{
+    auto instance = loadPrepared();
+    ASSERT_NE (instance, nullptr);
+    constexpr float contentScale = 1.5f;
+
+    for (const bool drawerOpen : { false, true })
+    {
+        for (const auto& step : sizeTable)
+        {
+            SCOPED_TRACE (juce::String (step.scale) + (drawerOpen ? ", drawer open" : ", drawer closed"));
+            const auto height = drawerOpen ? step.openHeight : step.closedHeight;
+            const auto w = juce::roundToInt ((float) step.width * contentScale), h = juce::roundToInt ((float) height * contentScale);
+            if (! screenHoldsWindow (w, h))
+            {
+                ADD_FAILURE() << "the screen's user area " << size (userArea()) << " cannot show " << w << " x " << h
+                              << "; run the window tests on a larger screen (scripts/test.sh uses 3840 x 2160)";
+                continue;
+            }
+
+            storeWindowState (*instance, step.scale, drawerOpen);
+            OpenEditor open (*instance);
+            ASSERT_NE (open.window, nullptr);
+            const auto shows = [&] {
+                const auto host = open.editorSize(), plugin = open.pluginWindowBounds();
+                return host.getWidth() == plugin.getWidth() && host.getHeight() == plugin.getHeight()
+                    && std::abs (host.getWidth() - w) <= 1 && std::abs (host.getHeight() - h) <= 1;
+            };
+
+            ASSERT_TRUE (open.waitForSize (step.width, height)) << size (open.editorSize());
+            open.window->getEditor()->setScaleFactor (contentScale);
+            EXPECT_TRUE (pumpUntil (shows)) << size (open.editorSize()) << ", plug-in window " << size (open.pluginWindowBounds());
+            EXPECT_EQ (storedUiSize (*instance), (double) step.scale) << "opened";
+
+            // The host sizes its window to the step's size at the content scale.
+            open.window->getEditor()->setSize (w + 40, h + 30);
+            pumpMessages (200);
+            open.window->getEditor()->setSize (w, h);
+            EXPECT_TRUE (pumpUntil (shows)) << size (open.editorSize()) << ", plug-in window " << size (open.pluginWindowBounds());
+            EXPECT_EQ (storedUiSize (*instance), (double) step.scale) << "sized by the host";
+
+            // Back at the content scale 1 and at the step's own size before the window closes.
+            // (Going back to 1 can leave the window a pixel off the editor's shape, and an
+            // editor that closes in such a window resizes it as it goes; the framework's hosting
+            // side answers that configure event with a call holding a plain pointer to its
+            // embedding component, XEmbedComponent::Pimpl::handleX11Event in JUCE 7.0.5, which
+            // then runs after the component is gone and ends the test program.)
+            open.window->getEditor()->setScaleFactor (1.0f);
+            pumpMessages (300);
+            open.window->getEditor()->setSize (step.width, height);
+            EXPECT_TRUE (open.waitForSize (step.width, height)) << size (open.editorSize());
+            pumpMessages (300);
+        }
     }
     EXPECT_EQ (xErrorCount(), 0);
 }

@@ -263,7 +263,9 @@ TEST (EmbeddedPack, KnobFramesMatchTheStillAroundTheKnob)
 TEST (EmbeddedPack, KnobEndLabelsStandClearOfTheEndTicks)
 {
     // Walking out from the knob along each end of its travel, the @2x still shows the end
-    // tick, then bare panel for at least 1.5 px (@1x) before the end label's ink begins.
+    // tick, then bare panel for at least 1.5 px (@1x), then the end label's ink, at most
+    // maxGap px (@1x) past the tick. Every knob is looked at; the message lists every end
+    // that fails.
     auto& pack = AssetPack::instance();
     const Stills stills (pack, 2);
 
@@ -277,22 +279,29 @@ TEST (EmbeddedPack, KnobEndLabelsStandClearOfTheEndTicks)
     };
 
     constexpr float bright = 120.0f, dark = 80.0f, step = 0.25f; // step in @1x px
+    constexpr float minGap = 1.5f, maxGap = 6.0f;
     for (const auto& row : knobTable)
     {
         const auto half = (float) row.w / 2.0f; // @3x
         const auto cx = (float) row.x + half, cy = (float) row.y + half;
+        juce::StringArray faults;
 
         for (const auto end : { -row.rotationEnd / 2.0f, row.rotationEnd / 2.0f })
         {
             const auto a = juce::degreesToRadians (end);
             const auto at = [&] (float r1x) { return luminance (cx + 3.0f * r1x * std::sin (a), cy - 3.0f * r1x * std::cos (a)); };
+            const auto where = juce::String (end) + " degrees: ";
 
             // From inside the tick ring (0.72 of the knob's half size) to the tick's end.
             auto r = 0.72f * half / 3.0f;
-            const auto limit = half / 3.0f + 12.0f;
+            const auto limit = half / 3.0f + 12.0f + maxGap;
             while (r < limit && at (r) <= bright)
                 r += step;
-            ASSERT_LT (r, limit) << row.key << " " << end << ": no tick";
+            if (r >= limit)
+            {
+                faults.add (where + "no tick");
+                continue;
+            }
             while (r < limit && at (r) >= dark)
                 r += step;
 
@@ -302,8 +311,14 @@ TEST (EmbeddedPack, KnobEndLabelsStandClearOfTheEndTicks)
                 bare += step;
                 r += step;
             }
-            EXPECT_GE (bare, 1.5f) << row.key << " at " << end << " degrees: the label touches the tick";
+
+            if (r >= limit || bare > maxGap)
+                faults.add (where + "no label ink within " + juce::String (maxGap) + " px of the tick");
+            else if (bare < minGap)
+                faults.add (where + "the label touches the tick (" + juce::String (bare) + " px apart)");
         }
+
+        EXPECT_TRUE (faults.isEmpty()) << row.key << ": " << faults.joinIntoString ("; ");
     }
 }
 
