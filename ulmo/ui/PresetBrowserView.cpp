@@ -108,6 +108,7 @@ PresetBrowser::PresetBrowser (Callbacks cb)
     keepOpenKey.setVisible (static_cast<bool> (callbacks.setKeepOpen));
 
     setWantsKeyboardFocus (true);
+    keyboard::markTakesKeys (*this);
 
     selectedKey = callbacks.currentKey ? callbacks.currentKey() : juce::String();
     refresh();
