@@ -715,5 +715,9 @@ void PresetBrowser::rename (const Item& item)
 
         browser->refresh();
     }), true);
+
+    // The dialog is a window of its own: its field takes the keyboard once the window is shown.
+    if (auto* field = dialog->getTextEditor ("name"))
+        keyboard::focusWhenShown (*field);
 }
 } // namespace ulmo

@@ -58,6 +58,43 @@ namespace keyboard
             hostFocus()[ours] = focus;
     }
 
+    void focusWhenShown (juce::TextEditor& field)
+    {
+        struct Retry final : juce::Timer
+        {
+            explicit Retry (juce::TextEditor& f) : field (&f) { startTimer (30); }
+
+            void timerCallback() override
+            {
+                auto* f = field.getComponent();
+                auto* peer = f != nullptr ? f->getPeer() : nullptr;
+
+                if (f != nullptr && f->isShowing() && peer != nullptr)
+                {
+                    if (! f->hasKeyboardFocus (false) || ! peer->isFocused())
+                        f->grabKeyboardFocus();
+
+                    if (f->hasKeyboardFocus (false) && peer->isFocused())
+                    {
+                        f->selectAll();
+                        f = nullptr;
+                    }
+                }
+
+                if (f == nullptr || --ticks < 0)
+                {
+                    stopTimer();
+                    delete this;
+                }
+            }
+
+            juce::Component::SafePointer<juce::TextEditor> field;
+            int ticks = 60;
+        };
+
+        new Retry (field);
+    }
+
     void handBackLater (unsigned long window)
     {
         if (window == 0)

@@ -48,6 +48,12 @@ namespace keyboard
         pointer enters the editor (one request to the X server). */
     void noteHostFocus (juce::Component& component);
 
+    /** Gives a text field of a window that is only being put on the screen (a dialog's) the
+        keyboard as soon as its window can take it, with its text selected. A window the window
+        manager has not yet shown cannot take the input focus, so the framework's own grab when
+        the dialog opens can come to nothing. */
+    void focusWhenShown (juce::TextEditor& field);
+
     /** The X window of a component's window peer, or 0. */
     unsigned long windowOf (const juce::Component& component);
 
