@@ -700,6 +700,10 @@ TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
         XTestFakeButtonEvent (display, 1, False, CurrentTime);
         XFlush (display);
         run (400);
+        // Park the pointer off the editor so no hover state stays behind for later tests.
+        XTestFakeMotionEvent (display, -1, rootX, DisplayHeight (display, DefaultScreen (display)) - 2, CurrentTime);
+        XFlush (display);
+        run (60);
     };
     const auto type = [&] (const std::vector<KeySym>& keys)
     {

@@ -170,6 +170,8 @@ public:
         XTestFakeButtonEvent (display, 1, False, CurrentTime);
         XFlush (display);
         pump (300);
+        // Park the pointer off the window so no hover state stays behind.
+        moveTo ({ rootX, DisplayHeight (display, DefaultScreen (display)) - 2 }, pump, 60);
     }
 
     // Real key strokes (XTest), as from a keyboard: each key pressed and released, with a
