@@ -53,8 +53,17 @@ namespace keyboard
         if (ours == 0)
             return;
 
+        // One request in the usual cases (the focus on this window, or where it was last time);
+        // the walk up the window tree only for a new focus window.
         const auto focus = x11::focusWindow();
-        if (focus != 0 && ! x11::isWithin (ours, focus))
+        if (focus == 0 || focus == ours)
+            return;
+
+        const auto noted = hostFocus().find (ours);
+        if (noted != hostFocus().end() && noted->second == focus)
+            return;
+
+        if (! x11::isWithin (ours, focus))
             hostFocus()[ours] = focus;
     }
 
