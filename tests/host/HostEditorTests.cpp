@@ -423,6 +423,18 @@ TEST (HostEditor, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
         return focus == hostFocus;
     };
     const auto clickAt = [&] (int x, int y) { open.x.quickClick (plugin, { x, y }, pump); };
+    // After a click that opens a field: the plug-in's window holds the keyboard.
+    const auto editorTakesTheKeyboard = [&]
+    {
+        EXPECT_TRUE (pumpUntil ([&]
+        {
+            ::Window focus = 0;
+            int revert = 0;
+            XGetInputFocus (d, &focus, &revert);
+            return focus == plugin;
+        })) << "the editor did not take the keyboard";
+        pumpMessages (200);
+    };
     const auto type = [&] (const std::vector<KeySym>& keys) { open.x.typeKeys (keys, pump); };
 
     // Editor pixels at 100 %: the top bar's SAVE AS key and preset name, the save plate's name
@@ -436,7 +448,7 @@ TEST (HostEditor, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
         SCOPED_TRACE (name);
         hostTakesTheKeyboard();
         clickAt (saveAs.x, saveAs.y);
-        pumpMessages (500);
+        editorTakesTheKeyboard();
         type (keysOf (name));
         type ({ XK_Return });
         EXPECT_TRUE (pumpUntil ([&] { return savedPresetNames().contains (name); })) << savedPresetNames().joinIntoString (", ");
@@ -449,7 +461,7 @@ TEST (HostEditor, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
         SCOPED_TRACE ("escape");
         hostTakesTheKeyboard();
         clickAt (saveAs.x, saveAs.y);
-        pumpMessages (500);
+        editorTakesTheKeyboard();
         type (keysOf ("drums"));
         type ({ XK_Escape });
         EXPECT_EQ (countHostKeys(), 0);
@@ -467,6 +479,7 @@ TEST (HostEditor, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
         clickAt (presetName.x, presetName.y);
         pumpMessages (1000);
         clickAt (search.x, search.y);
+        editorTakesTheKeyboard();
         const auto area = list + open.pluginWindowBounds().getPosition();
         const auto before = open.x.capture (area);
         type (keysOf ("kick"));
@@ -485,7 +498,7 @@ TEST (HostEditor, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
         clickAt (attackKnob.x, attackKnob.y);
         XTestFakeKeyEvent (d, control, False, CurrentTime);
         XFlush (d);
-        pumpMessages (300);
+        editorTakesTheKeyboard();
         countHostKeys(); // the Control key went to the host before the click
         keysAtHost = 0;
         type (keysOf ("5"));

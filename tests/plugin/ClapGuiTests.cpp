@@ -705,6 +705,19 @@ TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
         XFlush (display);
         run (60);
     };
+    // After a click that opens a field: the editor's window holds the keyboard.
+    const auto editorTakesTheKeyboard = [&]
+    {
+        const auto ours = [&]
+        {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus (display, &focus, &revert);
+            return focus == w;
+        };
+        EXPECT_TRUE (run (3000, ours)) << "the editor did not take the keyboard";
+        run (200);
+    };
     const auto type = [&] (const std::vector<KeySym>& keys)
     {
         for (const auto key : keys)
@@ -748,12 +761,14 @@ TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
     // The save plate's name field (editor pixels at 100 %: SAVE AS in the top bar), then Escape.
     hostTakesTheKeyboard();
     quickClick (707, 25);
+    editorTakesTheKeyboard();
     type ({ XK_s, XK_n, XK_a, XK_r, XK_e, XK_Return });
     EXPECT_TRUE (run (3000, [&] { return saved ("snare"); })) << "no preset saved under the typed name";
     EXPECT_TRUE (run (3000, hostHasTheKeyboard)) << "the host did not get the keyboard back";
 
     hostTakesTheKeyboard();
     quickClick (707, 25);
+    editorTakesTheKeyboard();
     type ({ XK_t, XK_o, XK_m, XK_Escape });
     EXPECT_TRUE (run (3000, hostHasTheKeyboard)) << "Escape did not end the editing";
     type ({ XK_Return }); // reaches the host: the plate is closed and saves nothing
@@ -767,7 +782,7 @@ TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
     quickClick (742, 164);
     XTestFakeKeyEvent (display, control, False, CurrentTime);
     XFlush (display);
-    run (300);
+    editorTakesTheKeyboard();
     type ({ XK_5, XK_Return });
     EXPECT_TRUE (run (3000, [&] { return textOf ("Attack").rfind ("5", 0) == 0; })) << textOf ("Attack");
     EXPECT_TRUE (run (3000, hostHasTheKeyboard)) << "the host did not get the keyboard back";
