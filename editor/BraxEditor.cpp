@@ -6,6 +6,7 @@
 #include "editor/panel/PanelView.h"
 #include "ulmo/ui/Palette.h"
 #include "ulmo/ui/ProductMarks.h"
+#include "ulmo/ui/TextField.h"
 
 #include <cmath>
 
@@ -40,7 +41,13 @@ struct BraxEditor::PointerWatch final : juce::MouseListener
     ~PointerWatch() override { editor.removeMouseListener (this); }
 
     // The framework names the component that now holds the pointer before either event.
-    void mouseEnter (const juce::MouseEvent&) override { editor.updateTooltipWindow(); }
+    // The host's window that holds the keyboard as the pointer comes in is where a text field
+    // hands the keyboard back when its editing ends.
+    void mouseEnter (const juce::MouseEvent&) override
+    {
+        ulmo::keyboard::noteHostFocus (editor);
+        editor.updateTooltipWindow();
+    }
     void mouseExit (const juce::MouseEvent&) override { editor.updateTooltipWindow(); }
 
     BraxEditor& editor;

@@ -7,6 +7,7 @@
 #include "editor/panel/PanelControls.h"
 #include "ulmo/ui/Drawing.h"
 #include "ulmo/ui/Fonts.h"
+#include "ulmo/ui/TextField.h"
 
 #include <algorithm>
 #include <cmath>
@@ -287,7 +288,7 @@ void ValueBubble::typeIn (juce::Component& control, juce::Rectangle<float> ancho
     text = {};
     typedEdited = false;
 
-    editor = std::make_unique<juce::TextEditor>();
+    editor = std::make_unique<ulmo::TextField>();
     auto& field = *editor;
     field.setFont (valueFont());
     field.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff1b2126));

@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
 #include <malloc.h>
 #include <poll.h>
 
@@ -683,6 +684,150 @@ TEST_F (ClapGui, PresetNameOpensTheBrowserAndTheKeyboardLoadsAPreset)
     EXPECT_TRUE (runLoop (3000, [&] { return textOf ("Ratio") == "4:1"; })) << textOf ("Ratio");
     EXPECT_EQ (textOf ("Release"), "120 ms");
 
+    close();
+    EXPECT_EQ (xErrors, 0);
+}
+
+// The editor in a host that keeps the keyboard in a small window of its own beside the
+// plug-in's: quick real clicks (XTest) open the save plate and the typed-value field, real keys
+// type into them, none reaches the host, and the host gets the keyboard back after.
+TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
+{
+    embed();
+    ASSERT_FALSE (HasFatalFailure());
+    ASSERT_TRUE (runLoop (3000, [&] { return painted(); }));
+    const auto kids = children (parent);
+    ASSERT_EQ (kids.size(), 1u);
+    const Window w = kids.front();
+
+    const Window hostFocus = XCreateSimpleWindow (display, parent, -1, -1, 1, 1, 0, 0, 0);
+    XMapWindow (display, hostFocus);
+    XSync (display, False);
+
+    const auto run = [&] (int ms, const std::function<bool()>& until = {})
+    {
+        const auto end = Clock::now() + std::chrono::milliseconds (ms);
+        bool done = false;
+        while (Clock::now() < end && ! done)
+        {
+            done = runLoop (20, until);
+            XSync (display, False);
+        }
+        return done || (until && until());
+    };
+    const auto hostTakesTheKeyboard = [&]
+    {
+        XSetInputFocus (display, hostFocus, RevertToParent, CurrentTime);
+        XFlush (display);
+        run (300);
+    };
+    const auto hostHasTheKeyboard = [&]
+    {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus (display, &focus, &revert);
+        return focus == hostFocus;
+    };
+    const auto quickClick = [&] (int x, int y)
+    {
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates (display, w, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
+        XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
+        XFlush (display);
+        run (60);
+        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        XTestFakeButtonEvent (display, 1, False, CurrentTime);
+        XFlush (display);
+        run (400);
+        // Park the pointer off the editor so no hover state stays behind for later tests.
+        XTestFakeMotionEvent (display, -1, rootX, DisplayHeight (display, DefaultScreen (display)) - 2, CurrentTime);
+        XFlush (display);
+        run (60);
+    };
+    // After a click that opens a field: the editor's window holds the keyboard.
+    const auto editorTakesTheKeyboard = [&]
+    {
+        const auto ours = [&]
+        {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus (display, &focus, &revert);
+            return focus == w;
+        };
+        EXPECT_TRUE (run (3000, ours)) << "the editor did not take the keyboard";
+        run (200);
+    };
+    const auto type = [&] (const std::vector<KeySym>& keys)
+    {
+        for (const auto key : keys)
+        {
+            const auto code = XKeysymToKeycode (display, key);
+            XTestFakeKeyEvent (display, code, True, CurrentTime);
+            XTestFakeKeyEvent (display, code, False, CurrentTime);
+            XFlush (display);
+            run (60);
+        }
+    };
+
+    auto* params = extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS);
+    ASSERT_NE (params, nullptr);
+    const auto textOf = [&] (const char* name)
+    {
+        for (uint32_t i = 0; i < params->count (plugin); ++i)
+        {
+            clap_param_info_t info {};
+            if (params->get_info (plugin, i, &info) && std::strcmp (info.name, name) == 0)
+            {
+                double v = 0.0;
+                char buffer[128] = {};
+                if (params->get_value (plugin, info.id, &v) && params->value_to_text (plugin, info.id, v, buffer, sizeof (buffer)))
+                    return std::string (buffer);
+            }
+        }
+        return std::string ("?");
+    };
+    const auto saved = [] (const std::string& name)
+    {
+        const char* home = std::getenv ("HOME");
+        if (home == nullptr)
+            return false;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator (home))
+            if (entry.path().filename() == name + ".brax8")
+                return true;
+        return false;
+    };
+
+    // The save plate's name field (editor pixels at 100 %: SAVE AS in the top bar), then Escape.
+    hostTakesTheKeyboard();
+    quickClick (707, 25);
+    editorTakesTheKeyboard();
+    type ({ XK_s, XK_n, XK_a, XK_r, XK_e, XK_Return });
+    EXPECT_TRUE (run (3000, [&] { return saved ("snare"); })) << "no preset saved under the typed name";
+    EXPECT_TRUE (run (3000, hostHasTheKeyboard)) << "the host did not get the keyboard back";
+
+    hostTakesTheKeyboard();
+    quickClick (707, 25);
+    editorTakesTheKeyboard();
+    type ({ XK_t, XK_o, XK_m, XK_Escape });
+    EXPECT_TRUE (run (3000, hostHasTheKeyboard)) << "Escape did not end the editing";
+    type ({ XK_Return }); // reaches the host: the plate is closed and saves nothing
+    run (300);
+    EXPECT_FALSE (saved ("tom"));
+
+    // The typed-value field: Ctrl-click on the ATTACK knob, a number and Return.
+    hostTakesTheKeyboard();
+    const auto control = XKeysymToKeycode (display, XK_Control_L);
+    XTestFakeKeyEvent (display, control, True, CurrentTime);
+    quickClick (742, 164);
+    XTestFakeKeyEvent (display, control, False, CurrentTime);
+    XFlush (display);
+    editorTakesTheKeyboard();
+    type ({ XK_5, XK_Return });
+    EXPECT_TRUE (run (3000, [&] { return textOf ("Attack").rfind ("5", 0) == 0; })) << textOf ("Attack");
+    EXPECT_TRUE (run (3000, hostHasTheKeyboard)) << "the host did not get the keyboard back";
+
+    XDestroyWindow (display, hostFocus);
     close();
     EXPECT_EQ (xErrors, 0);
 }

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace brax::hosttest
 {
@@ -155,6 +156,41 @@ public:
     void click (juce::Point<int> screen, const std::function<void (int)>& pump) const
     {
         click (DefaultRootWindow (display), screen, pump);
+    }
+
+    // A quick real click, press and release sent together as a quick hand or a scripting tool
+    // clicks: the program sees both before it has answered the press.
+    void quickClick (::Window w, juce::Point<int> local, const std::function<void (int)>& pump) const
+    {
+        int rootX = 0, rootY = 0;
+        ::Window child = 0;
+        XTranslateCoordinates (display, w, DefaultRootWindow (display), local.x, local.y, &rootX, &rootY, &child);
+        moveTo ({ rootX, rootY }, pump, 60);
+        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        XTestFakeButtonEvent (display, 1, False, CurrentTime);
+        XFlush (display);
+        pump (300);
+        // Park the pointer off the window so no hover state stays behind.
+        moveTo ({ rootX, DisplayHeight (display, DefaultScreen (display)) - 2 }, pump, 60);
+    }
+
+    // Real key strokes (XTest), as from a keyboard: each key pressed and released, with a
+    // modifier held around it when given.
+    void typeKeys (const std::vector<KeySym>& keys, const std::function<void (int)>& pump, KeySym modifier = 0) const
+    {
+        for (const auto key : keys)
+        {
+            const auto code = XKeysymToKeycode (display, key);
+            const auto held = modifier != 0 ? XKeysymToKeycode (display, modifier) : 0;
+            if (held != 0)
+                XTestFakeKeyEvent (display, held, True, CurrentTime);
+            XTestFakeKeyEvent (display, code, True, CurrentTime);
+            XTestFakeKeyEvent (display, code, False, CurrentTime);
+            if (held != 0)
+                XTestFakeKeyEvent (display, held, False, CurrentTime);
+            XFlush (display);
+            pump (60);
+        }
     }
 
     // A real drag with the left button from a point of a window by an offset, in steps, as a

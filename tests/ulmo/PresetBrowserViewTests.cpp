@@ -346,6 +346,31 @@ TEST_F (PresetBrowserView, RenameDialogAsksAndMovesTheSelection)
     EXPECT_EQ (b.getSelectedKey(), user0.key());
 }
 
+// The rename dialog is a window of its own: its name field holds the keyboard once the window
+// is on the screen (the window system's input focus included), so typing goes straight into it.
+TEST_F (PresetBrowserView, RenameDialogFieldHasTheKeyboardOnceShown)
+{
+    Rig rig (5, 2);
+    auto& b = *rig.browser;
+    ASSERT_TRUE (runMenuRow (b.rowMenu (b.getItems()[5]), "Rename..."));
+    auto* dialog = b.getOpenDialog();
+    ASSERT_NE (dialog, nullptr);
+    auto* field = dialog->getTextEditor ("name");
+    ASSERT_NE (field, nullptr);
+
+    const auto typing = [&]
+    {
+        auto* peer = field->getPeer();
+        return field->hasKeyboardFocus (false) && peer != nullptr && peer->isFocused();
+    };
+    for (int i = 0; i < 60 && ! typing(); ++i)
+        pumpMessages (50);
+    EXPECT_TRUE (typing());
+
+    dialog->exitModalState (0);
+    pumpMessages (50);
+}
+
 TEST_F (PresetBrowserView, DeleteDialogConfirmsBeforeDeleting)
 {
     Rig rig (5, 2);

@@ -2,6 +2,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ulmo/ui/Glass.h"
+#include "ulmo/ui/TextField.h"
 
 #include <functional>
 #include <optional>
@@ -171,7 +172,7 @@ private:
     int firstRow = 0;
     int hoverSection = -1, hoverRow = -1;
 
-    juce::TextEditor search;
+    TextField search;
     GlassButton factoryKey { "FACTORY" }, userKey { "USER" }, deleteKey { "DELETE" },
                 saveAsKey { "SAVE AS..." }, loadKey { "LOAD" }, keepOpenKey { "KEEP OPEN" };
     juce::Component::SafePointer<juce::AlertWindow> openDialog;

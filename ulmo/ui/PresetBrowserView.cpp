@@ -108,6 +108,7 @@ PresetBrowser::PresetBrowser (Callbacks cb)
     keepOpenKey.setVisible (static_cast<bool> (callbacks.setKeepOpen));
 
     setWantsKeyboardFocus (true);
+    keyboard::markTakesKeys (*this);
 
     selectedKey = callbacks.currentKey ? callbacks.currentKey() : juce::String();
     refresh();
@@ -714,5 +715,9 @@ void PresetBrowser::rename (const Item& item)
 
         browser->refresh();
     }), true);
+
+    // The dialog is a window of its own: its field takes the keyboard once the window is shown.
+    if (auto* field = dialog->getTextEditor ("name"))
+        keyboard::focusWhenShown (*field);
 }
 } // namespace ulmo

@@ -45,14 +45,14 @@ void styleBox (juce::TextEditor& box, const juce::Font& font, juce::Colour text)
 //==============================================================================
 void PresetMetaPlate::Box::focusGained (FocusChangeType cause)
 {
-    juce::TextEditor::focusGained (cause);
+    TextField::focusGained (cause);
     if (auto* p = getParentComponent())
         p->repaint();
 }
 
 void PresetMetaPlate::Box::focusLost (FocusChangeType cause)
 {
-    juce::TextEditor::focusLost (cause);
+    TextField::focusLost (cause);
     if (auto* p = getParentComponent())
         p->repaint();
 }
@@ -134,6 +134,7 @@ PresetMetaPlate::PresetMetaPlate (juce::Image image, const juce::String& titleTe
         options.categories.add ("User");
 
     setWantsKeyboardFocus (true);
+    keyboard::markTakesKeys (*this);
 
     styleBox (name, fontFor (2, 15.0f, 0.02f), isNew ? chalkWarm : chalkWarm.withAlpha ((juce::uint8) 140));
     name.setText (initial.name, false);

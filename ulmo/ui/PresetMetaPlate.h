@@ -1,6 +1,8 @@
 #pragma once
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ulmo/ui/TextField.h"
+
 #include <functional>
 #include <vector>
 
@@ -46,7 +48,7 @@ public:
     ~PresetMetaPlate() override;
 
     /** A text box that repaints the plate when it gains or loses focus (the plate draws the rings). */
-    class Box : public juce::TextEditor
+    class Box : public TextField
     {
     public:
         void focusGained (FocusChangeType) override;
