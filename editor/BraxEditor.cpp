@@ -47,6 +47,18 @@ struct BraxEditor::PointerWatch final : juce::MouseListener
 };
 
 //==============================================================================
+namespace
+{
+// The editors alive in this module, oldest first: the process default look and feel is the
+// menu look of one of them.
+juce::Array<BraxEditor*>& liveEditors()
+{
+    static juce::Array<BraxEditor*> editors;
+    return editors;
+}
+} // namespace
+
+//==============================================================================
 BraxEditor::BraxEditor (BraxProcessor& owner)
     : juce::AudioProcessorEditor (owner),
       processor (owner)
@@ -61,6 +73,7 @@ BraxEditor::BraxEditor (BraxProcessor& owner)
 
     setLookAndFeel (&menuLook);
     juce::LookAndFeel::setDefaultLookAndFeel (&menuLook);
+    liveEditors().add (this);
 
     pointerWatch = std::make_unique<PointerWatch> (*this);
     setTooltipsEnabled (ulmo::settings::getBool (ulmo::settings::key::tooltips, ulmo::settings::defaults::tooltips));
@@ -124,8 +137,11 @@ BraxEditor::~BraxEditor()
             if (&alert->getLookAndFeel() == &menuLook)
                 alert->setLookAndFeel (nullptr);
 
+    // The default look passes to another editor's menu look while one is open.
+    liveEditors().removeAllInstancesOf (this);
+
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == &menuLook)
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        juce::LookAndFeel::setDefaultLookAndFeel (liveEditors().isEmpty() ? nullptr : &liveEditors().getLast()->menuLook);
 
     if (tooltipWindow != nullptr)
     {

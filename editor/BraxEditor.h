@@ -147,6 +147,12 @@ public:
         the mouse position when the target is null. minimumWidth is at menu scale 1. */
     void showEditorMenu (juce::PopupMenu menu, juce::Component* target, int minimumWidth);
 
+    /** Shows a menu of this editor (or of one of its parts): the menu, its sub-menus and rows
+        are drawn in menuLook whatever the process default look is. done, when set, gets the
+        menu's result. */
+    void showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
+                   std::function<void (int)> done = nullptr);
+
     /** Whether a menu at the menu scale 0.9 fits the content in one column, opened under a
         target area of the screen (or beside it when the area is empty), with each sub-menu
         beside it and covering none of its rows. */

@@ -471,7 +471,7 @@ void PresetBrowser::mouseDown (const juce::MouseEvent& e)
     {
         select (item);
         auto menu = rowMenu (item);
-        menu.setLookAndFeel (&getLookAndFeel());
+        ulmo::setMenuLook (menu, &getLookAndFeel());
         menu.showMenuAsync (juce::PopupMenu::Options().withDeletionCheck (*this));
 
         // The menu that just opened is the top modal component: kept so it closes with the browser.
