@@ -47,6 +47,23 @@ struct BraxEditor::PointerWatch final : juce::MouseListener
 };
 
 //==============================================================================
+struct BraxEditor::ShowingWatch final : juce::ComponentMovementWatcher
+{
+    explicit ShowingWatch (BraxEditor& e) : juce::ComponentMovementWatcher (&e), editor (e) {}
+
+    void componentMovedOrResized (bool, bool) override {}
+    void componentPeerChanged() override { closeMenusWhenHidden(); }
+    void componentVisibilityChanged() override { closeMenusWhenHidden(); }
+
+    void closeMenusWhenHidden()
+    {
+        if (! editor.isShowing())
+            editor.dismissMenus();
+    }
+
+    BraxEditor& editor;
+};
+
 namespace
 {
 // The editors alive in this module, oldest first: the process default look and feel is the
@@ -113,10 +130,15 @@ BraxEditor::BraxEditor (BraxProcessor& owner)
 
     lastTickMs = nowMs();
     windowRefresh = std::make_unique<juce::VBlankAttachment> (this, [this] { windowRefreshed(); });
+    showingWatch = std::make_unique<ShowingWatch> (*this);
 }
 
 BraxEditor::~BraxEditor()
 {
+    // No menu outlives the window: one left open would show rows that do nothing.
+    showingWatch.reset();
+    dismissMenus();
+
     windowRefresh.reset();
     releaseProcessorWork();
     pointerWatch.reset();

@@ -133,4 +133,43 @@ void BraxEditor::showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options&
         menu.showMenuAsync (options, std::move (done));
     else
         menu.showMenuAsync (options);
+
+    menuWindows.erase (std::remove_if (menuWindows.begin(), menuWindows.end(), [] (const auto& w) { return w == nullptr; }),
+                       menuWindows.end());
+
+    if (auto* window = ulmo::topMenuWindow())
+        menuWindows.emplace_back (window);
+}
+
+void BraxEditor::dismissMenus()
+{
+    // The windows showMenu opened, and any menu a part of the editor opened inside it.
+    auto windows = std::exchange (menuWindows, {});
+    auto* modal = juce::ModalComponentManager::getInstance();
+
+    for (int i = modal->getNumModalComponents(); --i >= 0;)
+        if (auto* c = modal->getModalComponent (i); c != nullptr && isParentOf (c))
+            windows.emplace_back (c);
+
+    for (auto& w : windows)
+        if (auto* window = w.getComponent())
+            ulmo::dismissMenuWindow (*window);
+
+    if (auto* browser = presetBrowser.getComponent())
+        browser->dismissRowMenu();
+}
+
+bool BraxEditor::hasOpenMenu() const
+{
+    for (const auto& w : menuWindows)
+        if (w != nullptr && ulmo::isOpenMenuWindow (*w))
+            return true;
+
+    auto* modal = juce::ModalComponentManager::getInstance();
+
+    for (int i = modal->getNumModalComponents(); --i >= 0;)
+        if (auto* c = modal->getModalComponent (i); c != nullptr && isParentOf (c) && ulmo::isOpenMenuWindow (*c))
+            return true;
+
+    return false;
 }

@@ -1,5 +1,5 @@
-// The editor's menus belong to the editor: each is drawn in its own editor's look, whichever
-// editors were opened or closed before.
+// The editor's menus belong to the editor: each closes when the editor closes or stops showing,
+// and each is drawn in its own editor's look, whichever editors were opened or closed before.
 #include "EditorTestSupport.h"
 
 #include "core/Settings.h"
@@ -70,6 +70,44 @@ const std::vector<MenuCase>& menuCases()
     return cases;
 }
 } // namespace
+
+TEST (EditorMenus, EveryMenuClosesWhenTheEditorClosesOrIsHidden)
+{
+    ulmo::settings::setValue (ulmo::settings::key::tooltips, true);
+
+    for (const bool hide : { false, true })
+        for (const auto& c : menuCases())
+        {
+            SCOPED_TRACE (juce::String (c.name) + (hide ? ", window hidden" : ", editor deleted"));
+            closeAllMenus();
+            EditorRig rig (1.0f, c.drawerOpen);
+            auto host = std::make_unique<HostWindow> (*rig.editor);
+            brax::test::pumpMessages (100);
+            host->toFront (true);
+
+            c.open (rig);
+            auto* window = waitForMenuWindow();
+            ASSERT_NE (window, nullptr) << "no menu opened";
+            EXPECT_EQ (window->getParentComponent() == nullptr, c.ownWindow);
+            EXPECT_TRUE (rig.editor->hasOpenMenu());
+            const juce::Component::SafePointer<juce::Component> shown (window);
+
+            if (hide)
+                host->setVisible (false);
+            else
+                rig.editor.reset();
+
+            // At once: no menu waits for a click that would only close it, and none shows on the
+            // desktop; the framework deletes the windows soon after.
+            EXPECT_TRUE (liveMenuWindows().empty()) << liveMenuWindows().size() << " menu windows left";
+            if (shown != nullptr && shown->getParentComponent() == nullptr)
+                EXPECT_FALSE (shown->isVisible());
+
+            brax::test::pumpMessages (100);
+            EXPECT_EQ (shown, nullptr);
+            host.reset();
+        }
+}
 
 TEST (EditorMenus, EachEditorsMenusAreDrawnInItsOwnLookAfterAnotherEditorClosed)
 {

@@ -254,6 +254,12 @@ juce::Component* topMenuWindow()
     return top != nullptr && isOpenMenuWindow (*top) ? top : nullptr;
 }
 
+void dismissMenuWindow (juce::Component& window)
+{
+    if (isOpenMenuWindow (window))
+        window.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+}
+
 juce::PopupMenu::Item makeMenuItem (juce::String text, juce::String valueText,
                                     std::function<void()> action, bool enabled, bool ticked)
 {

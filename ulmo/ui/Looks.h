@@ -71,6 +71,10 @@ juce::Component* topMenuWindow();
 /** Whether a component is one of the framework's open menu windows. */
 bool isOpenMenuWindow (const juce::Component& component);
 
+/** Closes an open menu window and its sub-menus at once, as its Escape key does: the window
+    leaves the screen now, the menu's callback runs later with 0 and no row acts. */
+void dismissMenuWindow (juce::Component& window);
+
 /** Menu text with its engraving: a dark copy one pixel up, then the text, both shortened
     with an ellipsis when too long. Font fontFor(2, size, 0.12). */
 void drawEngravedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,

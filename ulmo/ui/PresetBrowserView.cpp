@@ -124,8 +124,7 @@ PresetBrowser::~PresetBrowser()
     }
 
     // So does a row menu; its rows would find no browser anyway.
-    if (auto* menuWindow = rowMenuWindow.getComponent())
-        menuWindow->exitModalState (0);
+    dismissRowMenu();
 
     search.removeListener (this);
 }
@@ -475,8 +474,7 @@ void PresetBrowser::mouseDown (const juce::MouseEvent& e)
         menu.showMenuAsync (juce::PopupMenu::Options().withDeletionCheck (*this));
 
         // The menu that just opened is the top modal component: kept so it closes with the browser.
-        if (auto* mcm = juce::ModalComponentManager::getInstance(); mcm->getNumModalComponents() > 0)
-            rowMenuWindow = mcm->getModalComponent (0);
+        rowMenuWindow = ulmo::topMenuWindow();
 
         return;
     }
@@ -589,6 +587,15 @@ void PresetBrowser::textEditorEscapeKeyPressed (juce::TextEditor&)
 }
 
 //==============================================================================
+void PresetBrowser::dismissRowMenu()
+{
+    // Off the screen now, with its sub-menus: the framework deletes the window later.
+    if (auto* menuWindow = rowMenuWindow.getComponent())
+        ulmo::dismissMenuWindow (*menuWindow);
+
+    rowMenuWindow = nullptr;
+}
+
 juce::PopupMenu PresetBrowser::rowMenu (const Item& item)
 {
     using Safe = juce::Component::SafePointer<PresetBrowser>;
