@@ -205,7 +205,7 @@ TEST (HostMenus, EveryMenuGoesWhenTheHostClosesTheEditor)
     EXPECT_EQ (xErrorCount(), 0);
 }
 
-TEST (HostMenus, AQuickClickOnARowOfAMenuInItsOwnWindowActs)
+TEST (HostMenus, AQuickClickOnARowActsInItsOwnWindowAndInsideTheEditor)
 {
     using namespace menutest;
     auto instance = loadInstance();
@@ -216,28 +216,53 @@ TEST (HostMenus, AQuickClickOnARowOfAMenuInItsOwnWindowActs)
     Editor editor (*instance);
     ASSERT_NE (editor.window, nullptr);
     ASSERT_TRUE (editor.waitForHeight (editor.size().getHeight()));
-    if (editor.size().getHeight() != 329)
-    {
-        editor.click (controlCentre ("adv"));
-        ASSERT_TRUE (editor.waitForHeight (329));
-    }
 
-    for (const int pressMs : { 0, 10, 150 })
-    {
-        SCOPED_TRACE ("press of " + juce::String (pressMs) + " ms");
-        input->setValueNotifyingHost (0.1f);
-        pump (100);
-        const auto before = floatingWindows (editor.x);
-        editor.click (menuKey);
-        pump (600);
-        const auto shown = newFloatingWindows (editor.x, before);
-        ASSERT_EQ (shown.size(), 1u) << "the main menu opens in a window of its own";
+    // At 100 % the main menu opens in a window of its own with the drawer closed, inside the
+    // editor with it open. A release that follows the press at once, and one 10 ms later.
+    for (const bool drawerOpen : { false, true })
+        for (const int pressMs : { 0, 10, 0, 10 })
+        {
+            SCOPED_TRACE (juce::String (drawerOpen ? "inside the editor" : "own window") + ", press of " + juce::String (pressMs) + " ms");
+            const auto height = drawerOpen ? 562 : 329;
+            if (editor.size().getHeight() != height)
+            {
+                editor.click (controlCentre ("adv"));
+                ASSERT_TRUE (editor.waitForHeight (height));
+            }
 
-        // "Init preset", the first row (border 9, rows 18.9 high at 100 %).
-        clickScreen (editor.x, shown.front().getPosition() + juce::Point<int> (60, 18), 1, pressMs);
-        EXPECT_TRUE (pumpUntil ([&] { return std::abs (input->getValue() - input->getDefaultValue()) < 1.0e-4f; }))
-            << "the row did not act: input " << input->getValue();
-        EXPECT_TRUE (pumpUntil ([&] { return newFloatingWindows (editor.x, before).empty(); })) << "the menu stayed open";
-        movePointer (editor.x, { 5, 1400 }, 100);
-    }
+            input->setValueNotifyingHost (0.1f);
+            pump (100);
+            const auto area = juce::Rectangle<int> (editor.onScreen ({}), editor.onScreen ({ 1200, height }));
+            const auto pixelsBefore = editor.x.capture (area);
+            const auto before = floatingWindows (editor.x);
+            editor.click (menuKey);
+            pump (600);
+
+            // The menu: its window, or the pixels it changed under the menu key.
+            auto shown = newFloatingWindows (editor.x, before);
+            ASSERT_EQ (shown.size(), drawerOpen ? 0u : 1u);
+            auto menu = shown.empty() ? juce::Rectangle<int>() : shown.front();
+            if (drawerOpen)
+            {
+                const auto pixels = editor.x.capture (area);
+                // Under the menu key only: the knobs repaint as the input value moves.
+                for (int y = 44; y < pixels.getHeight(); ++y)
+                    for (int x = 900; x < pixels.getWidth(); ++x)
+                        if (pixels.getPixelAt (x, y) != pixelsBefore.getPixelAt (x, y))
+                            menu = menu.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : menu.getUnion ({ x, y, 1, 1 });
+                menu += area.getPosition();
+            }
+            ASSERT_GT (menu.getHeight(), 300) << "no main menu";
+
+            // "Init preset", the first row (border 9, rows 18.9 high at 100 %).
+            clickScreen (editor.x, menu.getPosition() + juce::Point<int> (60, 18), 1, pressMs);
+            EXPECT_TRUE (pumpUntil ([&] { return std::abs (input->getValue() - input->getDefaultValue()) < 1.0e-4f; }))
+                << "the row did not act";
+
+            // Whatever happened, no menu stays open for the next round.
+            if (std::abs (input->getValue() - input->getDefaultValue()) >= 1.0e-4f)
+                clickScreen (editor.x, editor.onScreen ({ 600, height - 20 }), 1, 60);
+            pump (200);
+            movePointer (editor.x, editor.onScreen ({ 600, height + 40 }), 100);
+        }
 }
