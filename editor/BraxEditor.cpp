@@ -54,6 +54,35 @@ struct BraxEditor::PointerWatch final : juce::MouseListener
 };
 
 //==============================================================================
+struct BraxEditor::ShowingWatch final : juce::ComponentMovementWatcher
+{
+    explicit ShowingWatch (BraxEditor& e) : juce::ComponentMovementWatcher (&e), editor (e) {}
+
+    void componentMovedOrResized (bool, bool) override {}
+    void componentPeerChanged() override { closeMenusWhenHidden(); }
+    void componentVisibilityChanged() override { closeMenusWhenHidden(); }
+
+    void closeMenusWhenHidden()
+    {
+        if (! editor.isShowing())
+            editor.dismissMenus();
+    }
+
+    BraxEditor& editor;
+};
+
+namespace
+{
+// The editors alive in this module, oldest first: the process default look and feel is the
+// menu look of one of them.
+juce::Array<BraxEditor*>& liveEditors()
+{
+    static juce::Array<BraxEditor*> editors;
+    return editors;
+}
+} // namespace
+
+//==============================================================================
 BraxEditor::BraxEditor (BraxProcessor& owner)
     : juce::AudioProcessorEditor (owner),
       processor (owner)
@@ -68,6 +97,7 @@ BraxEditor::BraxEditor (BraxProcessor& owner)
 
     setLookAndFeel (&menuLook);
     juce::LookAndFeel::setDefaultLookAndFeel (&menuLook);
+    liveEditors().add (this);
 
     pointerWatch = std::make_unique<PointerWatch> (*this);
     setTooltipsEnabled (ulmo::settings::getBool (ulmo::settings::key::tooltips, ulmo::settings::defaults::tooltips));
@@ -107,10 +137,15 @@ BraxEditor::BraxEditor (BraxProcessor& owner)
 
     lastTickMs = nowMs();
     windowRefresh = std::make_unique<juce::VBlankAttachment> (this, [this] { windowRefreshed(); });
+    showingWatch = std::make_unique<ShowingWatch> (*this);
 }
 
 BraxEditor::~BraxEditor()
 {
+    // No menu outlives the window: one left open would show rows that do nothing.
+    showingWatch.reset();
+    dismissMenus();
+
     windowRefresh.reset();
     releaseProcessorWork();
     pointerWatch.reset();
@@ -131,8 +166,11 @@ BraxEditor::~BraxEditor()
             if (&alert->getLookAndFeel() == &menuLook)
                 alert->setLookAndFeel (nullptr);
 
+    // The default look passes to another editor's menu look while one is open.
+    liveEditors().removeAllInstancesOf (this);
+
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == &menuLook)
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        juce::LookAndFeel::setDefaultLookAndFeel (liveEditors().isEmpty() ? nullptr : &liveEditors().getLast()->menuLook);
 
     if (tooltipWindow != nullptr)
     {

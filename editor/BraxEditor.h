@@ -147,6 +147,19 @@ public:
         the mouse position when the target is null. minimumWidth is at menu scale 1. */
     void showEditorMenu (juce::PopupMenu menu, juce::Component* target, int minimumWidth);
 
+    /** Shows a menu of this editor (or of one of its parts): the menu, its sub-menus and rows
+        are drawn in menuLook whatever the process default look is, and the menu closes when
+        the editor closes or stops showing. done, when set, gets the menu's result. */
+    void showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
+                   std::function<void (int)> done = nullptr);
+
+    /** Closes every menu this editor or one of its parts opened that is still open: the ones
+        in windows of their own, any inside the editor, and the preset browser's row menu. */
+    void dismissMenus();
+
+    /** Whether a menu of this editor is open (in its own window or inside the editor). */
+    bool hasOpenMenu() const;
+
     /** Whether a menu at the menu scale 0.9 fits the content in one column, opened under a
         target area of the screen (or beside it when the area is empty), with each sub-menu
         beside it and covering none of its rows. */
@@ -245,6 +258,7 @@ public:
     brax::ui::ValueBubble valueBubble;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<juce::TooltipWindow> menuTooltipWindow; // while a menu shows in its own window
+    std::vector<juce::Component::SafePointer<juce::Component>> menuWindows; // the menus showMenu opened
     bool hierarchySeen = false;
     double lastTickMs = 0.0;
     double clipHold = 0.0;
@@ -295,6 +309,11 @@ private:
     // children's enter and exit events) for the tooltip window.
     struct PointerWatch;
     std::unique_ptr<PointerWatch> pointerWatch;
+
+    // Closes the editor's menus when the editor stops showing (it, or a window it is in, is
+    // hidden or taken off the screen).
+    struct ShowingWatch;
+    std::unique_ptr<ShowingWatch> showingWatch;
 
     // Delivers the refreshes of the window that shows the editor.
     std::unique_ptr<juce::VBlankAttachment> windowRefresh;

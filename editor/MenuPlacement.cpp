@@ -38,8 +38,12 @@ juce::Rectangle<int> BraxEditor::menuRoom (juce::Point<int> targetOnScreen)
     return content.getLocalArea (nullptr, area);
 }
 
-bool BraxEditor::menuFitsContent (const juce::PopupMenu& menu, juce::Rectangle<int> targetOnScreen, int minimumWidth)
+bool BraxEditor::menuFitsContent (const juce::PopupMenu& shown, juce::Rectangle<int> targetOnScreen, int minimumWidth)
 {
+    // The rows are measured in the look they are drawn in.
+    auto menu = shown;
+    ulmo::setMenuLook (menu, &menuLook);
+
     const juce::ScopedValueSetter<float> scale (ulmo::menuScale, menuScaleInContent);
     const auto room = menuRoom (targetOnScreen.getCentre());
     const auto size = ulmo::menuSizeInOneColumn (menu, menuLook, juce::roundToInt ((float) minimumWidth * menuScaleInContent));
@@ -99,7 +103,7 @@ void BraxEditor::showEditorMenu (juce::PopupMenu menu, juce::Component* target, 
         ulmo::menuScale = menuScaleInContent;
         options = options.withParentComponent (&content).withMinimumWidth (juce::roundToInt ((float) minimumWidth * ulmo::menuScale));
         options = target != nullptr ? options.withTargetComponent (target) : options.withMousePosition();
-        menu.showMenuAsync (options);
+        showMenu (std::move (menu), options);
         return;
     }
 
@@ -120,7 +124,7 @@ void BraxEditor::showEditorMenu (juce::PopupMenu menu, juce::Component* target, 
         menuTooltipWindow->setLookAndFeel (&tooltipLook);
     }
 
-    menu.showMenuAsync (options, [safe = juce::Component::SafePointer<BraxEditor> (this)] (int)
+    showMenu (std::move (menu), options, [safe = juce::Component::SafePointer<BraxEditor> (this)] (int)
     {
         if (safe != nullptr && safe->menuTooltipWindow != nullptr)
         {
@@ -128,4 +132,56 @@ void BraxEditor::showEditorMenu (juce::PopupMenu menu, juce::Component* target, 
             safe->menuTooltipWindow.reset();
         }
     });
+}
+
+//==============================================================================
+void BraxEditor::showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options, std::function<void (int)> done)
+{
+    // The menu's own look: a menu without one takes the process default, which another
+    // editor may hold, or none once that editor closed.
+    ulmo::setMenuLook (menu, &menuLook);
+
+    if (done != nullptr)
+        menu.showMenuAsync (options, std::move (done));
+    else
+        menu.showMenuAsync (options);
+
+    menuWindows.erase (std::remove_if (menuWindows.begin(), menuWindows.end(), [] (const auto& w) { return w == nullptr; }),
+                       menuWindows.end());
+
+    if (auto* window = ulmo::topMenuWindow())
+        menuWindows.emplace_back (window);
+}
+
+void BraxEditor::dismissMenus()
+{
+    // The windows showMenu opened, and any menu a part of the editor opened inside it.
+    auto windows = std::exchange (menuWindows, {});
+    auto* modal = juce::ModalComponentManager::getInstance();
+
+    for (int i = modal->getNumModalComponents(); --i >= 0;)
+        if (auto* c = modal->getModalComponent (i); c != nullptr && isParentOf (c))
+            windows.emplace_back (c);
+
+    for (auto& w : windows)
+        if (auto* window = w.getComponent())
+            ulmo::dismissMenuWindow (*window);
+
+    if (auto* browser = presetBrowser.getComponent())
+        browser->dismissRowMenu();
+}
+
+bool BraxEditor::hasOpenMenu() const
+{
+    for (const auto& w : menuWindows)
+        if (w != nullptr && ulmo::isOpenMenuWindow (*w))
+            return true;
+
+    auto* modal = juce::ModalComponentManager::getInstance();
+
+    for (int i = modal->getNumModalComponents(); --i >= 0;)
+        if (auto* c = modal->getModalComponent (i); c != nullptr && isParentOf (c) && ulmo::isOpenMenuWindow (*c))
+            return true;
+
+    return false;
 }

@@ -115,9 +115,9 @@ void SerialTag::showMenu()
 
     // The menu lives in the editor, beside its tooltip window: inside a host's wrapper
     // component (the top level) it would cover the tooltips its own rows show.
-    menu.showMenuAsync (juce::PopupMenu::Options()
-                            .withParentComponent (&editor)
-                            .withTargetComponent (this));
+    editor.showMenu (std::move (menu), juce::PopupMenu::Options()
+                                           .withParentComponent (&editor)
+                                           .withTargetComponent (this));
 }
 
 //==============================================================================

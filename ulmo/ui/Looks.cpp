@@ -226,6 +226,40 @@ juce::Point<int> menuSizeInOneColumn (const juce::PopupMenu& menu, juce::LookAnd
     return { juce::jmax (minimumWidth, width + 2 * border), height + 2 * border };
 }
 
+void setMenuLook (juce::PopupMenu& menu, juce::LookAndFeel* look)
+{
+    menu.setLookAndFeel (look);
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        auto& item = it.getItem();
+
+        if (item.customComponent != nullptr)
+            item.customComponent->setLookAndFeel (look);
+
+        if (item.subMenu != nullptr)
+            setMenuLook (*item.subMenu, look);
+    }
+}
+
+bool isOpenMenuWindow (const juce::Component& component)
+{
+    // The framework's menu windows are named "menu" and are modal while they are open.
+    return component.getName() == "menu" && component.isCurrentlyModal (false) && component.isVisible();
+}
+
+juce::Component* topMenuWindow()
+{
+    auto* top = juce::Component::getCurrentlyModalComponent (0);
+    return top != nullptr && isOpenMenuWindow (*top) ? top : nullptr;
+}
+
+void dismissMenuWindow (juce::Component& window)
+{
+    if (isOpenMenuWindow (window))
+        window.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+}
+
 juce::PopupMenu::Item makeMenuItem (juce::String text, juce::String valueText,
                                     std::function<void()> action, bool enabled, bool ticked)
 {

@@ -60,6 +60,21 @@ juce::PopupMenu::Item makeSubMenuItem (juce::String text, const juce::PopupMenu&
     not included. */
 juce::Point<int> menuSizeInOneColumn (const juce::PopupMenu& menu, juce::LookAndFeel& look, int minimumWidth = 0);
 
+/** Gives a menu, its sub-menus and their custom rows one look and feel, so that neither the
+    menu windows nor the rows measured before they open fall back on the process default. */
+void setMenuLook (juce::PopupMenu& menu, juce::LookAndFeel* look);
+
+/** The window of the menu the framework opened last, while it is open (a menu window is the
+    top modal component once shown); null when the top modal component is no menu. */
+juce::Component* topMenuWindow();
+
+/** Whether a component is one of the framework's open menu windows. */
+bool isOpenMenuWindow (const juce::Component& component);
+
+/** Closes an open menu window and its sub-menus at once, as its Escape key does: the window
+    leaves the screen now, the menu's callback runs later with 0 and no row acts. */
+void dismissMenuWindow (juce::Component& window);
+
 /** Menu text with its engraving: a dark copy one pixel up, then the text, both shortened
     with an ellipsis when too long. Font fontFor(2, size, 0.12). */
 void drawEngravedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,

@@ -84,6 +84,9 @@ public:
         pointer, so a menu answered after the browser is gone does nothing. */
     juce::PopupMenu rowMenu (const Item& item);
 
+    /** Closes the row menu at once when it is open (its rows then do nothing). */
+    void dismissRowMenu();
+
     /** Selects and loads an item, then closes unless KEEP OPEN is on. */
     void activate (const Item& item);
 

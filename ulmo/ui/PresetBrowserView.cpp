@@ -125,8 +125,7 @@ PresetBrowser::~PresetBrowser()
     }
 
     // So does a row menu; its rows would find no browser anyway.
-    if (auto* menuWindow = rowMenuWindow.getComponent())
-        menuWindow->exitModalState (0);
+    dismissRowMenu();
 
     search.removeListener (this);
 }
@@ -472,12 +471,11 @@ void PresetBrowser::mouseDown (const juce::MouseEvent& e)
     {
         select (item);
         auto menu = rowMenu (item);
-        menu.setLookAndFeel (&getLookAndFeel());
+        ulmo::setMenuLook (menu, &getLookAndFeel());
         menu.showMenuAsync (juce::PopupMenu::Options().withDeletionCheck (*this));
 
         // The menu that just opened is the top modal component: kept so it closes with the browser.
-        if (auto* mcm = juce::ModalComponentManager::getInstance(); mcm->getNumModalComponents() > 0)
-            rowMenuWindow = mcm->getModalComponent (0);
+        rowMenuWindow = ulmo::topMenuWindow();
 
         return;
     }
@@ -590,6 +588,15 @@ void PresetBrowser::textEditorEscapeKeyPressed (juce::TextEditor&)
 }
 
 //==============================================================================
+void PresetBrowser::dismissRowMenu()
+{
+    // Off the screen now, with its sub-menus: the framework deletes the window later.
+    if (auto* menuWindow = rowMenuWindow.getComponent())
+        ulmo::dismissMenuWindow (*menuWindow);
+
+    rowMenuWindow = nullptr;
+}
+
 juce::PopupMenu PresetBrowser::rowMenu (const Item& item)
 {
     using Safe = juce::Component::SafePointer<PresetBrowser>;

@@ -1,5 +1,7 @@
 #include "ulmo/ui/TipRow.h"
 
+#include "ulmo/ui/Looks.h"
+
 namespace ulmo
 {
 namespace
@@ -42,6 +44,26 @@ void TipRow::fillRow()
 {
     if (auto* holder = getParentComponent(); holder != nullptr && getBounds() != holder->getLocalBounds())
         setBounds (holder->getLocalBounds());
+}
+
+juce::Component* TipRow::findParentMenuWindow() const
+{
+    for (auto* c = getParentComponent(); c != nullptr; c = c->getParentComponent())
+        if (c->getName() == "menu")
+            return c;
+
+    return nullptr;
+}
+
+void TipRow::mouseUp (const juce::MouseEvent& e)
+{
+    // A click pressed and released on the row chooses it. The framework sees the release
+    // only while it believes one of its windows holds the keyboard focus, and the press
+    // itself moves the focus: a quick click would fall between the two and be lost.
+    const auto* menu = findParentMenuWindow();
+    if (menu != nullptr && isOpenMenuWindow (*menu) && item.isEnabled && item.subMenu == nullptr
+        && getLocalBounds().contains (e.getPosition()) && ! e.mouseWasDraggedSinceMouseDown())
+        triggerMenuItem();
 }
 
 void addTipRow (juce::PopupMenu& menu, juce::PopupMenu::Item item, const juce::String& tooltip)

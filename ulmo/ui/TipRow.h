@@ -23,10 +23,14 @@ public:
     void resized() override;
     void parentSizeChanged() override;
 
+    /** A click pressed and released on the row chooses it, however quick it was. */
+    void mouseUp (const juce::MouseEvent& e) override;
+
     juce::PopupMenu::Item item;
 
 private:
     void fillRow();
+    juce::Component* findParentMenuWindow() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TipRow)
 };
