@@ -3,6 +3,7 @@
 #include "core/ApproximatelyEqual.h"
 #include "core/BraxProcessor.h"
 #include "core/Settings.h"
+#include "editor/WindowEvents.h"
 #include "editor/panel/PanelView.h"
 #include "ulmo/ui/Palette.h"
 #include "ulmo/ui/ProductMarks.h"
@@ -334,6 +335,10 @@ void BraxEditor::windowRefreshed()
     // that ran them. At most one frame per 16 ms on average: a refresh that comes early
     // waits for the next one, and a late frame does not bring the next one forward.
     const auto now = nowMs();
+
+    // Window events left unread in the display connection's queue (the exposure after one of
+    // our own windows over the editor closed) are handled through the event loop, not here.
+    brax::ui::wakeQueuedWindowEvents (getPeer());
 
     if (now + refreshSlackMs >= nextFrameMs)
     {
