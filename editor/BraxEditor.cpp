@@ -3,6 +3,7 @@
 #include "core/ApproximatelyEqual.h"
 #include "core/BraxProcessor.h"
 #include "core/Settings.h"
+#include "editor/WindowEvents.h"
 #include "editor/panel/PanelView.h"
 #include "ulmo/ui/Palette.h"
 #include "ulmo/ui/ProductMarks.h"
@@ -381,6 +382,10 @@ void BraxEditor::windowRefreshed()
     // next frame is due a period after the last one ran (less the slack), never sooner:
     // the first refresh, or one after a pause, runs one frame and not two back to back.
     const auto now = nowMs();
+
+    // Window events left unread in the display connection's queue (the exposure after one of
+    // our own windows over the editor closed) are handled through the event loop, not here.
+    brax::ui::wakeQueuedWindowEvents (getPeer());
 
     if (now + refreshSlackMs >= nextFrameMs)
     {

@@ -238,6 +238,11 @@ void AssetPack::load (const ResourceGroup& group)
         }
     }
 
+    if (const auto* boxes = layout.getProperty ("printed_text_3x", {}).getArray())
+        for (const auto& box : *boxes)
+            if (const auto r = parseRegion3x (box); ! r.isEmpty())
+                printed.push_back (r);
+
     if (auto* cropList = layout.getProperty ("state_crops", {}).getDynamicObject())
     {
         for (const auto& member : cropList->getProperties())

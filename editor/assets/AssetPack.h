@@ -103,6 +103,10 @@ public:
     const std::map<juce::String, KnobStrip>& knobStrips() const noexcept { return knobs; }
     const std::map<juce::String, StateCrop>& stateCrops() const noexcept { return crops; }
     const std::map<juce::String, std::vector<QksStrip>>& filmStrips() const noexcept { return strips; }
+
+    /** The ink box of every legend printed on the panel and the drawer (@1x panel pixels;
+        the drawer continues below the panel), outside the controls' own pictures. */
+    const std::vector<juce::Rectangle<float>>& printedText() const noexcept { return printed; }
     const std::map<juce::String, std::vector<ImageVariant>>& imageVariants() const noexcept { return images; }
     size_t cachedStateImages() const noexcept { return stateCache.size(); }
 
@@ -140,6 +144,7 @@ private:
 
     std::map<juce::String, KnobStrip> knobs;
     std::map<juce::String, StateCrop> crops;
+    std::vector<juce::Rectangle<float>> printed;
     std::map<juce::String, std::vector<ImageVariant>> images;
     std::map<juce::String, std::vector<QksStrip>> strips;
     struct CachedImage

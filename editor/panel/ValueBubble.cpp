@@ -4,6 +4,7 @@
 #include "core/BraxProcessor.h"
 #include "core/Parameters.h"
 #include "editor/BraxEditor.h"
+#include "editor/assets/AssetPack.h"
 #include "editor/panel/PanelControls.h"
 #include "ulmo/ui/Drawing.h"
 #include "ulmo/ui/Fonts.h"
@@ -446,6 +447,63 @@ juce::Rectangle<float> MidiOverlay::learnLabelArea (juce::Rectangle<float> contr
     return below.constrainedWithin (part);
 }
 
+juce::Rectangle<float> MidiOverlay::learnRingArea (juce::Rectangle<float> control,
+                                                   const std::vector<juce::Rectangle<float>>& printedText)
+{
+    constexpr float margin = 4.0f, closest = 0.5f, step = 0.5f;
+    constexpr float reach = ringThickness / 2.0f + 0.75f; // half the stroke and its smoothed edge
+
+    enum { top, left, bottom, right };
+    float m[4] = { margin, margin, margin, margin };
+
+    const auto ring = [&]
+    {
+        return juce::Rectangle<float> (control.getX() - m[left], control.getY() - m[top],
+                                       juce::jmax (0.0f, control.getWidth() + m[left] + m[right]),
+                                       juce::jmax (0.0f, control.getHeight() + m[top] + m[bottom]));
+    };
+
+    // The strip one side of the ring paints.
+    const auto strip = [&] (int side)
+    {
+        const auto r = ring().expanded (reach);
+        const auto across = 2.0f * reach;
+        switch (side)
+        {
+            case top:    return r.withHeight (across);
+            case bottom: return r.withTrimmedTop (r.getHeight() - across);
+            case left:   return r.withWidth (across);
+            default:     return r.withTrimmedLeft (r.getWidth() - across);
+        }
+    };
+
+    const auto crossesText = [&] (juce::Rectangle<float> area)
+    {
+        return std::any_of (printedText.begin(), printedText.end(), [area] (const auto& t) { return t.intersects (area); });
+    };
+
+    // A side that would run through a printed legend (a heading right above a knob) moves in
+    // towards the control, as far as it takes to clear it; a side that cannot clear it so
+    // stays where it is (the legend is then left out of the ring, see paint).
+    for (const int side : { top, bottom, left, right })
+    {
+        if (! crossesText (strip (side)))
+            continue;
+
+        for (auto candidate = margin - step; candidate >= closest; candidate -= step)
+        {
+            m[side] = candidate;
+            if (! crossesText (strip (side)))
+                break;
+        }
+
+        if (crossesText (strip (side)))
+            m[side] = margin;
+    }
+
+    return ring();
+}
+
 float MidiOverlay::pulseAt (double milliseconds)
 {
     // The phase is reduced to one period in double precision before the sine, so it moves as
@@ -465,6 +523,11 @@ void MidiOverlay::paint (juce::Graphics& g)
     const auto p = pulseAt (juce::Time::getMillisecondCounterHiRes());
     const auto font = ulmo::fontFor (2, 11.0f, 0.1f);
 
+    // The panel's printed legends are in the panel's coordinates; this overlay has the
+    // content's, where the panel starts under the top bar.
+    const auto& printedText = AssetPack::instance().printedText();
+    const auto toPanel = -(float) BraxEditor::topBarHeight;
+
     for (const auto& safe : editor.panelControls)
     {
         auto* control = dynamic_cast<PanelControl*> (safe.getComponent());
@@ -481,9 +544,19 @@ void MidiOverlay::paint (juce::Graphics& g)
 
         if (id == target)
         {
-            g.setColour (juce::Colour (0xffffb25a).withAlpha (p));
-            g.drawRoundedRectangle (r.getX() - 4.0f, r.getY() - 4.0f, juce::jmax (0.0f, r.getWidth() + 8.0f),
-                                    juce::jmax (0.0f, r.getHeight() + 8.0f), 8.0f, 2.5f);
+            const auto ring = learnRingArea (r.translated (0.0f, toPanel), printedText);
+            {
+                // Legends the ring could not move off (a scale mark touching a small knob's
+                // box) break the ring rather than being drawn over.
+                juce::Graphics::ScopedSaveState state (g);
+                const auto reach = ring.expanded (ringThickness);
+                for (const auto& box : printedText)
+                    if (box.intersects (reach))
+                        g.excludeClipRegion (box.expanded (1.0f).translated (0.0f, -toPanel).getSmallestIntegerContainer());
+
+                g.setColour (juce::Colour (0xffffb25a).withAlpha (p));
+                g.drawRoundedRectangle (ring.translated (0.0f, -toPanel), 8.0f, ringThickness);
+            }
             const juce::String words ("MOVE A CONTROLLER");
             g.setFont (font);
             g.setColour (juce::Colour (0xffffd9a0));

@@ -2,6 +2,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 class BraxEditor;
 
 namespace brax::ui
@@ -86,6 +88,15 @@ public:
         the panel that shows the control (the photo, or the open drawer) and off the drawer's
         printed section headings. */
     static juce::Rectangle<float> learnLabelArea (juce::Rectangle<float> control, float textWidth, bool drawerOpen);
+
+    /** The learn ring's outline (the middle of its stroke) round a control's bounds: 4 pixels
+        out, a side that would run through the panel's printed text (rectangles in the same
+        coordinates) drawn in as far as it takes to clear it (at most to half a pixel from the
+        control), else left where it is. */
+    static juce::Rectangle<float> learnRingArea (juce::Rectangle<float> control,
+                                                 const std::vector<juce::Rectangle<float>>& printedText);
+
+    static constexpr float ringThickness = 2.5f;
 
     /** The learn ring's opacity at a time on the millisecond clock: 0.1 to 1.0, about once a
         second. */

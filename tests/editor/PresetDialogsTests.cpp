@@ -284,6 +284,97 @@ TEST_F (PresetDialogs, ReplaceQuestionNamesTheFileThatIsWritten)
     EXPECT_EQ (topAlert(), nullptr);
 }
 
+namespace
+{
+// Largest difference of any colour channel between two images over an area.
+int channelDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+    int worst = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = da.getPixelColour (x, y), q = db.getPixelColour (x, y);
+            worst = juce::jmax (worst, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                std::abs (p.getBlue() - q.getBlue()));
+        }
+    return worst;
+}
+
+// An alert drawn in the kit's look shows the menus' surface round its icon, and the icon
+// lies whole inside the window: nothing of it reaches the top or left edge.
+void expectKitAlert (juce::AlertWindow& alert, const juce::String& what)
+{
+    const auto w = alert.getWidth(), h = alert.getHeight();
+    ASSERT_GT (w, 100) << what;
+    ASSERT_GT (h, 100) << what;
+
+    const auto shot = alert.createComponentSnapshot (alert.getLocalBounds(), true, 1.0f)
+                          .convertedToFormat (juce::Image::ARGB);
+
+    juce::Image surface (juce::Image::ARGB, w, h, true);
+    {
+        juce::Graphics g (surface);
+        ulmo::MenuLook menus;
+        menus.drawPopupMenuBackgroundWithOptions (g, w, h, juce::PopupMenu::Options());
+    }
+
+    EXPECT_NE (dynamic_cast<ulmo::UlmoLookAndFeel*> (&alert.getLookAndFeel()), nullptr) << what;
+    EXPECT_LE (channelDifference (shot, surface, { 6, 4, 80, 14 }), 4) << what << ": along the top edge";
+    EXPECT_LE (channelDifference (shot, surface, { 4, 18, 12, 50 }), 4) << what << ": along the left edge";
+    EXPECT_LE (channelDifference (shot, surface, { 6, h / 2, 10, 10 }), 4) << what << ": the body";
+
+    if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
+        EXPECT_GT (channelDifference (shot, surface, ulmo::UlmoLookAndFeel::alertIconArea().toNearestInt().reduced (14)), 60)
+            << what << ": the icon";
+}
+} // namespace
+
+TEST_F (PresetDialogs, EveryAlertIsDrawnInTheKitsLookWithItsIconWhole)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    e.saveAsWith ("Bass", {}, false);
+    ASSERT_TRUE (presetFile ("Bass").existsAsFile());
+
+    const auto browserRow = [&e] (const juce::String& row)
+    {
+        e.showPresetBrowser (true);
+        pumpMessages (50);
+        auto* browser = e.presetBrowser.getComponent();
+        ASSERT_NE (browser, nullptr);
+        for (const auto& item : browser->getItems())
+            if (item.name == "Bass")
+            {
+                const auto menu = browser->rowMenu (item);
+                for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+                    if (it.getItem().text == row && it.getItem().action)
+                        return it.getItem().action();
+            }
+        ADD_FAILURE() << row;
+    };
+
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        { "replace question", [&e] { e.saveAsWith ("Bass", {}, false); } },
+        { "file replace question", [&e] { e.saveChosenFile (presets::presetsFolder().getChildFile ("Bass")); } },
+        { "message", [&e] { e.showMessage ("The preset file could not be written."); } },
+        { "browser delete", [&] { browserRow ("Delete..."); } },
+        { "browser rename", [&] { browserRow ("Rename..."); } },
+    };
+
+    for (const auto& [what, open] : cases)
+    {
+        open();
+        pumpMessages (50);
+        auto* alert = topAlert();
+        ASSERT_NE (alert, nullptr) << what;
+        expectKitAlert (*alert, what);
+        alert->exitModalState (0);
+        pumpMessages (50);
+        e.closeOverlay();
+    }
+}
+
 TEST_F (PresetDialogs, QuickSaveOverwritesAUserPresetButOnlyOffersTheDialogForAFactoryOne)
 {
     EditorRig rig;

@@ -1,6 +1,8 @@
 #include "EditorTestSupport.h"
 
+#include "editor/assets/AssetPack.h"
 #include "editor/panel/HelpTexts.h"
+#include "editor/panel/PanelControls.h"
 
 namespace
 {
@@ -382,6 +384,70 @@ TEST (MidiOverlay, LearnLabelStaysInsideItsPartOfThePanelAndOffTheHeadings)
         }
         rig.processor->cancelMidiLearn();
     }
+}
+
+// The learn ring never runs through the panel's printed text (a heading right above a knob,
+// a caption beside a key): for every control that can learn, with the drawer open, at 100 %
+// and 200 %, no pixel of the ring's colour lies inside the ink box of a printed legend.
+TEST (MidiOverlay, LearnRingKeepsOffThePrintedText)
+{
+    const auto& printed = brax::ui::AssetPack::instance().printedText();
+    ASSERT_GT (printed.size(), 50u);
+
+    EditorRig rig (1.0f, true);
+    auto& editor = *rig.editor;
+    auto& overlay = *editor.midiOverlay;
+
+    juce::StringArray ids;
+    for (const auto& safe : editor.panelControls)
+        if (auto* control = dynamic_cast<brax::ui::PanelControl*> (safe.getComponent()))
+            if (auto* parameter = control->getParameter ? control->getParameter() : nullptr)
+                ids.addIfNotAlreadyThere (parameter->getParameterID());
+    ASSERT_GT (ids.size(), 20);
+
+    for (const auto scale : { 1.0f, 2.0f })
+    {
+        juce::Image image (juce::Image::ARGB, juce::roundToInt (1200 * scale), juce::roundToInt (562 * scale), true,
+                           juce::SoftwareImageType());
+
+        for (const auto& id : ids)
+        {
+            SCOPED_TRACE (id + " at " + juce::String (scale));
+            rig.processor->armMidiLearn (id);
+            image.clear (image.getBounds());
+            {
+                juce::Graphics g (image);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                overlay.paint (g);
+            }
+
+            // The ring's own colour (the label and the tags are paler or dark), at any pulse.
+            const auto isRing = [] (juce::Colour c)
+            { return c.getAlpha() > 0 && c.getRed() > 200 && c.getGreen() > 140 && c.getGreen() < 195 && c.getBlue() < 130; };
+
+            const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+            int ringPixels = 0, onText = 0;
+            juce::Rectangle<float> where;
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    if (isRing (pixels.getPixelColour (x, y)))
+                    {
+                        ++ringPixels;
+                        const juce::Rectangle<float> pixel ((float) x / scale, (float) y / scale - (float) BraxEditor::topBarHeight,
+                                                            1.0f / scale, 1.0f / scale);
+                        for (const auto& box : printed)
+                            if (box.intersects (pixel))
+                            {
+                                ++onText;
+                                where = box;
+                            }
+                    }
+
+            EXPECT_GT (ringPixels, 0);
+            EXPECT_EQ (onText, 0) << "legend at " << where.toString() << " (panel pixels)";
+        }
+    }
+    rig.processor->cancelMidiLearn();
 }
 
 // The ring pulses smoothly however long the machine has been up: fresh, after an hour, after

@@ -9,6 +9,9 @@
 
 #include <X11/keysym.h>
 
+#include <cstring>
+#include <functional>
+
 using namespace brax::hosttest;
 
 namespace
@@ -652,4 +655,152 @@ TEST (HostEditor, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
     XDestroyWindow (d, hostFocus);
     XSync (d, False);
     EXPECT_EQ (xErrorCount(), 0);
+}
+
+namespace
+{
+    // A top-level window of this process by its title, on screen; 0 when there is none.
+    ::Window windowTitled (const XDisplay& x, const char* title)
+    {
+        std::function<::Window (::Window)> search = [&] (::Window w) -> ::Window
+        {
+            XTextProperty name {};
+            const auto found = XGetWMName (x.get(), w, &name) != 0 && name.value != nullptr
+                               && std::strcmp (reinterpret_cast<const char*> (name.value), title) == 0;
+            if (name.value != nullptr)
+                XFree (name.value);
+            if (found && ! x.screenBounds (w).isEmpty())
+                return w;
+            ::Window root = 0, parent = 0, *kids = nullptr;
+            unsigned int n = 0;
+            ::Window result = 0;
+            if (XQueryTree (x.get(), w, &root, &parent, &kids, &n) != 0 && kids != nullptr)
+            {
+                for (unsigned int i = 0; i < n && result == 0; ++i)
+                    result = search (kids[i]);
+                XFree (kids);
+            }
+            return result;
+        };
+        return search (DefaultRootWindow (x.get()));
+    }
+
+    void pressKey (const XDisplay& x, ::Window focus, KeySym key, int times = 1)
+    {
+        XSetInputFocus (x.get(), focus, RevertToParent, CurrentTime);
+        const auto code = XKeysymToKeycode (x.get(), key);
+        for (int i = 0; i < times; ++i)
+        {
+            XTestFakeKeyEvent (x.get(), code, True, CurrentTime);
+            XTestFakeKeyEvent (x.get(), code, False, CurrentTime);
+            XFlush (x.get());
+            pumpMessages (80);
+        }
+        pumpMessages (300);
+    }
+
+    // What the screen shows in an area once it stops changing (two equal captures in a row).
+    juce::Image settledCapture (const XDisplay& x, juce::Rectangle<int> area)
+    {
+        auto last = x.capture (area);
+        for (int i = 0; i < 15; ++i)
+        {
+            pumpMessages (200);
+            auto next = x.capture (area);
+            if (differingPixels (next, last) == 0)
+                return next;
+            last = next;
+        }
+        return last;
+    }
+}
+
+// A window of the plug-in's own over the editor, closed from the keyboard while the pointer is
+// far away: the main menu (in a window of its own at 100 %, closed with Escape) and the "Save
+// preset file" dialog (saved with Return). Once it has gone the editor shows its panel again
+// by itself, exactly as before, although no event of the pointer reaches the editor. (The
+// framework destroys such a window waiting for the display, which takes the editor's exposure
+// into Xlib's queue unread; for the dialog the window manager's own events may come later and
+// hide the fault, so each case runs several rounds.)
+TEST (HostEditor, APanelUnderAClosedWindowOfOursIsPaintedAgainWithoutThePointer)
+{
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    documents.createDirectory();
+    auto instance = loadPrepared();
+    ASSERT_NE (instance, nullptr);
+
+    OpenEditor open (*instance);
+    ASSERT_NE (open.window, nullptr);
+    ASSERT_TRUE (open.waitForSize (1200, 329)) << size (open.editorSize());
+    const auto& x = open.x;
+    const auto plugin = x.deepestChild (open.window->nativeWindow());
+    const auto pump = [] (int ms) { pumpMessages (ms); };
+    const auto parkPointer = [&]
+    {
+        XTestFakeMotionEvent (x.get(), -1, DisplayWidth (x.get(), DefaultScreen (x.get())) - 2,
+                              DisplayHeight (x.get(), DefaultScreen (x.get())) - 2, CurrentTime);
+        XFlush (x.get());
+        pumpMessages (100);
+    };
+    parkPointer();
+
+    // The panel, under the top bar (which names a saved file) and left of the resize corner.
+    const auto panel = open.pluginWindowBounds().withTrimmedTop (60).withTrimmedBottom (8).withTrimmedRight (24);
+    const auto before = settledCapture (x, panel);
+    const auto menuKey = (juce::Point<float> (915.7f, 19.5f) * 1.275f).roundToInt();
+
+    // Each case opens its window over the editor and returns the window that takes the key
+    // that closes it (0 when it did not open).
+    struct Case
+    {
+        const char* name;
+        std::function<::Window()> open;
+        KeySym closeKey;
+    };
+    const Case cases[] = {
+        { "main menu", [&]
+          {
+              x.click (plugin, menuKey, pump);
+              pumpMessages (500);
+              return plugin;
+          },
+          XK_Escape },
+        { "file dialog", [&]
+          {
+              for (const auto& f : documents.findChildFiles (juce::File::findFiles, false, "*.brax8"))
+                  f.deleteFile();
+              ::Window dialog = 0;
+              for (int attempt = 0; attempt < 3 && dialog == 0; ++attempt)
+              {
+                  x.click (plugin, menuKey, pump);
+                  pumpMessages (500);
+                  x.click (plugin, menuKey + juce::Point<int> (30, 121), pump); // "Save preset file..."
+                  pumpUntil ([&] { return (dialog = windowTitled (x, "Save preset file")) != 0; });
+                  if (dialog == 0)
+                      pressKey (x, plugin, XK_Escape);
+              }
+              const auto editorArea = open.pluginWindowBounds();
+              if (dialog != 0 && ! x.screenBounds (dialog).intersects (editorArea))
+                  XMoveWindow (x.get(), dialog, editorArea.getX() + 100, editorArea.getY() + 40);
+              pumpMessages (500);
+              return dialog;
+          },
+          XK_Return },
+    };
+
+    for (const auto& c : cases)
+        for (int round = 0; round < 3; ++round)
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", round " + juce::String (round));
+            const auto target = c.open();
+            ASSERT_NE (target, 0u);
+            parkPointer();
+            ASSERT_GT (differingPixels (settledCapture (x, panel), before), 1000) << "nothing covers the panel";
+
+            pressKey (x, target, c.closeKey);
+            EXPECT_TRUE (pumpUntil ([&] { return windowTitled (x, "Save preset file") == 0; }));
+            EXPECT_EQ (differingPixels (settledCapture (x, panel), before), 0);
+        }
+
+    EXPECT_EQ (documents.findChildFiles (juce::File::findFiles, false, "*.brax8").size(), 1);
 }

@@ -94,8 +94,9 @@ def region1x(r3):
     return tuple(v // 3 for v in r3)
 
 
-def layout_json():
-    """layout.json text: fixed key order, two-space indent, regions on one line."""
+def layout_json(printed_text=()):
+    """layout.json text: fixed key order, two-space indent, regions on one line.
+    printed_text: the ink boxes of the printed legends, @3x regions, in drawing order."""
     def arr(values):
         return "[" + ", ".join(fmt(v) for v in values) + "]"
 
@@ -124,6 +125,10 @@ def layout_json():
         lines.append('      "still": %s' % fmt(still))
         lines.append("    }" + ("," if i + 1 < len(CROPS) else ""))
     lines.append("  },")
+    lines.append('  "printed_text_3x": [')
+    for i, r3 in enumerate(printed_text):
+        lines.append("    " + arr(r3) + ("," if i + 1 < len(printed_text) else ""))
+    lines.append("  ],")
     lines.append('  "still_panel": ' + fmt(STILL_NOTE))
     lines.append("}")
     return "\n".join(lines) + "\n"

@@ -150,7 +150,7 @@ def job_list():
 def render_all(out_dir, jobs):
     os.makedirs(out_dir, exist_ok=True)
     with open(os.path.join(out_dir, "layout.json"), "w", encoding="utf-8", newline="\n") as f:
-        f.write(layout.layout_json())
+        f.write(layout.layout_json(scene.printed_text_boxes()))
     todo = job_list()
     scene.warm_up()
     results = {}

@@ -285,6 +285,26 @@ def _build_legends():
 
 _build_legends()
 
+
+def printed_text_boxes():
+    """The ink box of every legend printed on the panel and the drawer (not the legends
+    inside segment switches and lamp pills) as @3x regions [x, y, w, h], rounded outwards:
+    what an overlay drawn over the panel has to keep clear of."""
+    boxes = []
+    for s, x, y, style, size, tracking, align, _ in LEGENDS:
+        mx0, my0, arr = text.mask(s, x, y, style, size, tracking, align)
+        rows = np.nonzero(arr.max(axis=1) > 0.02)[0]
+        cols = np.nonzero(arr.max(axis=0) > 0.02)[0]
+        if len(rows) == 0 or len(cols) == 0:
+            continue
+        half = S // 3  # master pixels per @3x pixel
+        x0 = (mx0 + int(cols[0])) // half
+        y0 = (my0 + int(rows[0])) // half
+        x1 = -(-(mx0 + int(cols[-1]) + 1) // half)
+        y1 = -(-(my0 + int(rows[-1]) + 1) // half)
+        boxes.append((x0, y0, x1 - x0, y1 - y0))
+    return boxes
+
 # Text inside controls (segment and pill legends), per crop key
 SEG_LABELS = {
     "seg_source": ["INT", "EXT"],

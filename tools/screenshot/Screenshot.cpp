@@ -7,16 +7,17 @@
 // shows), then unit 733 chosen from it: brax-100-control-menu.png, brax-100-unit-menu.png
 // and brax-100-unit-0733.png.
 // Then the preset browser and the "Save preset" dialog at 100 % and 200 %, opened by real clicks
-// on the preset name and on SAVE AS: brax-100-browser.png, brax-100-save.png, ...; and the
+// on the preset name and on SAVE AS: brax-100-browser.png, brax-100-save.png, ...; the
 // typing field of the ATTACK knob (a real Ctrl-click on it) showing the value with its unit,
-// the number selected: brax-100-typed.png, brax-200-typed.png.
+// the number selected: brax-100-typed.png, brax-200-typed.png; and the question before a
+// preset is replaced (SAVE AS and SAVE, twice): brax-100-replace.png, ...
 // Last, at 75 %, 100 % and 200 % with the drawer closed and open: the main menu (a click on the
 // menu key) with its "UI size" sub-menu open from the keyboard, the control menu of a ratio
 // button (a right-click) and the "Save preset" plate (a click on SAVE AS), each with any menu
 // window of its own in the picture: brax-100-closed-main-menu.png, brax-100-closed-control-menu.png,
-// brax-100-closed-save.png, ...; at 100 % also the MIDI mappings sub-menu and the MIDI-learn
-// marks of the MIX knob (armed from its control menu): brax-100-closed-midi-menu.png,
-// brax-100-closed-learn.png, ...
+// brax-100-closed-save.png, ...; at 100 % also the MIDI mappings sub-menu, and at 100 % and
+// 200 % the MIDI-learn marks of the MIX knob (armed from its control menu):
+// brax-100-closed-midi-menu.png, brax-100-closed-learn.png, brax-200-open-learn.png, ...
 // (brax_ui_render draws the about card and the update alert.)
 //
 //   brax_screenshot [--out DIR] [--module "path/to/BRAX TX9.vst3"] [--layout layout.json]
@@ -42,6 +43,8 @@
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 
 using namespace brax::hosttest;
 
@@ -463,6 +466,85 @@ int run (const juce::StringArray& args)
         }
     }
 
+    // The replace question over the editor at 100 % and 200 %: SAVE AS and the plate's SAVE key
+    // save the current settings under the offered name (a new user preset the first time), and
+    // asked once more, the question comes up. Escape answers CANCEL.
+    const auto findWindowNamed = [&] (const char* title)
+    {
+        std::function<::Window (::Window)> search = [&] (::Window w) -> ::Window
+        {
+            XTextProperty name {};
+            const auto found = XGetWMName (x.get(), w, &name) != 0 && name.value != nullptr
+                               && std::strcmp (reinterpret_cast<const char*> (name.value), title) == 0;
+            if (name.value != nullptr)
+                XFree (name.value);
+            if (found && ! x.screenBounds (w).isEmpty())
+                return w;
+            ::Window root = 0, parent = 0, *kids = nullptr;
+            unsigned int n = 0;
+            ::Window result = 0;
+            if (XQueryTree (x.get(), w, &root, &parent, &kids, &n) != 0 && kids != nullptr)
+            {
+                for (unsigned int i = 0; i < n && result == 0; ++i)
+                    result = search (kids[i]);
+                XFree (kids);
+            }
+            return result;
+        };
+        return search (DefaultRootWindow (x.get()));
+    };
+    const auto pressOn = [&] (::Window w, KeySym key)
+    {
+        XSetInputFocus (x.get(), w, RevertToParent, CurrentTime);
+        const auto code = XKeysymToKeycode (x.get(), key);
+        XTestFakeKeyEvent (x.get(), code, True, CurrentTime);
+        XTestFakeKeyEvent (x.get(), code, False, CurrentTime);
+        XFlush (x.get());
+        pump (400);
+    };
+
+    for (const auto step : { Step { 1.0f, "100" }, Step { 2.0f, "200" } })
+    {
+        if (menusOnly)
+            break;
+
+        const int w = juce::roundToInt (1200.0f * step.scale), h = juce::roundToInt (329.0f * step.scale);
+        editor->setSize (w, h);
+        if (! waitForSize (w, h))
+        {
+            ++failures;
+            continue;
+        }
+        pump (300);
+
+        ::Window question = 0;
+        for (int attempt = 0; attempt < 2 && question == 0; ++attempt)
+        {
+            clickTopBar ({ 555.0f, 19.5f }); // SAVE AS
+            pump (500);
+            x.click (x.deepestChild (window->nativeWindow()), (juce::Point<float> (789.0f, 285.0f) * step.scale).roundToInt(),
+                     [] (int ms) { pump (ms); }); // the plate's SAVE key
+            pumpUntil ([&] { return (question = findWindowNamed ("Save preset")) != 0; }, 1500);
+        }
+
+        if (question == 0)
+        {
+            std::fprintf (stderr, "%s %%: no replace question\n", step.name);
+            ++failures;
+            continue;
+        }
+
+        pump (300);
+        const juce::Rectangle<int> screen (0, 0, DisplayWidth (x.get(), DefaultScreen (x.get())),
+                                           DisplayHeight (x.get(), DefaultScreen (x.get())));
+        writePng (x.capture (pluginBounds().getUnion (x.screenBounds (question)).expanded (8).getIntersection (screen)),
+                  juce::String ("brax-") + step.name + "-replace.png");
+        pressOn (question, XK_Escape);
+    }
+
+    instance->setCurrentProgram (13);
+    pumpUntil ([&] { return instance->getCurrentProgram() == 13; });
+
     // The menus and the save plate at each size and drawer state. A menu that the window cannot
     // hold opens in a window of its own: the pictures take in every such window too.
     const auto withPopups = [&]
@@ -568,11 +650,11 @@ int run (const juce::StringArray& args)
 
             // MIDI learn armed on MIX from its control menu (Reset, Type a value, MIDI learn),
             // then cancelled from it again.
-            if (step.scale == 1.0f && ! mixCentre.isOrigin())
+            if ((step.scale == 1.0f || step.scale == 2.0f) && ! mixCentre.isOrigin())
             {
                 const auto thirdRowOfMixMenu = [&]
                 {
-                    press (mixCentre, 3);
+                    press (mixCentre * step.scale, 3);
                     pressKey (XK_Down, 3);
                     pressKey (XK_Return, 1);
                     parkPointer();

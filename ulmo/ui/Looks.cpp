@@ -22,6 +22,9 @@ UlmoLookAndFeel::UlmoLookAndFeel()
     setColour (juce::TooltipWindow::backgroundColourId, cream);
     setColour (juce::TooltipWindow::textColourId, soot);
     setColour (juce::TooltipWindow::outlineColourId, juce::Colour (0x00000000u));
+    setColour (juce::AlertWindow::backgroundColourId, navyWarm);
+    setColour (juce::AlertWindow::textColourId, chalkWarm);
+    setColour (juce::AlertWindow::outlineColourId, inkWarm);
 }
 
 //==============================================================================

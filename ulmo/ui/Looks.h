@@ -9,11 +9,35 @@ namespace ulmo
     writes it just before opening it. Message thread only. */
 extern float menuScale;
 
-/** The colour scheme every kit component starts from. */
+/** The colour scheme every kit component starts from, and the kit's alert windows: the
+    menus' dark surface, engraved title and text, an amber icon drawn whole inside the
+    window, and keys in the kit's style. */
 class UlmoLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
     UlmoLookAndFeel();
+
+    // Alert windows (AlertLook.cpp).
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message,
+                                          const juce::String& button1, const juce::String& button2,
+                                          const juce::String& button3, juce::MessageBoxIconType iconType,
+                                          int numButtons, juce::Component* associatedComponent) override;
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout&) override;
+    int getAlertWindowButtonHeight() override;
+    juce::Font getAlertWindowTitleFont() override;
+    juce::Font getAlertWindowMessageFont() override;
+    juce::Font getAlertWindowFont() override;
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool isMouseOverButton, bool isButtonDown) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool isMouseOverButton, bool isButtonDown) override;
+
+    /** The area an alert's icon takes, inside the window's top-left corner. */
+    static juce::Rectangle<float> alertIconArea() noexcept { return { 22.0f, 24.0f, 40.0f, 40.0f }; }
+
+    /** The kit's dark surface (the menus' and the alerts' background) over an area of w x h. */
+    static void drawPanelSurface (juce::Graphics& g, float w, float h, bool opaqueCorners);
 };
 
 /** The product's dark, engraved popup menus, sized by menuScale. A row's value text

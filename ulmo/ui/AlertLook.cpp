@@ -1,0 +1,219 @@
+// The kit's alert windows: the menus' surface, engraved text, an icon drawn whole
+// inside the window and keys in the kit's style.
+#include "ulmo/ui/Looks.h"
+
+#include "ulmo/ui/Fonts.h"
+#include "ulmo/ui/Palette.h"
+
+namespace ulmo
+{
+namespace
+{
+constexpr float cornerSize = 6.0f;
+
+bool isAlertKey (const juce::Button& button)
+{
+    return dynamic_cast<const juce::AlertWindow*> (button.getParentComponent()) != nullptr;
+}
+} // namespace
+
+void UlmoLookAndFeel::drawPanelSurface (juce::Graphics& g, float w, float h, bool opaqueCorners)
+{
+    using namespace palette;
+    const juce::Rectangle<float> area (0.0f, 0.0f, w, h);
+
+    g.fillAll (opaqueCorners ? inkWarm : juce::Colour (0x00000000u));
+
+    {
+        juce::Graphics::ScopedSaveState state (g);
+
+        juce::Path clip;
+        clip.addRoundedRectangle (1.0f, 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f), cornerSize);
+        g.reduceClipRegion (clip);
+
+        g.setGradientFill (juce::ColourGradient (indigoWarm.withAlpha ((juce::uint8) 217), 0.0f, 0.0f,
+                                                 navyWarm.withAlpha ((juce::uint8) 230), 0.0f, h, false));
+        g.fillRect (area);
+
+        g.setColour (paper.withAlpha ((juce::uint8) 6));
+        for (float y = 1.0f; y < h; y += 2.0f)
+            g.fillRect (0.0f, y, w, 1.0f);
+
+        juce::ColourGradient sheen (paper.withAlpha ((juce::uint8) 20), 0.0f, 0.0f,
+                                    paper.withAlpha ((juce::uint8) 0), 0.4f * w, 0.28f * w, false);
+        sheen.addColour (0.55, paper.withAlpha ((juce::uint8) 5));
+        g.setGradientFill (sheen);
+        g.fillRect (area);
+
+        g.setColour (paper.withAlpha ((juce::uint8) 84));
+        g.fillRect (4.0f, 1.0f, w - 8.0f, 1.0f);
+    }
+
+    g.setColour (inkWarm);
+    g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, cornerSize + 0.5f, 1.0f);
+    g.setColour (paper.withAlpha ((juce::uint8) 33));
+    g.drawRoundedRectangle (1.5f, 1.5f, w - 3.0f, h - 3.0f, cornerSize - 0.5f, 1.0f);
+}
+
+juce::AlertWindow* UlmoLookAndFeel::createAlertWindow (const juce::String& title, const juce::String& message,
+                                                       const juce::String& button1, const juce::String& button2,
+                                                       const juce::String& button3, juce::MessageBoxIconType iconType,
+                                                       int numButtons, juce::Component* associatedComponent)
+{
+    // The window takes this look before its keys are made, so they are sized by it too.
+    auto* alert = new juce::AlertWindow (title, message, iconType, associatedComponent);
+    alert->setLookAndFeel (this);
+
+    if (numButtons == 1)
+    {
+        alert->addButton (button1, 0, juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress (juce::KeyPress::returnKey));
+        return alert;
+    }
+
+    const juce::KeyPress shortcut1 ((int) juce::CharacterFunctions::toLowerCase (button1[0]), 0, 0);
+    juce::KeyPress shortcut2 ((int) juce::CharacterFunctions::toLowerCase (button2[0]), 0, 0);
+    if (shortcut1 == shortcut2)
+        shortcut2 = juce::KeyPress();
+
+    if (numButtons == 2)
+    {
+        alert->addButton (button1, 1, juce::KeyPress (juce::KeyPress::returnKey), shortcut1);
+        alert->addButton (button2, 0, juce::KeyPress (juce::KeyPress::escapeKey), shortcut2);
+    }
+    else
+    {
+        alert->addButton (button1, 1, shortcut1);
+        alert->addButton (button2, 2, shortcut2);
+        alert->addButton (button3, 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    }
+
+    return alert;
+}
+
+void UlmoLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert,
+                                    const juce::Rectangle<int>& textArea, juce::TextLayout& textLayout)
+{
+    using namespace palette;
+    const auto w = (float) alert.getWidth(), h = (float) alert.getHeight();
+
+    // An alert is an opaque window of its own: its corners take the outline's colour.
+    drawPanelSurface (g, w, h, alert.isOpaque() || ! juce::Desktop::canUseSemiTransparentWindows());
+
+    auto iconSpace = 0;
+    const auto type = alert.getAlertType();
+
+    if (type != juce::MessageBoxIconType::NoIcon)
+    {
+        const auto icon = alertIconArea();
+        juce::Path shape;
+        juce::String glyph;
+
+        if (type == juce::MessageBoxIconType::WarningIcon)
+        {
+            shape.addTriangle (icon.getCentreX(), icon.getY(), icon.getRight(), icon.getBottom() - 2.0f,
+                               icon.getX(), icon.getBottom() - 2.0f);
+            shape = shape.createPathWithRoundedCorners (4.0f);
+            glyph = "!";
+        }
+        else
+        {
+            shape.addEllipse (icon);
+            glyph = type == juce::MessageBoxIconType::InfoIcon ? "i" : "?";
+        }
+
+        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 90));
+        g.fillPath (shape, juce::AffineTransform::translation (0.0f, 1.5f));
+        g.setColour (amber);
+        g.fillPath (shape);
+        g.setColour (paper.withAlpha ((juce::uint8) 60));
+        g.strokePath (shape, juce::PathStrokeType (1.0f));
+
+        g.setColour (inkWarm);
+        g.setFont (fontFor (2, 28.0f, 0.0f));
+        const auto glyphArea = type == juce::MessageBoxIconType::WarningIcon ? icon.withTrimmedTop (10.0f) : icon;
+        g.drawText (glyph, glyphArea, juce::Justification::centred, false);
+
+        iconSpace = 80;
+    }
+
+    // The title and the message as the window laid them out, beside the icon.
+    const juce::Rectangle<float> textBounds ((float) (textArea.getX() + iconSpace), 24.0f,
+                                             juce::jmax (0.0f, (float) (textArea.getWidth() - iconSpace)),
+                                             juce::jmax (0.0f, h - (float) getAlertWindowButtonHeight() - 34.0f));
+    textLayout.draw (g, textBounds);
+}
+
+int UlmoLookAndFeel::getAlertWindowButtonHeight()
+{
+    return 30;
+}
+
+juce::Font UlmoLookAndFeel::getAlertWindowTitleFont()
+{
+    return fontFor (2, 17.0f, 0.08f);
+}
+
+juce::Font UlmoLookAndFeel::getAlertWindowMessageFont()
+{
+    return fontFor (1, 15.0f, 0.02f);
+}
+
+juce::Font UlmoLookAndFeel::getAlertWindowFont()
+{
+    return fontFor (1, 14.0f, 0.02f);
+}
+
+juce::Font UlmoLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
+{
+    return fontFor (2, juce::jmin (13.0f, (float) buttonHeight * 0.5f), 0.14f);
+}
+
+void UlmoLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+                                            bool isMouseOverButton, bool isButtonDown)
+{
+    if (! isAlertKey (button))
+    {
+        LookAndFeel_V4::drawButtonBackground (g, button, backgroundColour, isMouseOverButton, isButtonDown);
+        return;
+    }
+
+    using namespace palette;
+    const auto r = button.getLocalBounds().toFloat().reduced (0.5f);
+    const auto down = isButtonDown || button.getToggleState();
+
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 110));
+    g.fillRoundedRectangle (r.translated (0.0f, 1.0f), 4.0f);
+
+    g.setGradientFill (juce::ColourGradient (down ? inkWarm : slateWarm, 0.0f, r.getY(),
+                                             down ? indigoWarm : indigoWarm.darker (0.3f), 0.0f, r.getBottom(), false));
+    g.fillRoundedRectangle (r, 4.0f);
+
+    if (isMouseOverButton && ! down)
+    {
+        g.setColour (paper.withAlpha ((juce::uint8) 16));
+        g.fillRoundedRectangle (r, 4.0f);
+    }
+
+    g.setColour (down ? inkWarm : paper.withAlpha ((juce::uint8) 50));
+    g.fillRect (r.getX() + 4.0f, r.getY() + 1.0f, r.getWidth() - 8.0f, 1.0f);
+    g.setColour (button.hasKeyboardFocus (false) ? amber.withAlpha ((juce::uint8) 200) : inkWarm);
+    g.drawRoundedRectangle (r, 4.0f, 1.0f);
+}
+
+void UlmoLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool isMouseOverButton, bool isButtonDown)
+{
+    if (! isAlertKey (button))
+    {
+        LookAndFeel_V4::drawButtonText (g, button, isMouseOverButton, isButtonDown);
+        return;
+    }
+
+    using namespace palette;
+    const auto colour = ! button.isEnabled() ? silverWarm.withAlpha ((juce::uint8) 102)
+                      : isMouseOverButton    ? honey
+                                             : chalkWarm;
+    const auto area = button.getLocalBounds().toFloat().translated (0.0f, isButtonDown ? 1.0f : 0.0f);
+    drawEngravedText (g, button.getButtonText(), area, juce::Justification::centred, colour,
+                      getTextButtonFont (button, button.getHeight()).getHeight());
+}
+} // namespace ulmo
