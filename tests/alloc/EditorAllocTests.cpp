@@ -57,6 +57,14 @@ TEST (EditorAllocation, FramesInAWindowAllocateNothing)
     auto& p = *rig.processor;
     brax::test::HostWindow window (editor);
 
+    // The pointer rests off the window (a previous test may have left it anywhere): over the
+    // editor the framework's tooltip window asks the control under it for its text.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto away = display->totalArea.getBottomRight() - juce::Point<int> (2, 2);
+    juce::Desktop::setMousePosition (away);
+    ASSERT_FALSE (window.getScreenBounds().contains (away)) << "the screen is too small to rest the pointer off the editor";
+
     // Warm-up: the window shows, paints, and its refreshes take the processor's work over.
     for (int i = 0; i < 200 && (! editor.drivingProcessor || p.isTimerRunning()); ++i)
         brax::test::pumpMessages (10);
