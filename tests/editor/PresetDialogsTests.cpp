@@ -83,7 +83,6 @@ protected:
         return stems;
     }
 };
-} // namespace
 
 TEST_F (PresetDialogs, NameFieldTogglesTheBrowserInTheOverlaySizedToTheContent)
 {
@@ -393,3 +392,4 @@ TEST_F (PresetDialogs, AnswersAfterTheEditorClosedDoNothing)
     pumpMessages (50);
     rig.reset();
 }
+} // namespace
