@@ -48,5 +48,6 @@ function(brax_add_vst3_host_program target)
     target_compile_definitions(${target} PRIVATE
         "BRAX_VST3_PATH=\"$<GENEX_EVAL:$<TARGET_PROPERTY:BraxTX9_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>\"")
     target_link_libraries(${target} PRIVATE brax_juce_vst3_host)
+    brax_warning_flags(${target})
     add_dependencies(${target} BraxTX9_VST3)
 endfunction()

@@ -159,6 +159,7 @@ bool BraxProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 void BraxProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     engine.prepare (sampleRate, juce::jmax (maximumExpectedSamplesPerBlock, 1));
+    sharedChannelCopy.assign ((size_t) juce::jmax (maximumExpectedSamplesPerBlock, 1), 0.0f);
     engine.setParams (makeEngineParams());
     handOverValid = false;
     pendingLatency.exchange (-1);
@@ -207,14 +208,39 @@ void BraxProcessor::processBlockInternal (juce::AudioBuffer<float>& buffer, juce
     const auto [scFirst, numSidechain] = findSidechainChannels (numChannels);
     const float* const* sidechain = numSidechain > 0 ? buffer.getArrayOfReadPointers() + scFirst : nullptr;
 
+    // A caller may hand one buffer for both main channels (the framework's own wrappers
+    // copy into buffers of their own, a direct caller need not).
     float* const* channels = buffer.getArrayOfWritePointers();
-    gainReductionDb.store (engine.process (channels, juce::jmin (n, 2), numSamples, bypassed, sidechain, numSidechain));
+    const int engineChannels = juce::jmin (n, 2);
+    if (engineChannels == 2 && channels[0] == channels[1] && ! sharedChannelCopy.empty())
+        gainReductionDb.store (processSharedChannels (channels[0], numSamples, bypassed, sidechain, numSidechain));
+    else
+        gainReductionDb.store (engine.process (channels, engineChannels, numSamples, bypassed, sidechain, numSidechain));
 
     colourLevel.store (colourMeterToUnit (engine.colourPercent()));
 
     for (int ch = 0; ch < n; ++ch)
         if (buffer.getMagnitude (ch, 0, numSamples) >= 1.0f)
             clipLatch.store (true);
+}
+
+float BraxProcessor::processSharedChannels (float* shared, int numSamples, bool bypassed,
+                                           const float* const* sidechain, int numSidechain) noexcept
+{
+    // The pieces are the engine's own sub-blocks (both are the prepared block size), so the
+    // result is that of one call on two distinct buffers.
+    const int room = (int) sharedChannelCopy.size();
+    const int scChannels = sidechain != nullptr ? juce::jlimit (0, 2, numSidechain) : 0;
+    float reduction = 0.0f;
+    for (int pos = 0; pos < numSamples; pos += room)
+    {
+        const int length = juce::jmin (room, numSamples - pos);
+        std::copy (shared + pos, shared + pos + length, sharedChannelCopy.begin());
+        float* pair[2] = { shared + pos, sharedChannelCopy.data() };
+        const float* sc[2] = { scChannels > 0 ? sidechain[0] + pos : nullptr, scChannels > 1 ? sidechain[1] + pos : nullptr };
+        reduction = juce::jmax (reduction, engine.process (pair, 2, length, bypassed, scChannels > 0 ? sc : nullptr, scChannels));
+    }
+    return reduction;
 }
 
 std::pair<int, int> BraxProcessor::findSidechainChannels (int numChannels) const noexcept

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "core/Parameters.h"
 #include "dsp/CompressorEngine.h"
@@ -69,6 +70,12 @@ public:
     // layout: {first channel, channel count}, or {0, 0} when there is none.
     // Audio-thread safe (reads bus channel counts, copies no layout).
     std::pair<int, int> findSidechainChannels (int numChannels) const noexcept;
+
+    // Runs the engine on two main channels that are one and the same buffer: the second
+    // channel runs in sharedChannelCopy (the engine needs distinct buffers), in pieces of
+    // its size; the buffer keeps the first channel's result.
+    float processSharedChannels (float* shared, int numSamples, bool bypassed,
+                                 const float* const* sidechain, int numSidechain) noexcept;
 
     // True when a preset index addresses a user preset file.
     bool isUserProgram (int presetIndex) const;
@@ -159,6 +166,7 @@ public:
 
     StateTreeMirror stateTreeMirror { parameters.state };
     CompressorEngine engine;
+    std::vector<float> sharedChannelCopy;   // the prepared block size (prepareToPlay)
 
     std::array<std::atomic<float>*, brax::numParameters> rawValues {}; // layout order (brax::ParameterIndex)
     std::atomic<int> pendingLatency { -1 };           // latency found on the audio thread, -1 = none

@@ -41,6 +41,10 @@ public:
 
     // Processes min (numChannels, 2) channels in place. sidechain may be null.
     // Returns the largest gain reduction in dB over the whole call (0 when nothing ran).
+    // The channels must be distinct buffers: each channel's dry signal is read back from its
+    // own buffer after the other channel's output was written, so one buffer given for both
+    // would be processed twice (delayed twice at 4x and 8x). Callers that may be handed one
+    // buffer for two channels copy one of them first.
     float process (float* const* channels, int numChannels, int numSamples, bool bypassed,
                    const float* const* sidechain, int numSidechainChannels);
 

@@ -235,10 +235,10 @@ void BraxEditor::chooseFile (bool save)
 
     // No overwrite warning from the dialog: it would name the file as typed, while the
     // file written always ends in ".brax8". saveChosenFile asks about that one instead.
-    const int flags = save ? (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles)
-                           : (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles);
+    const int chooserFlags = save ? (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles)
+                                  : (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles);
 
-    fileChooser->launchAsync (flags, [safe = juce::Component::SafePointer<BraxEditor> (this), save] (const juce::FileChooser& chooser)
+    fileChooser->launchAsync (chooserFlags, [safe = juce::Component::SafePointer<BraxEditor> (this), save] (const juce::FileChooser& chooser)
     {
         const auto chosen = chooser.getResult();
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the plug-in modules in Release and installs them
-# for the current user (~/.vst3, ~/.clap), and builds the benchmarks under tools/. Build folder: $BRAX_BUILD_DIR or <repo>/build.
+# for the current user (~/.vst3, ~/.clap), and builds the tools under tools/ (benchmarks,
+# screenshot program, component renderer, feed signer). Build folder: $BRAX_BUILD_DIR or
+# <repo>/build.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -64,9 +64,10 @@ run_asan() {
 
     start=$SECONDS
     # The same display as the test suite: a window manager and room for every size step.
-    # The keyboard walk through the preset browser of a hosted module times real key
-    # presses against the list and is left to the ordinary run; every other window test
-    # runs here too.
+    # The keyboard walk through the preset browser of a hosted module (HostPresetBrowser.*)
+    # waits fixed times for the browser to open and take the keys, which a sanitized editor
+    # on a loaded machine can overrun (README, "Sanitizers and fuzzing"): it is left to the
+    # ordinary run; every other window test runs here too.
     local log="$dir/asan-tests.log"
     (cd "$dir" && xvfb-run -a -s "-screen 0 3840x2160x24" "$ROOT/scripts/with-window-manager.sh" \
         ctest --test-dir "$dir" --parallel "$JOBS" --output-on-failure --timeout 1800 -LE fuzz \

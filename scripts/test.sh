@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds the module and every test, and runs the whole
-# suite with ctest under a virtual display. Build folder: $BRAX_BUILD_DIR or <repo>/build.
+# Installs what the tests need, builds the module, every test and the tools (as
+# scripts/build.sh does, so the README's tool commands work after either script), and runs
+# the whole suite with ctest under a virtual display. Build folder: $BRAX_BUILD_DIR or
+# <repo>/build.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -10,7 +12,7 @@ JOBS="${BRAX_JOBS:-$(nproc)}"
 "$ROOT/scripts/install-deps.sh"
 
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Release -DBRAX_BUILD_TESTS=ON -DBRAX_BUILD_TOOLS=OFF
+    -DCMAKE_BUILD_TYPE=Release -DBRAX_BUILD_TESTS=ON -DBRAX_BUILD_TOOLS=ON
 cmake --build "$BUILD_DIR" --parallel "$JOBS"
 
 # Tests that open real windows need a window manager inside the virtual display, and a

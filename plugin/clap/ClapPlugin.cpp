@@ -473,22 +473,22 @@ namespace
             const clap_audio_buffer_t* scIn = pr.audio_inputs_count > 1 ? &pr.audio_inputs[1] : nullptr;
             clap_audio_buffer_t* mainOut = pr.audio_outputs_count > 0 ? &pr.audio_outputs[0] : nullptr;
 
-            // Main channels are processed in place in the host's output buffers.
+            // Main channels are processed in place in the host's output buffers, each piece
+            // copied there just before it runs. The engine needs a buffer per channel: when the
+            // host gives one buffer for both outputs, or the second input is the first output,
+            // the second channel runs in scratch (its input read before the first output is
+            // written) and goes to its output afterwards, when it has one of its own.
             const int mainChannels = std::min (processor->getMainBusNumOutputChannels(), 2);
             std::array<float*, 2> outputs {};
+            std::array<const float*, 2> inputs {};
             for (int ch = 0; ch < mainChannels; ++ch)
             {
-                float* dest = mainOut != nullptr && mainOut->data32 != nullptr && (uint32_t) ch < mainOut->channel_count
-                                  ? mainOut->data32[ch] : nullptr;
-                outputs[(size_t) ch] = dest;
-                if (dest == nullptr)
-                    continue;
-                const float* src = hostChannel (mainIn, ch);
-                if (src == nullptr)
-                    std::fill (dest, dest + numFrames, 0.0f);
-                else if (src != dest)
-                    std::memmove (dest, src, sizeof (float) * (size_t) numFrames);
+                outputs[(size_t) ch] = mainOut != nullptr && mainOut->data32 != nullptr && (uint32_t) ch < mainOut->channel_count
+                                           ? mainOut->data32[ch] : nullptr;
+                inputs[(size_t) ch] = hostChannel (mainIn, ch);
             }
+            const bool secondInScratch = mainChannels == 2 && outputs[1] != nullptr
+                                         && (outputs[1] == outputs[0] || (inputs[1] != nullptr && inputs[1] == outputs[0]));
 
             const int scChannels = processor->getBusCount (true) > 1
                                        ? std::min (processor->getChannelCountOfBus (true, 1), 2) : 0;
@@ -524,21 +524,9 @@ namespace
 
                 const int length = end - start;
 
-                // Missing host channels become scratch silence; the sidechain is copied, the
-                // host's inputs are read-only.
-                for (int ch = 0; ch < mainChannels; ++ch)
-                {
-                    if (outputs[(size_t) ch] != nullptr)
-                    {
-                        segment[(size_t) ch] = outputs[(size_t) ch] + start;
-                    }
-                    else
-                    {
-                        auto& pad = scratch[(size_t) (2 + ch)];
-                        std::fill (pad.begin(), pad.begin() + length, 0.0f);
-                        segment[(size_t) ch] = pad.data();
-                    }
-                }
+                // Every input of the piece is read before any output is written. Missing host
+                // channels become scratch silence; the sidechain is copied, the host's inputs
+                // are read-only.
                 for (int ch = 0; ch < scChannels; ++ch)
                 {
                     auto& copy = scratch[(size_t) ch];
@@ -548,9 +536,41 @@ namespace
                         std::fill (copy.begin(), copy.begin() + length, 0.0f);
                     segment[(size_t) (mainChannels + ch)] = copy.data();
                 }
+                if (secondInScratch)
+                {
+                    auto& second = scratch[3];
+                    if (inputs[1] != nullptr)
+                        std::copy (inputs[1] + start, inputs[1] + end, second.begin());
+                    else
+                        std::fill (second.begin(), second.begin() + length, 0.0f);
+                    segment[1] = second.data();
+                }
+                for (int ch = 0; ch < mainChannels; ++ch)
+                {
+                    if (ch == 1 && secondInScratch)
+                        continue;
+                    if (float* dest = outputs[(size_t) ch])
+                    {
+                        dest += start;
+                        const float* src = inputs[(size_t) ch];
+                        if (src == nullptr)
+                            std::fill (dest, dest + length, 0.0f);
+                        else if (src + start != dest)
+                            std::memmove (dest, src + start, sizeof (float) * (size_t) length);
+                        segment[(size_t) ch] = dest;
+                    }
+                    else
+                    {
+                        auto& pad = scratch[(size_t) (2 + ch)];
+                        std::fill (pad.begin(), pad.begin() + length, 0.0f);
+                        segment[(size_t) ch] = pad.data();
+                    }
+                }
 
                 buffer.setDataToReferTo (segment.data(), totalChannels, 0, length);
                 processor->processBlock (buffer, midi);
+                if (secondInScratch && outputs[1] != outputs[0])
+                    std::copy (scratch[3].begin(), scratch[3].begin() + length, outputs[1] + start);
                 start = end;
             }
 

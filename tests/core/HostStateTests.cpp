@@ -129,7 +129,9 @@ TEST (HostState, ChunkLayoutAndContent)
         ++params;
         const auto id = child->getStringAttribute ("id");
         if (id == "sclisten" || id == "delta")
+        {
             EXPECT_EQ (child->getDoubleAttribute ("value", -1.0), 0.0) << id;
+        }
     }
     EXPECT_EQ (params, brax::numParameters);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -451,4 +452,46 @@ TEST (Processor, HeldLatencyKeepsTheFactorAndLookaheadUntilReleased)
     EXPECT_EQ (p.engine.factor(), 4);
     EXPECT_EQ (p.getLatencySamples(), 74 + 240);
     EXPECT_FALSE (p.latencyHoldIsStale());
+}
+
+TEST (Processor, ChannelsThatShareOneBufferSoundAsTwoBuffersHoldingTheSameSignal)
+{
+    // A caller may hand one buffer for both channels. At 4x and 8x with the dry signal mixed
+    // in, that must sound as two buffers holding the same signal (the first channel's output
+    // stays in the buffer), also for blocks longer than the prepared size.
+    const struct { float oversampling; int prepared, block; } cases[] = { { 2.0f, 256, 256 }, { 3.0f, 256, 256 },
+                                                                         { 2.0f, 100, 256 }, { 3.0f, 64, 300 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("factor index " + juce::String (c.oversampling) + ", prepared " + juce::String (c.prepared)
+                      + ", block " + juce::String (c.block));
+        BraxProcessor separate, shared;
+        for (auto* p : { &separate, &shared })
+        {
+            setPlain (*p, "oversampling", c.oversampling);
+            setPlain (*p, "mix", 50.0f);
+            setPlain (*p, "input", 12.0f);
+            p->prepareToPlay (48000.0, c.prepared);
+        }
+
+        juce::AudioBuffer<float> two (2, c.block);
+        std::vector<float> one ((size_t) c.block);
+        float* both[2] = { one.data(), one.data() };
+        juce::AudioBuffer<float> oneForBoth (both, 2, c.block);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 12; ++b)
+        {
+            for (int i = 0; i < c.block; ++i)
+            {
+                const auto x = 0.8f * (float) std::sin (0.07 * (b * c.block + i));
+                two.setSample (0, i, x);
+                two.setSample (1, i, x);
+                one[(size_t) i] = x;
+            }
+            separate.processBlock (two, midi);
+            shared.processBlock (oneForBoth, midi);
+            ASSERT_TRUE (one == std::vector<float> (two.getReadPointer (0), two.getReadPointer (0) + c.block)) << "block " << b;
+            ASSERT_EQ (shared.gainReductionDb.load(), separate.gainReductionDb.load()) << "block " << b;
+        }
+    }
 }

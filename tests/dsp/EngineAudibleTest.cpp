@@ -28,7 +28,6 @@ std::vector<float> render (const EngineParams& p, std::vector<float>& right)
     rig.run (left, &right, &sc, &sc);
     return left;
 }
-} // namespace
 
 class EngineAudible : public ::testing::TestWithParam<AudibleCase> {};
 
@@ -91,4 +90,5 @@ INSTANTIATE_TEST_SUITE_P (Fields, EngineAudible, ::testing::Values (
     AudibleCase { "delta", none, [] (EngineParams& p) { p.delta = 1; } },
     AudibleCase { "unit", none, [] (EngineParams& p) { p.unit = 733; } },
     AudibleCase { "skipColour", [] (EngineParams& p) { p.colour = 2; }, [] (EngineParams& p) { p.skipColour = 1; } }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& test) { return std::string (test.param.name); });
+} // namespace

@@ -49,7 +49,7 @@ struct HashCase
     double rate = 48000.0;
     int sidechain = 0;          // 0 none, 1 mono, 2 stereo
     int signal = 0;             // 0 noise, 1 loud then silence, 2 noise with bad samples, 3 slow tones
-    std::vector<Event> events;
+    std::vector<Event> events {};
 };
 
 constexpr int kLength = 24000;

@@ -43,7 +43,6 @@ const auto& kExpected = cpuHasAvx2Fma() ? kFastForm : kReferenceForm;
 static_assert (sizeof (kFastForm) == sizeof (kReferenceForm), "one row per case in both tables");
 
 class EngineOutputHash : public ::testing::TestWithParam<HashConfig> {};
-} // namespace
 
 TEST (EngineOutputHashTable, HasOneRowPerCase)
 {
@@ -66,4 +65,5 @@ TEST_P (EngineOutputHash, KeepsItsOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryCaseAtEveryFactor, EngineOutputHash, ::testing::ValuesIn (allHashConfigs()),
-                          [] (const ::testing::TestParamInfo<HashConfig>& info) { return hashConfigName (info.param); });
+                          [] (const ::testing::TestParamInfo<HashConfig>& test) { return hashConfigName (test.param); });
+} // namespace

@@ -73,7 +73,9 @@ TEST_P (EngineReconfig, FadesHoldsAndApplies)
     EXPECT_TRUE (allZero (outL, 241, back) && allZero (outR, 241, back));
     EXPECT_FALSE (allZero (outL, back, back + 8));
     if (c.levelKept)
+    {
         EXPECT_NEAR (gainToDb (rms (outL, back + 240, back + 1200) / level), 0.0, 0.5);
+    }
     (void) inL;
 }
 
@@ -84,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P (Changes, EngineReconfig, ::testing::Values (
     ReconfigCase { "midSide", [] (EngineParams& p) { p.stereoMode = 2; }, 2, 5 + 96, true },
     ReconfigCase { "delta", [] (EngineParams& p) { p.delta = 1; }, 2, 0, false },
     ReconfigCase { "listen", [] (EngineParams& p) { p.scListen = 1; }, 2, 0, true }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& test) { return std::string (test.param.name); });
 
 TEST (EngineReconfig, ChangeUndoneBeforeTheFadeEndsAppliesNothing)
 {

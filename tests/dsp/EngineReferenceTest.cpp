@@ -116,4 +116,4 @@ TEST_P (FastAgainstReference, StaysWithinTolerance)
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryCaseAtEveryFactor, FastAgainstReference, ::testing::ValuesIn (allHashConfigs()),
-                          [] (const ::testing::TestParamInfo<HashConfig>& info) { return hashConfigName (info.param); });
+                          [] (const ::testing::TestParamInfo<HashConfig>& test) { return hashConfigName (test.param); });

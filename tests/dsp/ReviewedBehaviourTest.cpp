@@ -57,8 +57,10 @@ TEST (ReviewedBehaviour, LevelsJustBelowTheOnsetGainGiveNoReduction)
                 // (The "2:1" onset is the lower of its two tables', which only the
                 // second one reaches at position 0.)
                 if (ratio != 1 || allIn || position > 0.0f)
+                {
                     EXPECT_GT (curves().gainReduction (ratio, allIn, position, La, soft), 0.0f)
                         << ratio << " " << flags << " " << position;
+                }
             }
         }
 }

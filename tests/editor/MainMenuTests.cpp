@@ -272,7 +272,9 @@ TEST (MainMenu, SystemInfoHoldsNoPersonalData)
     EXPECT_FALSE (text.contains (home)) << text;
     const auto logon = juce::SystemStats::getLogonName();
     if (logon.length() >= 2)
+    {
         EXPECT_FALSE (text.containsWholeWordIgnoreCase (logon)) << text;
+    }
 
     // Whatever text brings them in, paths and names are taken out, whole words only.
     using brax::diagnostics::withoutPersonalData;

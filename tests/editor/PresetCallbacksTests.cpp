@@ -71,7 +71,6 @@ protected:
         return f;
     }
 };
-} // namespace
 
 TEST_F (PresetCallbacks, FactoryItemsFollowTheTableAndHiddenOnesShowOnlyWhenAsked)
 {
@@ -376,3 +375,4 @@ TEST_F (PresetCallbacks, CurrentKeyRecentListHidingDeleteAndReveal)
     c.setItemHidden (room, false);
     EXPECT_TRUE (presets::hiddenPresets().isEmpty());
 }
+} // namespace

@@ -83,7 +83,6 @@ protected:
         return stems;
     }
 };
-} // namespace
 
 TEST_F (PresetDialogs, NameFieldTogglesTheBrowserInTheOverlaySizedToTheContent)
 {
@@ -484,3 +483,4 @@ TEST_F (PresetDialogs, AnswersAfterTheEditorClosedDoNothing)
     pumpMessages (50);
     rig.reset();
 }
+} // namespace

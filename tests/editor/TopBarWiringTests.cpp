@@ -63,7 +63,7 @@ TEST (TopBarWiring, StepTableWithWrapAroundAndFilesRemovedBetweenSteps)
     makeThreeUserPresets (p);
     ASSERT_EQ (brax::presets::factoryPresetCount(), F);
 
-    struct Row
+    struct Step
     {
         int start;        // -1: none current
         int removeFiles;  // user files removed outside the plug-in before the step
@@ -73,7 +73,7 @@ TEST (TopBarWiring, StepTableWithWrapAroundAndFilesRemovedBetweenSteps)
     };
 
     // 51 factory and 3 user presets (indices 0..53), then fewer when files go.
-    const Row rows[] = {
+    const Step rows[] = {
         { -1, 0, +1, 0, "FACTORY" },
         { -1, 0, -1, 53, "USER" },
         { 53, 0, +1, 0, "FACTORY" },
@@ -136,13 +136,13 @@ TEST (TopBarWiring, SourceLabelsAndTheDefaultKey)
     ASSERT_TRUE (p.writePresetFile (elsewhere.getChildFile ("Drum Bus.brax8")));
     ASSERT_TRUE (p.writePresetFile (elsewhere.getChildFile ("Default.brax8")));
 
-    struct Row
+    struct Load
     {
         std::function<void()> load;
         const char* name;
         const char* source;
     };
-    const Row rows[] = {
+    const Load rows[] = {
         { [&] { p.loadPreset (3); }, "Kick Leveller", "FACTORY" },
         { [&] { p.loadPreset (F + 1); }, "Mine B", "USER" },
         { [&] { p.readPresetFile (elsewhere.getChildFile ("Drum Bus.brax8")); }, "Drum Bus", "FILE" },

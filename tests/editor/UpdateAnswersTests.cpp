@@ -152,7 +152,9 @@ TEST (UpdateAlert, DownloadGoesThroughTheOpenerAndOnlyWhenOffered)
         EXPECT_TRUE (openAlerts().empty());
         ASSERT_EQ (launches.launches().size(), before + c.launched) << c.download;
         if (c.launched == 1)
+        {
             EXPECT_EQ (launches.launches().back(), ulmo::openerArguments (c.download));
+        }
     }
 
     ulmo::showMessageAlert (&parent, nullptr, "BRAX TX9", "Hello");

@@ -1,10 +1,17 @@
 #pragma once
 // Shared by the fuzz targets: a private home folder and a check that stops the run.
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include <unistd.h>
+
+// The entry points libFuzzer calls, which each target defines (the second only where it
+// needs setting up once).
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
 
 namespace brax::fuzz
 {

@@ -237,7 +237,13 @@ TEST (HostModule, ProcessingSwitchedOffClearsTheOldAudio)
 
     // What a host does on transport stop and seek: processing off and on again, without
     // deactivating (the framework's own reset() also re-activates, which would hide this).
-    auto* component = static_cast<Steinberg::Vst::IComponent*> (instance->getPlatformSpecificData());
+    struct ComponentOf final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    instance->getExtensions (visitor);
+    auto* component = visitor.component;
     ASSERT_NE (component, nullptr);
     Steinberg::Vst::IAudioProcessor* audio = nullptr;
     ASSERT_EQ (component->queryInterface (Steinberg::Vst::IAudioProcessor_iid, (void**) &audio), Steinberg::kResultOk);

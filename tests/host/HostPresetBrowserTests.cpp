@@ -18,13 +18,13 @@ void pressKey (Display* display, ::Window window, KeySym symbol)
     XSetInputFocus (display, window, RevertToParent, CurrentTime);
     XFlush (display);
     pumpMessages (150);
+    // Press and release reach the server together: a release held back while a slow build
+    // (the sanitizers') paints would let the server's key repeat add presses of its own.
     const auto code = XKeysymToKeycode (display, symbol);
     XTestFakeKeyEvent (display, code, True, CurrentTime);
-    XFlush (display);
-    pumpMessages (150);
     XTestFakeKeyEvent (display, code, False, CurrentTime);
     XFlush (display);
-    pumpMessages (150);
+    pumpMessages (300);
 }
 
 std::vector<float> valuesOf (juce::AudioPluginInstance& instance)

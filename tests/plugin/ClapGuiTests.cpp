@@ -329,8 +329,8 @@ protected:
             ::poll (pfds.data(), pfds.size(), 5);
             for (const auto& p : pfds)
                 if (p.revents != 0 && fdSupport != nullptr && host.fds.count (p.fd) != 0)
-                    fdSupport->on_fd (plugin, p.fd, ((p.revents & POLLIN) != 0 ? CLAP_POSIX_FD_READ : 0u)
-                                                        | ((p.revents & (POLLERR | POLLHUP)) != 0 ? CLAP_POSIX_FD_ERROR : 0u));
+                    fdSupport->on_fd (plugin, p.fd, ((p.revents & POLLIN) != 0 ? (uint32_t) CLAP_POSIX_FD_READ : 0u)
+                                                        | ((p.revents & (POLLERR | POLLHUP)) != 0 ? (uint32_t) CLAP_POSIX_FD_ERROR : 0u));
 
             const auto now = Clock::now();
             for (const auto& [id, period] : std::map<clap_id, uint32_t> (host.timers))

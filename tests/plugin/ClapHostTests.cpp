@@ -793,6 +793,104 @@ TEST_F (ClapInstance, LatencyStaysAsActivatedUntilTheHostRestarts)
     other->deactivate (other);
 }
 
+TEST_F (ClapInstance, ChannelsThatShareHostBuffersSoundAsSeparateBuffersAt4x)
+{
+    // A host may hand one buffer to several channels. Each arrangement of host buffers runs on
+    // one instance and separate buffers with the same signals on another, both at 4x with the
+    // dry signal mixed in (where a dry signal read from a buffer the other channel already
+    // wrote is delayed twice); an output buffer both channels share gets the first channel's
+    // output.
+    struct Case
+    {
+        const char* name;
+        int in[2], out[2];   // buffer numbers
+    };
+    const Case cases[] = {
+        { "one buffer for both inputs and outputs", { 0, 0 }, { 0, 0 } },
+        { "one buffer for both outputs", { 0, 1 }, { 2, 2 } },
+        { "one input buffer and one output buffer", { 0, 0 }, { 1, 1 } },
+        { "the second input is the first output", { 0, 1 }, { 1, 2 } },
+        { "inputs and outputs crossed", { 0, 1 }, { 1, 0 } },
+    };
+
+    EventList fourX, none;
+    fourX.addParam (info ("Oversampling").id, 2.0, 0);
+    fourX.addParam (info ("Input").id, 12.0, 0);
+    fourX.addParam (info ("Mix").id, 50.0, 0);   // the dry signal is read back from the buffers
+    OutputEvents ignored;
+    constexpr uint32_t frames = 256;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        struct Instances
+        {
+            TestHost hosts[2];   // outlive the instances
+            const clap_plugin_t* p[2] {};
+            ~Instances()
+            {
+                for (auto* instance : p)
+                    if (instance != nullptr)
+                        instance->destroy (instance);
+            }
+        } instances;
+        auto& pair = instances.p;
+        pair[0] = create (instances.hosts[0]);
+        pair[1] = create (instances.hosts[1]);
+        ASSERT_NE (pair[0], nullptr);
+        ASSERT_NE (pair[1], nullptr);
+        for (auto* p : pair)
+        {
+            params->flush (p, &fourX.list, &ignored.list);
+            ASSERT_TRUE (p->activate (p, 48000.0, 1, frames));
+            ASSERT_TRUE (p->start_processing (p));
+        }
+
+        const bool oneInput = c.in[0] == c.in[1];
+        for (uint32_t block = 0; block < 12; ++block)
+        {
+            std::vector<float> left (frames), right (frames);
+            for (uint32_t i = 0; i < frames; ++i)
+            {
+                const double t = (double) (block * frames + i) / 48000.0;
+                left[i] = 0.5f * (float) std::sin (2.0 * M_PI * 1000.0 * t);
+                right[i] = oneInput ? left[i] : 0.4f * (float) std::sin (2.0 * M_PI * 1700.0 * t);
+            }
+            std::vector<std::vector<float>> sc (2, std::vector<float> (frames, 0.0f));
+            float* scPtrs[2] = { sc[0].data(), sc[1].data() };
+
+            // Separate buffers.
+            std::vector<std::vector<float>> ins { left, right }, outs (2, std::vector<float> (frames, 0.0f));
+            float* inPtrs[2] = { ins[0].data(), ins[1].data() };
+            float* outPtrs[2] = { outs[0].data(), outs[1].data() };
+            clap_audio_buffer_t inputs[2] = { { inPtrs, nullptr, 2, 0, 0 }, { scPtrs, nullptr, 2, 0, 0 } };
+            clap_audio_buffer_t outputs[1] = { { outPtrs, nullptr, 2, 0, 0 } };
+            auto separate = processCall (frames, inputs, outputs, &none.list, &ignored.list);
+            ASSERT_EQ (pair[0]->process (pair[0], &separate), CLAP_PROCESS_CONTINUE);
+
+            // The case's arrangement.
+            std::vector<std::vector<float>> pool (3, std::vector<float> (frames, 0.0f));
+            pool[(size_t) c.in[1]] = right;
+            pool[(size_t) c.in[0]] = left;
+            float* sharedIn[2] = { pool[(size_t) c.in[0]].data(), pool[(size_t) c.in[1]].data() };
+            float* sharedOut[2] = { pool[(size_t) c.out[0]].data(), pool[(size_t) c.out[1]].data() };
+            clap_audio_buffer_t hostInputs[2] = { { sharedIn, nullptr, 2, 0, 0 }, { scPtrs, nullptr, 2, 0, 0 } };
+            clap_audio_buffer_t hostOutputs[1] = { { sharedOut, nullptr, 2, 0, 0 } };
+            auto shared = processCall (frames, hostInputs, hostOutputs, &none.list, &ignored.list);
+            ASSERT_EQ (pair[1]->process (pair[1], &shared), CLAP_PROCESS_CONTINUE);
+
+            const bool firstSame = pool[(size_t) c.out[0]] == outs[0];
+            const bool secondSame = c.out[1] == c.out[0] || pool[(size_t) c.out[1]] == outs[1];
+            EXPECT_TRUE (firstSame && secondSame) << "block " << block << ": the " << (firstSame ? "second" : "first")
+                                                  << " channel's output differs";
+            if (! (firstSame && secondSame))
+                break;
+        }
+        for (auto* p : pair)
+            p->deactivate (p);
+    }
+}
+
 TEST_F (ClapInstance, ResetClearsTheDelayLinesAndGainReduction)
 {
     activate();

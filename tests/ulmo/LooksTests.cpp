@@ -165,12 +165,12 @@ TEST (MenuLook, TickedDisabledAndHoveredRows)
     EXPECT_EQ (pixel (draw (false, false, true), 150, 10), background);
 
     // Text colours: ticked honey, disabled dimmed silver.
-    auto textColour = [&] (bool enabled, bool ticked)
+    auto textColour = [&] (bool enabled, bool isTicked)
     {
         const auto glyphs = recordGlyphs (200, 21, [&] (juce::Graphics& g)
         {
             look.drawPopupMenuItemWithOptions (g, { 0, 0, 200, 21 }, false,
-                                               makeMenuItem ("Row", {}, {}, enabled, ticked), options);
+                                               makeMenuItem ("Row", {}, {}, enabled, isTicked), options);
         });
         return glyphs.back().colour;
     };

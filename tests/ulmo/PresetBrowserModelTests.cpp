@@ -75,7 +75,6 @@ struct Rig
 };
 
 class PresetBrowserModel : public ulmo::test::GuiTest {};
-} // namespace
 
 TEST_F (PresetBrowserModel, SectionsPutTheProductsCategoriesFirstAndUserLast)
 {
@@ -298,3 +297,4 @@ TEST_F (PresetBrowserModel, TagLineAndAbsentCallbacks)
     ulmo::test::pumpMessages (20);
     EXPECT_FALSE (empty.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))); // no close: not handled
 }
+} // namespace

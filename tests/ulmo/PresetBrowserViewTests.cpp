@@ -108,7 +108,6 @@ bool runMenuRow (const juce::PopupMenu& menu, const juce::String& text)
 }
 
 class PresetBrowserView : public ulmo::test::GuiTest {};
-} // namespace
 
 TEST_F (PresetBrowserView, ArrowsMoveTheSelectionAndScrollOneRowAtATheEdge)
 {
@@ -451,3 +450,4 @@ TEST_F (PresetBrowserView, GeometryOfTheNormalAndCompactLayouts)
     EXPECT_EQ (b.getSearchBox().getBounds(), juce::Rectangle<int> (140, 18, 1445 - 178 - 100 - 16 - 140, 34));
     EXPECT_EQ (b.getLoadKey().getBounds(), juce::Rectangle<int> (1445 - 138, 400 - 46, 110, 36));
 }
+} // namespace

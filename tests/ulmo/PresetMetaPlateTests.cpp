@@ -44,7 +44,6 @@ struct MetaPlateRig
 };
 
 class PresetMetaPlateTest : public ulmo::test::GuiTest {};
-} // namespace
 
 TEST_F (PresetMetaPlateTest, TypingCommasCommitsLowerCaseChipsOnce)
 {
@@ -187,3 +186,4 @@ TEST_F (PresetMetaPlateTest, DeletingTheParentDeletesThePlateWithoutSaving)
     pumpMessages (50);
     EXPECT_TRUE (rig.saved.empty());
 }
+} // namespace

@@ -54,7 +54,9 @@ TEST (SystemOpener, WebAddressesAreCheckedBeforeAnythingRuns)
         const auto launches = recorder.launches();
         ASSERT_EQ (launches.size(), row.safe ? 1u : 0u) << row.address;
         if (row.safe)
+        {
             EXPECT_EQ (launches[0], expectedOpener (row.address));
+        }
     }
 
     // Non-ASCII characters, even ones that look harmless, and over-long addresses.

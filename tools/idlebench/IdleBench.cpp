@@ -22,8 +22,8 @@
 //
 // The parent prints one table, the first module's column beside the second's, averaged over
 // the rounds, and where what is left comes from. Never run as a test. The screen must hold
-// a 1200 x 329 window, for example:
-//   xvfb-run -a -s "-screen 0 1920x1080x24" scripts/with-window-manager.sh \
+// a 1200 x 329 window, for example (one command):
+//   xvfb-run -a -s "-screen 0 1920x1080x24" scripts/with-window-manager.sh
 //       build/tools/idlebench/brax_idle_bench before/"BRAX TX9.vst3" build/.../"BRAX TX9.vst3"
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -3,12 +3,18 @@
 // after a loud passage, and mono. Prints CPU seconds per audio second (real-time factor)
 // and the worst block time against the block duration.
 //
-//   brax_vst3_bench [--seconds S] [--module path/to/BRAX TX9.vst3]
+//   brax_vst3_bench [--seconds S] [--module path/to/BRAX TX9.vst3] [--setting NAME] [--factor F] [--block B]
+//
+// S defaults to 60; the module defaults to the one this build made. --setting (default,
+// heavy, silence, mono) and --factor (1, 2, 4, 8) keep only the cases with that setting or
+// oversampling factor, --block runs that one block size (any size, not only those of the
+// default list).
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "tests/support/CpuClock.h"
 
@@ -164,13 +170,28 @@ int main (int argc, char** argv)
 
     double seconds = 60.0;
     juce::String modulePath = juce::String (juce::CharPointer_UTF8 (BRAX_VST3_PATH));
+    juce::String onlySetting;
+    int onlyFactor = 0, onlyBlock = 0;
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
         if (arg == "--seconds" && i + 1 < argc)
             seconds = juce::jmax (1.0, juce::String (argv[++i]).getDoubleValue());
         else if (arg == "--module" && i + 1 < argc)
-            modulePath = juce::String (argv[++i]);
+            modulePath = juce::String (juce::CharPointer_UTF8 (argv[++i]));
+        else if (arg == "--setting" && i + 1 < argc)
+            onlySetting = juce::String (argv[++i]);
+        else if (arg == "--factor" && i + 1 < argc)
+            onlyFactor = juce::String (argv[++i]).getIntValue();
+        else if (arg == "--block" && i + 1 < argc)
+            onlyBlock = juce::String (argv[++i]).getIntValue();
+        else
+        {
+            std::printf ("unknown option %s\n"
+                         "usage: brax_vst3_bench [--seconds S] [--module PATH] [--setting default|heavy|silence|mono]"
+                         " [--factor 1|2|4|8] [--block B]\n", argv[i]);
+            return 2;
+        }
     }
 
     juce::VST3PluginFormat format;
@@ -187,12 +208,16 @@ int main (int argc, char** argv)
 
     std::printf ("VST3 module, 48 kHz, %.0f s of audio per case\n", seconds);
     std::printf ("%-8s %6s %6s %12s %14s %12s\n", "setting", "factor", "block", "rtf", "worst block", "block dur");
-    const int blocks[] = { 32, 512, 2048, 441 };
+    std::vector<int> blocks = { 32, 512, 2048, 441 };
+    if (onlyBlock > 0)
+        blocks = { onlyBlock };   // any size, also one the default list leaves out
     const Setting settings[] = { Setting::defaults, Setting::heavy, Setting::silence, Setting::mono };
     for (int block : blocks)
         for (Setting s : settings)
             for (int f = 0; f < 4; ++f)
             {
+                if ((onlySetting.isNotEmpty() && onlySetting != nameOf (s)) || (onlyFactor > 0 && (1 << f) != onlyFactor))
+                    continue;
                 const Row r = runCase (*found.getFirst(), s, f, block, seconds, source);
                 std::printf ("%-8s %6d %6d %12.7f %11.1f us %9.1f us\n", nameOf (s), 1 << f, block, r.rtf,
                              r.worst * 1e6, r.blockDuration * 1e6);

@@ -69,9 +69,9 @@ void AboutCard::Key::paintButton (juce::Graphics& g, bool highlighted, bool down
 
     const auto r = accent->getFloatRed(), gr = accent->getFloatGreen(), b = accent->getFloatBlue();
     const auto brightness = std::sqrt (0.241f * r * r + 0.691f * gr * gr + 0.068f * b * b);
-    const auto text = brightness > 0.55f ? palette::inkWarm : juce::Colours::white;
+    const auto textColour = brightness > 0.55f ? palette::inkWarm : juce::Colours::white;
 
-    g.setColour (text.withMultipliedAlpha (k));
+    g.setColour (textColour.withMultipliedAlpha (k));
     g.setFont (fontFor (2, 14.0f, 0.08f));
     g.drawText (getButtonText(), inner.translated (0.0f, down ? 1.0f : 0.0f), juce::Justification::centred, false);
 }
@@ -308,7 +308,7 @@ AboutUpdate currentAboutUpdate()
         case online::UpdateChecker::upToDate:
         case online::UpdateChecker::updateAvailable: result.state = 1; break;
         case online::UpdateChecker::failed:          result.state = 3; break;
-        default:                                     result.state = 0; break;
+        case online::UpdateChecker::notChecked:      result.state = 0; break;
     }
 
     return result;
