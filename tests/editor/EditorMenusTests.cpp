@@ -101,7 +101,9 @@ TEST (EditorMenus, EveryMenuClosesWhenTheEditorClosesOrIsHidden)
             // desktop; the framework deletes the windows soon after.
             EXPECT_TRUE (liveMenuWindows().empty()) << liveMenuWindows().size() << " menu windows left";
             if (shown != nullptr && shown->getParentComponent() == nullptr)
+            {
                 EXPECT_FALSE (shown->isVisible());
+            }
 
             brax::test::pumpMessages (100);
             EXPECT_EQ (shown, nullptr);

@@ -324,8 +324,10 @@ void expectKitAlert (juce::AlertWindow& alert, const juce::String& what)
     EXPECT_LE (channelDifference (shot, surface, { 6, h / 2, 10, 10 }), 4) << what << ": the body";
 
     if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
+    {
         EXPECT_GT (channelDifference (shot, surface, ulmo::UlmoLookAndFeel::alertIconArea().toNearestInt().reduced (14)), 60)
             << what << ": the icon";
+    }
 }
 } // namespace
 

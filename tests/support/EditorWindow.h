@@ -181,7 +181,7 @@ public:
         for (const auto key : keys)
         {
             const auto code = XKeysymToKeycode (display, key);
-            const auto held = modifier != 0 ? XKeysymToKeycode (display, modifier) : 0;
+            const unsigned int held = modifier != 0 ? XKeysymToKeycode (display, modifier) : 0u;
             if (held != 0)
                 XTestFakeKeyEvent (display, held, True, CurrentTime);
             XTestFakeKeyEvent (display, code, True, CurrentTime);

@@ -474,11 +474,11 @@ int run (const juce::StringArray& args)
         std::function<::Window (::Window)> search = [&] (::Window w) -> ::Window
         {
             XTextProperty name {};
-            const auto found = XGetWMName (x.get(), w, &name) != 0 && name.value != nullptr
-                               && std::strcmp (reinterpret_cast<const char*> (name.value), title) == 0;
+            const auto titled = XGetWMName (x.get(), w, &name) != 0 && name.value != nullptr
+                                && std::strcmp (reinterpret_cast<const char*> (name.value), title) == 0;
             if (name.value != nullptr)
                 XFree (name.value);
-            if (found && ! x.screenBounds (w).isEmpty())
+            if (titled && ! x.screenBounds (w).isEmpty())
                 return w;
             ::Window root = 0, parent = 0, *kids = nullptr;
             unsigned int n = 0;
