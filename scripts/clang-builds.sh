@@ -11,3 +11,8 @@ else
 fi
 CC_BIN="${BRAX_SANITIZE_CC:-clang-14}"
 CXX_BIN="${BRAX_SANITIZE_CXX:-clang++-14}"
+
+# ccache (when installed) finds what another checkout compiled: paths under the checkout are
+# hashed relative to it, and the line tables' build folder is not hashed.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"

@@ -6,6 +6,9 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# ccache (when installed) finds what another checkout compiled: paths under the checkout
+# are hashed relative to it.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
 BUILD_DIR="${BRAX_BUILD_DIR:-$ROOT/build}"
 JOBS="${BRAX_JOBS:-$(nproc)}"
 
