@@ -2,6 +2,7 @@
 
 #include "alloc/AllocationCounter.h"
 #include "editor/EditorTestSupport.h"
+#include "tests/support/RealPointer.h"
 
 // An open editor's frames run all the time. While nothing moves they must cost next to
 // nothing, and they allocate nothing, the top bar's fourth-frame look included; nor do
@@ -59,10 +60,8 @@ TEST (EditorAllocation, FramesInAWindowAllocateNothing)
 
     // The pointer rests off the window (a previous test may have left it anywhere): over the
     // editor the framework's tooltip window asks the control under it for its text.
-    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-    ASSERT_NE (display, nullptr);
-    const auto away = display->totalArea.getBottomRight() - juce::Point<int> (2, 2);
-    juce::Desktop::setMousePosition (away);
+    const auto away = brax::testsupport::placeOffTheWindows();
+    ASSERT_TRUE (brax::testsupport::restPointerAt (away));
     ASSERT_FALSE (window.getScreenBounds().contains (away)) << "the screen is too small to rest the pointer off the editor";
 
     // Warm-up: the window shows, paints, and its refreshes take the processor's work over.

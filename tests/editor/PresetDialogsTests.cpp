@@ -2,6 +2,7 @@
 // and "Edit preset", the replace question, quick save, and answers after the editor closed.
 #include "EditorTestSupport.h"
 #include "ulmo/GuiFixture.h"
+#include "tests/support/RealPointer.h"
 
 #include "core/FactoryPresets.h"
 #include "core/Presets.h"
@@ -453,6 +454,7 @@ TEST_F (PresetDialogs, AnswersAfterTheEditorClosedDoNothing)
     // A real row menu open (right click), plus its rows kept to answer later.
     browser->setSection ("User");
     const auto row = browser->rowBounds (0).toFloat().getCentre();
+    ASSERT_TRUE (brax::testsupport::asAfterARealClickAt ({ 200, 200 }));
     browser->mouseDown (ulmo::test::mouseAt (*browser, row, juce::ModifierKeys::rightButtonModifier));
     const auto menu = browser->rowMenu (browser->visibleItems()[0]);
     pumpMessages (50);

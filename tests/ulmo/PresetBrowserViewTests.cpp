@@ -1,6 +1,7 @@
 // The preset browser as a component: keys, mouse, wheel, the row menu and its dialogs,
 // geometry, and answers that arrive after the browser is gone.
 #include "GuiFixture.h"
+#include "tests/support/RealPointer.h"
 
 #include "ulmo/ui/PresetBrowser.h"
 
@@ -294,7 +295,8 @@ TEST_F (PresetBrowserView, RowMenusByKind)
     EXPECT_EQ (rig.edited, juce::StringArray ({ "U:User 0" }));
     EXPECT_EQ (rig.revealed, juce::StringArray ({ "U:User 0" }));
 
-    // A right click selects the row without loading and shows the menu.
+    // A right click selects the row without loading and shows the menu, which stays open.
+    ASSERT_TRUE (brax::testsupport::asAfterARealClickAt ({ 200, 200 }));
     rig.click (rig.rowPoint (3), juce::ModifierKeys::rightButtonModifier);
     EXPECT_EQ (b.getSelectedKey(), b.visibleItems()[3].key());
     EXPECT_TRUE (rig.loaded.size() == 1);
