@@ -9,7 +9,6 @@
 
 #include <X11/keysym.h>
 
-#include <cstring>
 #include <functional>
 
 using namespace brax::hosttest;
@@ -659,32 +658,6 @@ TEST (HostEditor, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
 
 namespace
 {
-    // A top-level window of this process by its title, on screen; 0 when there is none.
-    ::Window windowTitled (const XDisplay& x, const char* title)
-    {
-        std::function<::Window (::Window)> search = [&] (::Window w) -> ::Window
-        {
-            XTextProperty name {};
-            const auto found = XGetWMName (x.get(), w, &name) != 0 && name.value != nullptr
-                               && std::strcmp (reinterpret_cast<const char*> (name.value), title) == 0;
-            if (name.value != nullptr)
-                XFree (name.value);
-            if (found && ! x.screenBounds (w).isEmpty())
-                return w;
-            ::Window root = 0, parent = 0, *kids = nullptr;
-            unsigned int n = 0;
-            ::Window result = 0;
-            if (XQueryTree (x.get(), w, &root, &parent, &kids, &n) != 0 && kids != nullptr)
-            {
-                for (unsigned int i = 0; i < n && result == 0; ++i)
-                    result = search (kids[i]);
-                XFree (kids);
-            }
-            return result;
-        };
-        return search (DefaultRootWindow (x.get()));
-    }
-
     void pressKey (const XDisplay& x, ::Window focus, KeySym key, int times = 1)
     {
         XSetInputFocus (x.get(), focus, RevertToParent, CurrentTime);
@@ -775,7 +748,7 @@ TEST (HostEditor, APanelUnderAClosedWindowOfOursIsPaintedAgainWithoutThePointer)
                   x.click (plugin, menuKey, pump);
                   pumpMessages (500);
                   x.click (plugin, menuKey + juce::Point<int> (30, 121), pump); // "Save preset file..."
-                  pumpUntil ([&] { return (dialog = windowTitled (x, "Save preset file")) != 0; });
+                  pumpUntil ([&] { return (dialog = x.windowTitled ("Save preset file")) != 0; });
                   if (dialog == 0)
                       pressKey (x, plugin, XK_Escape);
               }
@@ -798,7 +771,7 @@ TEST (HostEditor, APanelUnderAClosedWindowOfOursIsPaintedAgainWithoutThePointer)
             ASSERT_GT (differingPixels (settledCapture (x, panel), before), 1000) << "nothing covers the panel";
 
             pressKey (x, target, c.closeKey);
-            EXPECT_TRUE (pumpUntil ([&] { return windowTitled (x, "Save preset file") == 0; }));
+            EXPECT_TRUE (pumpUntil ([&] { return x.windowTitled ("Save preset file") == 0; }));
             EXPECT_EQ (differingPixels (settledCapture (x, panel), before), 0);
         }
 

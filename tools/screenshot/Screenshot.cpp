@@ -43,7 +43,6 @@
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 
 using namespace brax::hosttest;
@@ -469,30 +468,6 @@ int run (const juce::StringArray& args)
     // The replace question over the editor at 100 % and 200 %: SAVE AS and the plate's SAVE key
     // save the current settings under the offered name (a new user preset the first time), and
     // asked once more, the question comes up. Escape answers CANCEL.
-    const auto findWindowNamed = [&] (const char* title)
-    {
-        std::function<::Window (::Window)> search = [&] (::Window w) -> ::Window
-        {
-            XTextProperty name {};
-            const auto titled = XGetWMName (x.get(), w, &name) != 0 && name.value != nullptr
-                                && std::strcmp (reinterpret_cast<const char*> (name.value), title) == 0;
-            if (name.value != nullptr)
-                XFree (name.value);
-            if (titled && ! x.screenBounds (w).isEmpty())
-                return w;
-            ::Window root = 0, parent = 0, *kids = nullptr;
-            unsigned int n = 0;
-            ::Window result = 0;
-            if (XQueryTree (x.get(), w, &root, &parent, &kids, &n) != 0 && kids != nullptr)
-            {
-                for (unsigned int i = 0; i < n && result == 0; ++i)
-                    result = search (kids[i]);
-                XFree (kids);
-            }
-            return result;
-        };
-        return search (DefaultRootWindow (x.get()));
-    };
     const auto pressOn = [&] (::Window w, KeySym key)
     {
         XSetInputFocus (x.get(), w, RevertToParent, CurrentTime);
@@ -524,7 +499,7 @@ int run (const juce::StringArray& args)
             pump (500);
             x.click (x.deepestChild (window->nativeWindow()), (juce::Point<float> (789.0f, 285.0f) * step.scale).roundToInt(),
                      [] (int ms) { pump (ms); }); // the plate's SAVE key
-            pumpUntil ([&] { return (question = findWindowNamed ("Save preset")) != 0; }, 1500);
+            pumpUntil ([&] { return (question = x.windowTitled ("Save preset")) != 0; }, 1500);
         }
 
         if (question == 0)
