@@ -33,6 +33,7 @@
 #include "tests/support/EditorWindow.h"
 #include "tests/support/FreshHome.h"
 #include "tests/support/HostedAudio.h"
+#include "tests/support/PanelLayout.h"
 
 #include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
@@ -69,16 +70,6 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
     return condition();
 }
 
-juce::Point<float> cropCentre (const juce::File& layoutFile, const char* key)
-{
-    const auto layout = juce::JSON::parse (layoutFile);
-    const auto* region = layout["state_crops"][juce::Identifier (key)]["region_3x"].getArray();
-    if (region == nullptr || region->size() != 4)
-        return {};
-    const float x = (float) (*region)[0], y = (float) (*region)[1], w = (float) (*region)[2], h = (float) (*region)[3];
-    return { (x + w * 0.5f) / 3.0f, 51.0f + (y + h * 0.5f) / 3.0f };
-}
-
 juce::String argument (const juce::StringArray& args, const juce::String& name, const juce::String& fallback)
 {
     const int i = args.indexOf (name);
@@ -99,8 +90,8 @@ int run (const juce::StringArray& args)
         std::fprintf (stderr, "no X display (run under xvfb-run)\n");
         return 1;
     }
-    const auto advCentre = cropCentre (layoutFile, "adv");
-    const auto ratioCentre = cropCentre (layoutFile, "r4");
+    const auto advCentre = panelControlCentre (layoutFile, "adv");
+    const auto ratioCentre = panelControlCentre (layoutFile, "r4");
     const auto attackCentre = [&]
     {
         const auto layout = juce::JSON::parse (layoutFile);
