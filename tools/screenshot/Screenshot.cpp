@@ -92,15 +92,7 @@ int run (const juce::StringArray& args)
     }
     const auto advCentre = panelControlCentre (layoutFile, "adv");
     const auto ratioCentre = panelControlCentre (layoutFile, "r4");
-    const auto attackCentre = [&]
-    {
-        const auto layout = juce::JSON::parse (layoutFile);
-        const auto* region = layout["knob_strips"]["attack"]["region_3x"].getArray();
-        if (region == nullptr || region->size() != 4)
-            return juce::Point<float>();
-        return juce::Point<float> (((float) (*region)[0] + (float) (*region)[2] * 0.5f) / 3.0f,
-                                   51.0f + ((float) (*region)[1] + (float) (*region)[3] * 0.5f) / 3.0f);
-    }();
+    const auto attackCentre = panelKnobCentre (layoutFile, "attack");
     const bool menusOnly = args.contains ("--menus-only");
     if (advCentre.isOrigin())
     {
@@ -402,15 +394,17 @@ int run (const juce::StringArray& args)
         const auto scale = (float) editor->getWidth() / 1200.0f;
         x.click (x.deepestChild (window->nativeWindow()), (inBar * 1.275f * scale).roundToInt(), [] (int ms) { pump (ms); });
     };
-    const auto pressEscape = [&]
+    // A real key stroke with the keyboard given to a window first.
+    const auto pressOn = [&] (::Window w, KeySym key)
     {
-        XSetInputFocus (x.get(), x.deepestChild (window->nativeWindow()), RevertToParent, CurrentTime);
-        const auto code = XKeysymToKeycode (x.get(), XK_Escape);
+        XSetInputFocus (x.get(), w, RevertToParent, CurrentTime);
+        const auto code = XKeysymToKeycode (x.get(), key);
         XTestFakeKeyEvent (x.get(), code, True, CurrentTime);
         XTestFakeKeyEvent (x.get(), code, False, CurrentTime);
         XFlush (x.get());
         pump (400);
     };
+    const auto pressEscape = [&] { pressOn (x.deepestChild (window->nativeWindow()), XK_Escape); };
 
     for (const auto step : { Step { 1.0f, "100" }, Step { 2.0f, "200" } })
     {
@@ -459,15 +453,6 @@ int run (const juce::StringArray& args)
     // The replace question over the editor at 100 % and 200 %: SAVE AS and the plate's SAVE key
     // save the current settings under the offered name (a new user preset the first time), and
     // asked once more, the question comes up. Escape answers CANCEL.
-    const auto pressOn = [&] (::Window w, KeySym key)
-    {
-        XSetInputFocus (x.get(), w, RevertToParent, CurrentTime);
-        const auto code = XKeysymToKeycode (x.get(), key);
-        XTestFakeKeyEvent (x.get(), code, True, CurrentTime);
-        XTestFakeKeyEvent (x.get(), code, False, CurrentTime);
-        XFlush (x.get());
-        pump (400);
-    };
 
     for (const auto step : { Step { 1.0f, "100" }, Step { 2.0f, "200" } })
     {
@@ -556,15 +541,7 @@ int run (const juce::StringArray& args)
         XFlush (x.get());
         pump (60);
     };
-    const auto mixCentre = [&]
-    {
-        const auto layout = juce::JSON::parse (layoutFile);
-        const auto* region = layout["knob_strips"]["mix"]["region_3x"].getArray();
-        if (region == nullptr || region->size() != 4)
-            return juce::Point<float>();
-        return juce::Point<float> (((float) (*region)[0] + (float) (*region)[2] * 0.5f) / 3.0f,
-                                   51.0f + ((float) (*region)[1] + (float) (*region)[3] * 0.5f) / 3.0f);
-    }();
+    const auto mixCentre = panelKnobCentre (layoutFile, "mix");
 
     for (const auto step : { Step { 0.75f, "075" }, Step { 1.0f, "100" }, Step { 2.0f, "200" } })
     {
