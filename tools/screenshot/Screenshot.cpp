@@ -405,17 +405,25 @@ int run (const juce::StringArray& args)
         pump (400);
     };
     const auto pressEscape = [&] { pressOn (x.deepestChild (window->nativeWindow()), XK_Escape); };
-
-    for (const auto step : { Step { 1.0f, "100" }, Step { 2.0f, "200" } })
+    // Sizes the editor (drawer closed) for a scale and lets it settle; false, counted as a
+    // failure, when the editor does not take the size.
+    const auto showClosedAt = [&] (float scale)
     {
-        const int w = juce::roundToInt (1200.0f * step.scale), h = juce::roundToInt (329.0f * step.scale);
+        const int w = juce::roundToInt (1200.0f * scale), h = juce::roundToInt (329.0f * scale);
         editor->setSize (w, h);
         if (! waitForSize (w, h))
         {
             ++failures;
-            continue;
+            return false;
         }
         pump (300);
+        return true;
+    };
+
+    for (const auto step : { Step { 1.0f, "100" }, Step { 2.0f, "200" } })
+    {
+        if (! showClosedAt (step.scale))
+            continue;
         clickTopBar ({ 279.9f, 19.5f }); // the preset name field
         pump (500);
         writeShot (juce::String ("brax-") + step.name + "-browser.png");
@@ -459,14 +467,8 @@ int run (const juce::StringArray& args)
         if (menusOnly)
             break;
 
-        const int w = juce::roundToInt (1200.0f * step.scale), h = juce::roundToInt (329.0f * step.scale);
-        editor->setSize (w, h);
-        if (! waitForSize (w, h))
-        {
-            ++failures;
+        if (! showClosedAt (step.scale))
             continue;
-        }
-        pump (300);
 
         ::Window question = 0;
         for (int attempt = 0; attempt < 2 && question == 0; ++attempt)
