@@ -5,37 +5,17 @@
 
 #include "HostSupport.h"
 #include "tests/support/EditorWindow.h"
+#include "tests/support/PanelLayout.h"
 #include "tests/support/SettledPicture.h"
 
 #include <X11/keysym.h>
 
-#include <cstring>
 #include <functional>
 
 using namespace brax::hosttest;
 
 namespace
 {
-    juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
-    {
-        for (auto* p : instance.getParameters())
-            if (p->getName (100) == name)
-                return p;
-        return nullptr;
-    }
-
-    // The centre of a panel control in editor pixels at 100 %, from the asset pack's layout
-    // (regions are stored at three times the size; the panel starts 51 pixels down).
-    juce::Point<float> panelControlCentre (const juce::String& key)
-    {
-        const auto layout = juce::JSON::parse (juce::File (BRAX_PANEL_LAYOUT));
-        const auto* region = layout["state_crops"][juce::Identifier (key)]["region_3x"].getArray();
-        if (region == nullptr || region->size() != 4)
-            return {};
-        const float x = (float) (*region)[0], y = (float) (*region)[1], w = (float) (*region)[2], h = (float) (*region)[3];
-        return { (x + w * 0.5f) / 3.0f, 51.0f + (y + h * 0.5f) / 3.0f };
-    }
-
     struct OpenEditor
     {
         std::unique_ptr<EditorWindow> window;
@@ -79,30 +59,20 @@ namespace
         void clickAdvanced() const
         {
             const auto scale = (float) editorSize().getWidth() / 1200.0f;
-            const auto centre = panelControlCentre ("adv") * scale;
+            const auto centre = panelControlCentre (juce::File (BRAX_PANEL_LAYOUT), "adv") * scale;
             x.click (x.deepestChild (window->nativeWindow()), centre.roundToInt(), [] (int ms) { pumpMessages (ms); });
         }
     };
-
-    std::unique_ptr<juce::AudioPluginInstance> loadPrepared()
-    {
-        juce::String error;
-        auto instance = loadModule (48000.0, 512, &error);
-        EXPECT_NE (instance, nullptr) << error;
-        if (instance != nullptr)
-            instance->prepareToPlay (48000.0, 512);
-        return instance;
-    }
 
     juce::String size (juce::Rectangle<int> r) { return juce::String (r.getWidth()) + " x " + juce::String (r.getHeight()); }
 }
 
 TEST (HostEditor, OpensInAWindowTogglesTheDrawerResizesAndCloses)
 {
-    auto instance = loadPrepared();
+    auto instance = loadPreparedModule();
     ASSERT_NE (instance, nullptr);
     ASSERT_TRUE (instance->hasEditor());
-    ASSERT_FALSE (panelControlCentre ("adv").isOrigin()) << "no ADVANCED key in " << BRAX_PANEL_LAYOUT;
+    ASSERT_FALSE (panelControlCentre (juce::File (BRAX_PANEL_LAYOUT), "adv").isOrigin()) << "no ADVANCED key in " << BRAX_PANEL_LAYOUT;
 
     {
         OpenEditor open (*instance);
@@ -152,7 +122,7 @@ TEST (HostEditor, OpensInAWindowTogglesTheDrawerResizesAndCloses)
 
 TEST (HostEditor, ClosingTheWindowSwitchesMonitoringOffAndTheHostHearsIt)
 {
-    auto instance = loadPrepared();
+    auto instance = loadPreparedModule();
     ASSERT_NE (instance, nullptr);
     auto* listen = parameterNamed (*instance, "SC Listen");
     auto* delta = parameterNamed (*instance, "Delta");
@@ -191,7 +161,7 @@ namespace
 
 TEST (HostEditor, TopBarShowsHostProgramsAndArrowStepsMoveTheHostsProgram)
 {
-    auto instance = loadPrepared();
+    auto instance = loadPreparedModule();
     ASSERT_NE (instance, nullptr);
     ASSERT_EQ (instance->getNumPrograms(), 52);
 
@@ -311,7 +281,7 @@ TEST (HostEditor, NoRestartIsAskedForAfterReleaseResources)
         }
     };
 
-    auto instance = loadPrepared();
+    auto instance = loadPreparedModule();
     ASSERT_NE (instance, nullptr);
     {
         OpenEditor open (*instance);
@@ -343,7 +313,7 @@ TEST (HostEditor, NoRestartIsAskedForAfterReleaseResources)
 
 TEST (HostEditor, EverySizeStepComesOutExactlyAndTheStateKeepsTheStep)
 {
-    auto instance = loadPrepared();
+    auto instance = loadPreparedModule();
     ASSERT_NE (instance, nullptr);
 
     for (const bool drawerOpen : { false, true })
@@ -388,7 +358,7 @@ TEST (HostEditor, EverySizeStepComesOutExactlyAndTheStateKeepsTheStep)
 // and the state follows the width.
 TEST (HostEditor, ACornerDragKeepsTheShape)
 {
-    auto instance = loadPrepared();
+    auto instance = loadPreparedModule();
     ASSERT_NE (instance, nullptr);
 
     for (const bool drawerOpen : { false, true })
@@ -435,7 +405,7 @@ namespace
 // 2700 x 741 one below 3.6487).
 TEST (HostEditor, AtContentScaleOneAndAHalfEveryStepKeepsItsScale)
 {
-    auto instance = loadPrepared();
+    auto instance = loadPreparedModule();
     ASSERT_NE (instance, nullptr);
     constexpr float contentScale = 1.5f;
 
@@ -518,7 +488,7 @@ namespace
 // once the editing ends.
 TEST (HostEditor, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
 {
-    auto instance = loadPrepared();
+    auto instance = loadPreparedModule();
     ASSERT_NE (instance, nullptr);
     auto* attack = parameterNamed (*instance, "Attack");
     ASSERT_NE (attack, nullptr);
@@ -659,32 +629,6 @@ TEST (HostEditor, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
 
 namespace
 {
-    // A top-level window of this process by its title, on screen; 0 when there is none.
-    ::Window windowTitled (const XDisplay& x, const char* title)
-    {
-        std::function<::Window (::Window)> search = [&] (::Window w) -> ::Window
-        {
-            XTextProperty name {};
-            const auto found = XGetWMName (x.get(), w, &name) != 0 && name.value != nullptr
-                               && std::strcmp (reinterpret_cast<const char*> (name.value), title) == 0;
-            if (name.value != nullptr)
-                XFree (name.value);
-            if (found && ! x.screenBounds (w).isEmpty())
-                return w;
-            ::Window root = 0, parent = 0, *kids = nullptr;
-            unsigned int n = 0;
-            ::Window result = 0;
-            if (XQueryTree (x.get(), w, &root, &parent, &kids, &n) != 0 && kids != nullptr)
-            {
-                for (unsigned int i = 0; i < n && result == 0; ++i)
-                    result = search (kids[i]);
-                XFree (kids);
-            }
-            return result;
-        };
-        return search (DefaultRootWindow (x.get()));
-    }
-
     void pressKey (const XDisplay& x, ::Window focus, KeySym key, int times = 1)
     {
         XSetInputFocus (x.get(), focus, RevertToParent, CurrentTime);
@@ -726,7 +670,7 @@ TEST (HostEditor, APanelUnderAClosedWindowOfOursIsPaintedAgainWithoutThePointer)
 {
     const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
     documents.createDirectory();
-    auto instance = loadPrepared();
+    auto instance = loadPreparedModule();
     ASSERT_NE (instance, nullptr);
 
     OpenEditor open (*instance);
@@ -775,7 +719,7 @@ TEST (HostEditor, APanelUnderAClosedWindowOfOursIsPaintedAgainWithoutThePointer)
                   x.click (plugin, menuKey, pump);
                   pumpMessages (500);
                   x.click (plugin, menuKey + juce::Point<int> (30, 121), pump); // "Save preset file..."
-                  pumpUntil ([&] { return (dialog = windowTitled (x, "Save preset file")) != 0; });
+                  pumpUntil ([&] { return (dialog = x.windowTitled ("Save preset file")) != 0; });
                   if (dialog == 0)
                       pressKey (x, plugin, XK_Escape);
               }
@@ -798,7 +742,7 @@ TEST (HostEditor, APanelUnderAClosedWindowOfOursIsPaintedAgainWithoutThePointer)
             ASSERT_GT (differingPixels (settledCapture (x, panel), before), 1000) << "nothing covers the panel";
 
             pressKey (x, target, c.closeKey);
-            EXPECT_TRUE (pumpUntil ([&] { return windowTitled (x, "Save preset file") == 0; }));
+            EXPECT_TRUE (pumpUntil ([&] { return x.windowTitled ("Save preset file") == 0; }));
             EXPECT_EQ (differingPixels (settledCapture (x, panel), before), 0);
         }
 

@@ -5,6 +5,7 @@
 
 #include "HostSupport.h"
 #include "tests/support/EditorWindow.h"
+#include "tests/support/PanelLayout.h"
 
 #include <set>
 
@@ -14,17 +15,8 @@ namespace
 {
 namespace menutest
 {
-    // The centre of a panel control in editor pixels at 100 %, from the asset pack's layout
-    // (regions are stored at three times the size; the panel starts 51 pixels down).
-    juce::Point<int> controlCentre (const juce::String& key)
-    {
-        const auto layout = juce::JSON::parse (juce::File (BRAX_PANEL_LAYOUT));
-        const auto* region = layout["state_crops"][juce::Identifier (key)]["region_3x"].getArray();
-        if (region == nullptr || region->size() != 4)
-            return {};
-        const float x = (float) (*region)[0], y = (float) (*region)[1], w = (float) (*region)[2], h = (float) (*region)[3];
-        return juce::Point<float> ((x + w * 0.5f) / 3.0f, 51.0f + (y + h * 0.5f) / 3.0f).roundToInt();
-    }
+    // The centre of a panel control in editor pixels at 100 %, from the built asset pack's layout.
+    juce::Point<int> controlCentre (const char* key) { return panelControlCentre (juce::File (BRAX_PANEL_LAYOUT), key).roundToInt(); }
 
     // The top bar's menu key and the serial tag, in editor pixels at 100 %.
     const juce::Point<int> menuKey { 1167, 25 };
@@ -126,31 +118,13 @@ namespace menutest
         std::unique_ptr<EditorWindow> window;
         XDisplay x;
     };
-
-    std::unique_ptr<juce::AudioPluginInstance> loadInstance()
-    {
-        juce::String error;
-        auto instance = loadModule (48000.0, 512, &error);
-        EXPECT_NE (instance, nullptr) << error;
-        if (instance != nullptr)
-            instance->prepareToPlay (48000.0, 512);
-        return instance;
-    }
-
-    juce::AudioProcessorParameter* menuParameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
-    {
-        for (auto* p : instance.getParameters())
-            if (p->getName (100) == name)
-                return p;
-        return nullptr;
-    }
 } // namespace menutest
 } // namespace
 
 TEST (HostMenus, EveryMenuGoesWhenTheHostClosesTheEditor)
 {
     using namespace menutest;
-    auto instance = loadInstance();
+    auto instance = loadPreparedModule();
     ASSERT_NE (instance, nullptr);
     ASSERT_FALSE (controlCentre ("r4").isOrigin()) << "no ratio key in " << BRAX_PANEL_LAYOUT;
 
@@ -208,9 +182,9 @@ TEST (HostMenus, EveryMenuGoesWhenTheHostClosesTheEditor)
 TEST (HostMenus, AQuickClickOnARowActsInItsOwnWindowAndInsideTheEditor)
 {
     using namespace menutest;
-    auto instance = loadInstance();
+    auto instance = loadPreparedModule();
     ASSERT_NE (instance, nullptr);
-    auto* input = menuParameterNamed (*instance, "Input");
+    auto* input = parameterNamed (*instance, "Input");
     ASSERT_NE (input, nullptr);
 
     Editor editor (*instance);

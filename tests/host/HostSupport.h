@@ -1,5 +1,6 @@
 #pragma once
 // Shared helpers for tests that load the built VST3 module as a host would.
+#include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -63,6 +64,27 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadModule (double sampleRate 
     if (error != nullptr)
         *error = why;
     return instance;
+}
+
+// Loads one instance of the module and prepares it at 48 kHz in blocks of 512; null, with a
+// test failure that gives the reason, when it does not load.
+inline std::unique_ptr<juce::AudioPluginInstance> loadPreparedModule()
+{
+    juce::String error;
+    auto instance = loadModule (48000.0, 512, &error);
+    EXPECT_NE (instance, nullptr) << error;
+    if (instance != nullptr)
+        instance->prepareToPlay (48000.0, 512);
+    return instance;
+}
+
+// An instance's parameter by its name as a host shows it; null when there is none.
+inline juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* p : instance.getParameters())
+        if (p->getName (100) == name)
+            return p;
+    return nullptr;
 }
 
 // Prepares an instance and waits until its reported latency has arrived on the message thread.

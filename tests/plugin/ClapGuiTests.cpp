@@ -500,6 +500,25 @@ protected:
         return marksDuringDrag;
     }
 
+    // The plug-in's text for a parameter's current value, by the parameter's name; "?" when
+    // there is no such parameter.
+    std::string valueText (const char* name) const
+    {
+        auto* params = extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS);
+        for (uint32_t i = 0; params != nullptr && i < params->count (plugin); ++i)
+        {
+            clap_param_info_t info {};
+            if (params->get_info (plugin, i, &info) && std::strcmp (info.name, name) == 0)
+            {
+                double v = 0.0;
+                char buffer[128] = {};
+                if (params->get_value (plugin, info.id, &v) && params->value_to_text (plugin, info.id, v, buffer, sizeof (buffer)))
+                    return std::string (buffer);
+            }
+        }
+        return std::string ("?");
+    }
+
     void embed()
     {
         ASSERT_TRUE (gui->create (plugin, CLAP_WINDOW_API_X11, false));
@@ -664,25 +683,9 @@ TEST_F (ClapGui, PresetNameOpensTheBrowserAndTheKeyboardLoadsAPreset)
     loadTheSecondPresetFromTheBrowser();
     ASSERT_FALSE (HasFatalFailure());
 
-    auto* params = extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS);
-    ASSERT_NE (params, nullptr);
-    const auto textOf = [&] (const char* name)
-    {
-        for (uint32_t i = 0; i < params->count (plugin); ++i)
-        {
-            clap_param_info_t info {};
-            if (params->get_info (plugin, i, &info) && std::strcmp (info.name, name) == 0)
-            {
-                double v = 0.0;
-                char buffer[128] = {};
-                if (params->get_value (plugin, info.id, &v) && params->value_to_text (plugin, info.id, v, buffer, sizeof (buffer)))
-                    return std::string (buffer);
-            }
-        }
-        return std::string ("?");
-    };
-    EXPECT_TRUE (runLoop (3000, [&] { return textOf ("Ratio") == "4:1"; })) << textOf ("Ratio");
-    EXPECT_EQ (textOf ("Release"), "120 ms");
+    ASSERT_NE (extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS), nullptr);
+    EXPECT_TRUE (runLoop (3000, [&] { return valueText ("Ratio") == "4:1"; })) << valueText ("Ratio");
+    EXPECT_EQ (valueText ("Release"), "120 ms");
 
     close();
     EXPECT_EQ (xErrors, 0);
@@ -770,23 +773,7 @@ TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
         }
     };
 
-    auto* params = extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS);
-    ASSERT_NE (params, nullptr);
-    const auto textOf = [&] (const char* name)
-    {
-        for (uint32_t i = 0; i < params->count (plugin); ++i)
-        {
-            clap_param_info_t info {};
-            if (params->get_info (plugin, i, &info) && std::strcmp (info.name, name) == 0)
-            {
-                double v = 0.0;
-                char buffer[128] = {};
-                if (params->get_value (plugin, info.id, &v) && params->value_to_text (plugin, info.id, v, buffer, sizeof (buffer)))
-                    return std::string (buffer);
-            }
-        }
-        return std::string ("?");
-    };
+    ASSERT_NE (extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS), nullptr);
     const auto saved = [] (const std::string& name)
     {
         const char* home = std::getenv ("HOME");
@@ -824,7 +811,7 @@ TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
     XFlush (display);
     editorTakesTheKeyboard();
     type ({ XK_5, XK_Return });
-    EXPECT_TRUE (run (3000, [&] { return textOf ("Attack").rfind ("5", 0) == 0; })) << textOf ("Attack");
+    EXPECT_TRUE (run (3000, [&] { return valueText ("Attack").rfind ("5", 0) == 0; })) << valueText ("Attack");
     EXPECT_TRUE (run (3000, hostHasTheKeyboard)) << "the host did not get the keyboard back";
 
     XDestroyWindow (display, hostFocus);

@@ -13,6 +13,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -141,6 +142,11 @@ public:
         return { x, y, a.width, a.height };
     }
 
+    // The first window on the screen with this title, searched through the whole window tree
+    // from the root (dialogs of the host's and of the plug-in's framework copy alike); 0 when
+    // there is none.
+    ::Window windowTitled (const char* title) const { return windowTitled (DefaultRootWindow (display), title); }
+
     // A real click of the left button at a point of a window (XTest moves the pointer and
     // presses the button through the X server, so the window under the pointer gets it as
     // from a mouse). pump runs the host's event loop.
@@ -227,6 +233,27 @@ public:
 
 private:
     Display* display;
+
+    ::Window windowTitled (::Window w, const char* title) const
+    {
+        XTextProperty name {};
+        const auto titled = XGetWMName (display, w, &name) != 0 && name.value != nullptr
+                            && std::strcmp (reinterpret_cast<const char*> (name.value), title) == 0;
+        if (name.value != nullptr)
+            XFree (name.value);
+        if (titled && ! screenBounds (w).isEmpty())
+            return w;
+        ::Window root = 0, parent = 0, *kids = nullptr;
+        unsigned int n = 0;
+        ::Window found = 0;
+        if (XQueryTree (display, w, &root, &parent, &kids, &n) != 0 && kids != nullptr)
+        {
+            for (unsigned int i = 0; i < n && found == 0; ++i)
+                found = windowTitled (kids[i], title);
+            XFree (kids);
+        }
+        return found;
+    }
 
     void moveTo (juce::Point<int> root, const std::function<void (int)>& pump, int ms) const
     {

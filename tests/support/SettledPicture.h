@@ -6,6 +6,8 @@
 // row agree and show more than one colour (a window that has not painted yet shows one).
 #include <juce_graphics/juce_graphics.h>
 
+#include "tests/support/SamePixels.h"
+
 #include <functional>
 
 namespace brax::hosttest
@@ -18,15 +20,10 @@ struct SettledPicture
     juce::String why;  // why it never settled
 };
 
+// Two captures that both came back and show the same pixels.
 inline bool samePixels (const juce::Image& a, const juce::Image& b)
 {
-    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
+    return a.isValid() && b.isValid() && brax::testsupport::samePixels (a, b);
 }
 
 inline bool hasOneColour (const juce::Image& image)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "tests/support/SamePixels.h"
 #include "ulmo/ui/Looks.h"
 
 #include <cstdlib>
@@ -30,16 +31,7 @@ inline bool pumpUntil (const std::function<bool()>& condition, int maxMillisecon
 }
 
 /** True when two images have the same size and every pixel the same. */
-inline bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
+using brax::testsupport::samePixels;
 
 /** Sets the kit's menu scale for one test and puts the old value back. */
 struct ScopedMenuScale

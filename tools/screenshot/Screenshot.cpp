@@ -33,6 +33,7 @@
 #include "tests/support/EditorWindow.h"
 #include "tests/support/FreshHome.h"
 #include "tests/support/HostedAudio.h"
+#include "tests/support/PanelLayout.h"
 
 #include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
@@ -43,7 +44,6 @@
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 
 using namespace brax::hosttest;
@@ -70,16 +70,6 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
     return condition();
 }
 
-juce::Point<float> cropCentre (const juce::File& layoutFile, const char* key)
-{
-    const auto layout = juce::JSON::parse (layoutFile);
-    const auto* region = layout["state_crops"][juce::Identifier (key)]["region_3x"].getArray();
-    if (region == nullptr || region->size() != 4)
-        return {};
-    const float x = (float) (*region)[0], y = (float) (*region)[1], w = (float) (*region)[2], h = (float) (*region)[3];
-    return { (x + w * 0.5f) / 3.0f, 51.0f + (y + h * 0.5f) / 3.0f };
-}
-
 juce::String argument (const juce::StringArray& args, const juce::String& name, const juce::String& fallback)
 {
     const int i = args.indexOf (name);
@@ -100,17 +90,9 @@ int run (const juce::StringArray& args)
         std::fprintf (stderr, "no X display (run under xvfb-run)\n");
         return 1;
     }
-    const auto advCentre = cropCentre (layoutFile, "adv");
-    const auto ratioCentre = cropCentre (layoutFile, "r4");
-    const auto attackCentre = [&]
-    {
-        const auto layout = juce::JSON::parse (layoutFile);
-        const auto* region = layout["knob_strips"]["attack"]["region_3x"].getArray();
-        if (region == nullptr || region->size() != 4)
-            return juce::Point<float>();
-        return juce::Point<float> (((float) (*region)[0] + (float) (*region)[2] * 0.5f) / 3.0f,
-                                   51.0f + ((float) (*region)[1] + (float) (*region)[3] * 0.5f) / 3.0f);
-    }();
+    const auto advCentre = panelControlCentre (layoutFile, "adv");
+    const auto ratioCentre = panelControlCentre (layoutFile, "r4");
+    const auto attackCentre = panelKnobCentre (layoutFile, "attack");
     const bool menusOnly = args.contains ("--menus-only");
     if (advCentre.isOrigin())
     {
@@ -412,26 +394,36 @@ int run (const juce::StringArray& args)
         const auto scale = (float) editor->getWidth() / 1200.0f;
         x.click (x.deepestChild (window->nativeWindow()), (inBar * 1.275f * scale).roundToInt(), [] (int ms) { pump (ms); });
     };
-    const auto pressEscape = [&]
+    // A real key stroke with the keyboard given to a window first.
+    const auto pressOn = [&] (::Window w, KeySym key)
     {
-        XSetInputFocus (x.get(), x.deepestChild (window->nativeWindow()), RevertToParent, CurrentTime);
-        const auto code = XKeysymToKeycode (x.get(), XK_Escape);
+        XSetInputFocus (x.get(), w, RevertToParent, CurrentTime);
+        const auto code = XKeysymToKeycode (x.get(), key);
         XTestFakeKeyEvent (x.get(), code, True, CurrentTime);
         XTestFakeKeyEvent (x.get(), code, False, CurrentTime);
         XFlush (x.get());
         pump (400);
     };
-
-    for (const auto step : { Step { 1.0f, "100" }, Step { 2.0f, "200" } })
+    const auto pressEscape = [&] { pressOn (x.deepestChild (window->nativeWindow()), XK_Escape); };
+    // Sizes the editor (drawer closed) for a scale and lets it settle; false, counted as a
+    // failure, when the editor does not take the size.
+    const auto showClosedAt = [&] (float scale)
     {
-        const int w = juce::roundToInt (1200.0f * step.scale), h = juce::roundToInt (329.0f * step.scale);
+        const int w = juce::roundToInt (1200.0f * scale), h = juce::roundToInt (329.0f * scale);
         editor->setSize (w, h);
         if (! waitForSize (w, h))
         {
             ++failures;
-            continue;
+            return false;
         }
         pump (300);
+        return true;
+    };
+
+    for (const auto step : { Step { 1.0f, "100" }, Step { 2.0f, "200" } })
+    {
+        if (! showClosedAt (step.scale))
+            continue;
         clickTopBar ({ 279.9f, 19.5f }); // the preset name field
         pump (500);
         writeShot (juce::String ("brax-") + step.name + "-browser.png");
@@ -469,53 +461,14 @@ int run (const juce::StringArray& args)
     // The replace question over the editor at 100 % and 200 %: SAVE AS and the plate's SAVE key
     // save the current settings under the offered name (a new user preset the first time), and
     // asked once more, the question comes up. Escape answers CANCEL.
-    const auto findWindowNamed = [&] (const char* title)
-    {
-        std::function<::Window (::Window)> search = [&] (::Window w) -> ::Window
-        {
-            XTextProperty name {};
-            const auto titled = XGetWMName (x.get(), w, &name) != 0 && name.value != nullptr
-                                && std::strcmp (reinterpret_cast<const char*> (name.value), title) == 0;
-            if (name.value != nullptr)
-                XFree (name.value);
-            if (titled && ! x.screenBounds (w).isEmpty())
-                return w;
-            ::Window root = 0, parent = 0, *kids = nullptr;
-            unsigned int n = 0;
-            ::Window result = 0;
-            if (XQueryTree (x.get(), w, &root, &parent, &kids, &n) != 0 && kids != nullptr)
-            {
-                for (unsigned int i = 0; i < n && result == 0; ++i)
-                    result = search (kids[i]);
-                XFree (kids);
-            }
-            return result;
-        };
-        return search (DefaultRootWindow (x.get()));
-    };
-    const auto pressOn = [&] (::Window w, KeySym key)
-    {
-        XSetInputFocus (x.get(), w, RevertToParent, CurrentTime);
-        const auto code = XKeysymToKeycode (x.get(), key);
-        XTestFakeKeyEvent (x.get(), code, True, CurrentTime);
-        XTestFakeKeyEvent (x.get(), code, False, CurrentTime);
-        XFlush (x.get());
-        pump (400);
-    };
 
     for (const auto step : { Step { 1.0f, "100" }, Step { 2.0f, "200" } })
     {
         if (menusOnly)
             break;
 
-        const int w = juce::roundToInt (1200.0f * step.scale), h = juce::roundToInt (329.0f * step.scale);
-        editor->setSize (w, h);
-        if (! waitForSize (w, h))
-        {
-            ++failures;
+        if (! showClosedAt (step.scale))
             continue;
-        }
-        pump (300);
 
         ::Window question = 0;
         for (int attempt = 0; attempt < 2 && question == 0; ++attempt)
@@ -524,7 +477,7 @@ int run (const juce::StringArray& args)
             pump (500);
             x.click (x.deepestChild (window->nativeWindow()), (juce::Point<float> (789.0f, 285.0f) * step.scale).roundToInt(),
                      [] (int ms) { pump (ms); }); // the plate's SAVE key
-            pumpUntil ([&] { return (question = findWindowNamed ("Save preset")) != 0; }, 1500);
+            pumpUntil ([&] { return (question = x.windowTitled ("Save preset")) != 0; }, 1500);
         }
 
         if (question == 0)
@@ -590,15 +543,7 @@ int run (const juce::StringArray& args)
         XFlush (x.get());
         pump (60);
     };
-    const auto mixCentre = [&]
-    {
-        const auto layout = juce::JSON::parse (layoutFile);
-        const auto* region = layout["knob_strips"]["mix"]["region_3x"].getArray();
-        if (region == nullptr || region->size() != 4)
-            return juce::Point<float>();
-        return juce::Point<float> (((float) (*region)[0] + (float) (*region)[2] * 0.5f) / 3.0f,
-                                   51.0f + ((float) (*region)[1] + (float) (*region)[3] * 0.5f) / 3.0f);
-    }();
+    const auto mixCentre = panelKnobCentre (layoutFile, "mix");
 
     for (const auto step : { Step { 0.75f, "075" }, Step { 1.0f, "100" }, Step { 2.0f, "200" } })
     {

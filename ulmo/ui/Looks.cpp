@@ -53,46 +53,10 @@ void drawEngravedText (juce::Graphics& g, const juce::String& text, juce::Rectan
 void MenuLook::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int width, int height,
                                                    const juce::PopupMenu::Options& options)
 {
-    using namespace palette;
-    const auto w = (float) width, h = (float) height;
-    const juce::Rectangle<float> area (0.0f, 0.0f, w, h);
-
     // A menu in a window of its own is opaque where the desktop shows no see-through windows
     // (no compositor): its corners get the outline's colour instead of the framework's white.
-    if (options.getParentComponent() == nullptr && ! juce::Desktop::canUseSemiTransparentWindows())
-        g.fillAll (inkWarm);
-    else
-        g.fillAll (juce::Colour (0x00000000u));
-
-    {
-        juce::Graphics::ScopedSaveState state (g);
-
-        juce::Path clip;
-        clip.addRoundedRectangle (1.0f, 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f), 6.0f);
-        g.reduceClipRegion (clip);
-
-        g.setGradientFill (juce::ColourGradient (indigoWarm.withAlpha ((juce::uint8) 217), 0.0f, 0.0f,
-                                                 navyWarm.withAlpha ((juce::uint8) 230), 0.0f, h, false));
-        g.fillRect (area);
-
-        g.setColour (paper.withAlpha ((juce::uint8) 6));
-        for (float y = 1.0f; y < h; y += 2.0f)
-            g.fillRect (0.0f, y, w, 1.0f);
-
-        juce::ColourGradient sheen (paper.withAlpha ((juce::uint8) 20), 0.0f, 0.0f,
-                                    paper.withAlpha ((juce::uint8) 0), 0.4f * w, 0.28f * w, false);
-        sheen.addColour (0.55, paper.withAlpha ((juce::uint8) 5));
-        g.setGradientFill (sheen);
-        g.fillRect (area);
-
-        g.setColour (paper.withAlpha ((juce::uint8) 84));
-        g.fillRect (4.0f, 1.0f, w - 8.0f, 1.0f);
-    }
-
-    g.setColour (inkWarm);
-    g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 6.5f, 1.0f);
-    g.setColour (paper.withAlpha ((juce::uint8) 33));
-    g.drawRoundedRectangle (1.5f, 1.5f, w - 3.0f, h - 3.0f, 5.5f, 1.0f);
+    drawPanelSurface (g, (float) width, (float) height,
+                      options.getParentComponent() == nullptr && ! juce::Desktop::canUseSemiTransparentWindows());
 }
 
 void MenuLook::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rectangle<int>& itemArea,
