@@ -6,8 +6,10 @@ set -euo pipefail
 PACKAGES=(
     # build tools
     build-essential g++ cmake ninja-build ccache pkg-config git python3
-    # sanitizer and fuzzing runs (scripts/sanitize.sh): clang 14 with its sanitizer runtimes and libFuzzer
-    clang-14 libclang-rt-14-dev
+    # sanitizer and fuzzing runs (scripts/sanitize.sh): clang 14 with its sanitizer runtimes and
+    # libFuzzer, and llvm-14 for llvm-symbolizer (clang-14 only recommends it, and without it
+    # the reports are bare addresses that no name-based suppression can match)
+    clang-14 libclang-rt-14-dev llvm-14
     # the framework (JUCE 7 from Debian)
     juce-modules-source juce-tools
     # tests and benchmarks (valgrind: the engine's memcheck test, tests/memcheck)

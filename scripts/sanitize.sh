@@ -21,6 +21,18 @@ SUPP="$ROOT/scripts/sanitizers"
 
 "$ROOT/scripts/install-deps.sh"
 
+# The sanitizers name functions in their reports through llvm-symbolizer, and the suppressions
+# in scripts/sanitizers/ match those names: without it every report is bare addresses and no
+# suppression can match, so the runs would fail on what is suppressed. Stop here instead.
+SYMBOLIZER="${BRAX_SYMBOLIZER:-/usr/lib/llvm-14/bin/llvm-symbolizer}"
+if [ ! -x "$SYMBOLIZER" ]; then
+    echo "sanitize: $SYMBOLIZER is missing (Debian package llvm-14): the sanitizer reports" >&2
+    echo "sanitize: would be unsymbolised and the suppressions could not match them." >&2
+    echo "sanitize: run scripts/install-deps.sh (it installs llvm-14), or set BRAX_SYMBOLIZER." >&2
+    exit 1
+fi
+export ASAN_SYMBOLIZER_PATH="$SYMBOLIZER" # each run's options below name it too
+
 results=()
 failed=0
 record() { # name status
@@ -58,9 +70,9 @@ run_asan() {
     fi
     echo "sanitize: asan build took $((SECONDS - start)) s"
 
-    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
-    export LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$SUPP/ubsan.supp"
+    export ASAN_OPTIONS="external_symbolizer_path=$SYMBOLIZER:detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+    export LSAN_OPTIONS="external_symbolizer_path=$SYMBOLIZER:suppressions=$SUPP/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="external_symbolizer_path=$SYMBOLIZER:print_stacktrace=1:halt_on_error=1:suppressions=$SUPP/ubsan.supp"
 
     start=$SECONDS
     # The same display as the test suite: a window manager and room for every size step.
@@ -104,7 +116,7 @@ run_tsan() {
     echo "sanitize: tsan build took $((SECONDS - start)) s"
 
     start=$SECONDS
-    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$SUPP/tsan.supp" \
+    TSAN_OPTIONS="external_symbolizer_path=$SYMBOLIZER:halt_on_error=1:second_deadlock_stack=1:suppressions=$SUPP/tsan.supp" \
         "$dir/tests/brax_core_tests" --gtest_filter='ProcessorThreads.*:Processor.*:MidiLearn*:HostState*:ProgramsAndSlots*'
     record "tsan processor threads" $?
     echo "sanitize: tsan tests took $((SECONDS - start)) s"
