@@ -1,6 +1,8 @@
 # Runs scripts/function-lengths.py over made-up sources: a function one line past the limit
 # fails and is named, one at the limit passes; a data table named in the script passes only
 # in its own file, and its entry fails once the table is back within the limit.
+include(${CMAKE_CURRENT_LIST_DIR}/CheckOutcome.cmake)
+
 file(REMOVE_RECURSE "${WORK}")
 
 # Writes a function of exactly that many lines, from its signature to its closing brace.
@@ -13,15 +15,7 @@ endfunction()
 function(run_lengths folder expect_ok expect_text)
     execute_process(COMMAND "${PYTHON}" "${SCRIPT}" --limit 250 "${WORK}/${folder}"
                     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(expect_ok AND NOT rc EQUAL 0)
-        message(FATAL_ERROR "${folder}: refused sources within the limit: ${out}${err}")
-    endif()
-    if(NOT expect_ok AND rc EQUAL 0)
-        message(FATAL_ERROR "${folder}: passed where it should fail: ${out}")
-    endif()
-    if(NOT "${out}${err}" MATCHES "${expect_text}")
-        message(FATAL_ERROR "${folder}: the output does not say '${expect_text}': ${out}${err}")
-    endif()
+    check_outcome("${folder}" "${rc}" "${out}${err}" ${expect_ok} "${expect_text}")
 endfunction()
 
 write_function("${WORK}/at/Long.cpp" atTheLimit 250)
