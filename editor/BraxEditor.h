@@ -76,6 +76,13 @@ public:
     /** Content size, resize limits and aspect ratio for the drawer state. Keeps the scale. */
     void updateLayout();
 
+    /** Places the content in the editor's bounds and sets uiSize to the scale it shows at.
+        Bounds of the layout's shape (to a pixel) are filled and the scale follows the width.
+        Other bounds, which a host gives when it keeps its window larger or smaller than asked,
+        show the content whole, centred on the editor's background, at the largest scale they
+        hold (75 % to 200 %). */
+    void placeContent();
+
     /** Opens or closes the ADVANCED drawer at the same scale. */
     void toggleAdvanced();
 
@@ -321,6 +328,9 @@ private:
     // Set while updateLayout runs: a size the window passes through while the limits
     // change must not become the scale.
     bool layoutInProgress = false;
+
+    // The scale setScale last asked for: bounds that hold it exactly show it exactly.
+    float askedScale = 0.0f;
 
     // Limits and shape of the window for the drawer state.
     brax::ui::SizeConstrainer sizeConstrainer;

@@ -229,24 +229,6 @@ namespace
         { 1.5f, 1800, 494, 843 }, { 2.0f, 2400, 658, 1124 },
     };
 
-    double storedUiSize (juce::AudioPluginInstance& instance)
-    {
-        const auto xml = chunkXml (instance);
-        return xml != nullptr ? xml->getDoubleAttribute ("uiSize", -1.0) : -1.0;
-    }
-
-    // What an editor leaves in the host's state: its scale and the drawer.
-    void storeWindowState (juce::AudioPluginInstance& instance, float scale, bool drawerOpen)
-    {
-        auto xml = chunkXml (instance);
-        ASSERT_NE (xml, nullptr);
-        xml->setAttribute ("uiSize", scale);
-        xml->setAttribute ("advancedOpen", drawerOpen ? 1 : 0);
-        const auto state = hostStateWithXml (saveHostState (instance), *xml);
-        instance.setStateInformation (state.getData(), (int) state.getSize());
-        pumpMessages();
-    }
-
     // Whether the editor opens at a stored step on this screen (a larger one is fitted): the
     // user area less the editor's display margins (40 x 120) holds the window.
     juce::Rectangle<int> userArea()
