@@ -222,14 +222,19 @@ public:
     /** "Save preset": a new user preset from the current settings. */
     void showSavePanel();
 
+    /** The "Save preset" plate with these values in it. */
+    void showSavePlate (const ulmo::PresetMetaPlate::Values& values);
+
     /** The SAVE key: overwrites the current user preset, else opens "Save preset". */
     void quickSave();
 
     /** "Edit preset": category, tags and description of user preset k. */
     void showEditMeta (int userIndex);
 
-    /** Saves a user preset; asks before replacing an existing file unless overwrite. */
-    void saveAsWith (const juce::String& name, const brax::presets::UserMeta& meta, bool overwrite);
+    /** Saves a user preset; asks before replacing an existing file unless overwrite.
+        notReplaced, when set, runs when that question is answered otherwise than REPLACE. */
+    void saveAsWith (const juce::String& name, const brax::presets::UserMeta& meta, bool overwrite,
+                     std::function<void()> notReplaced = {});
 
     /** What both preset dialogs offer: categories, tag splitting and known tags. */
     ulmo::PresetMetaPlate::Options plateOptions() const;
