@@ -693,7 +693,7 @@ TEST (HostEditor, APanelUnderAClosedWindowOfOursIsPaintedAgainWithoutThePointer)
           XK_Escape },
         { "file dialog", [&]
           {
-              for (const auto& f : documents.findChildFiles (juce::File::findFiles, false, "*.brax8"))
+              for (const auto& f : documents.findChildFiles (juce::File::findFiles, true, "*.brax8"))
                   f.deleteFile();
               ::Window dialog = 0;
               for (int attempt = 0; attempt < 3 && dialog == 0; ++attempt)
@@ -728,5 +728,5 @@ TEST (HostEditor, APanelUnderAClosedWindowOfOursIsPaintedAgainWithoutThePointer)
             EXPECT_EQ (differingPixels (settledCapture (x, panel), before), 0);
         }
 
-    EXPECT_EQ (documents.findChildFiles (juce::File::findFiles, false, "*.brax8").size(), 1);
+    EXPECT_EQ (documents.findChildFiles (juce::File::findFiles, true, "*.brax8").size(), 1);
 }
