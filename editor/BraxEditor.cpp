@@ -239,16 +239,58 @@ void BraxEditor::setScale (float scale, bool fit)
     if (fit && scale > 1.0f)
         scale = juce::jmax (fitScale (displayArea(), scale, processor.advancedOpen), 1.0f);
 
+    askedScale = scale;
     processor.uiSize = scale;
-    content.setTransform (juce::AffineTransform::scale (scale));
 
     const auto h = contentHeightFor (processor.advancedOpen);
     setSize (juce::roundToInt ((float) layoutWidth * scale), juce::roundToInt ((float) h * scale));
 
-    // resized() derives the scale from the width; the width is exact for every step, but
-    // keep the value asked for whatever the host did with the size.
+    // Again when the size did not change (resized() placed it otherwise).
+    placeContent();
+}
+
+void BraxEditor::placeContent()
+{
+    const auto w = getWidth(), h = getHeight();
+    const auto width = (float) layoutWidth, height = (float) contentHeightFor (processor.advancedOpen);
+    auto scale = (float) w / width;
+
+    if (std::abs ((float) h - height * scale) <= 1.5f)
+    {
+        // The layout's shape, to the pixel that a host's size check may round by: the
+        // content fills the window. The value asked for stays when the width is its own.
+        if (askedScale > 0.0f && juce::roundToInt (width * askedScale) == w)
+            scale = askedScale;
+    }
+    else
+    {
+        // A host that keeps its window wider or taller than asked (one that never makes it
+        // smaller than it first was, say), or smaller: the content shows whole, never clipped
+        // at the bottom, at the largest scale the window holds. That is the size asked for,
+        // or a size step, when the window holds it and it fills the window to a pixel one way
+        // (422 pixels hold 75 % of 562: 421.5).
+        const auto fillsToAPixel = [&] (float s)
+        {
+            return s > 0.0f && juce::roundToInt (width * s) <= w && juce::roundToInt (height * s) <= h
+                && ((float) w - width * s < 1.0f || (float) h - height * s < 1.0f);
+        };
+
+        scale = juce::jlimit (minScale, maxScale, juce::jmin ((float) w / width, (float) h / height));
+
+        for (const auto step : kScaleSteps)
+            if (fillsToAPixel (step))
+                scale = step;
+
+        if (fillsToAPixel (askedScale))
+            scale = askedScale;
+    }
+
     processor.uiSize = scale;
-    content.setTransform (juce::AffineTransform::scale (scale));
+
+    // Whole pixels around the content, so it draws as it does at the window's corner.
+    const auto x = juce::jmax (0, (w - juce::roundToInt (width * scale)) / 2);
+    const auto y = juce::jmax (0, (h - juce::roundToInt (height * scale)) / 2);
+    content.setTransform (juce::AffineTransform::scale (scale).translated ((float) x, (float) y));
     content.repaint();
 }
 
@@ -353,9 +395,7 @@ void BraxEditor::resized()
     if (getWidth() <= 0 || layoutInProgress)
         return;
 
-    processor.uiSize = (float) getWidth() / (float) layoutWidth;
-    content.setTransform (juce::AffineTransform::scale (processor.uiSize));
-    content.repaint();
+    placeContent();
 }
 
 void BraxEditor::parentHierarchyChanged()

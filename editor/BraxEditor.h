@@ -76,6 +76,13 @@ public:
     /** Content size, resize limits and aspect ratio for the drawer state. Keeps the scale. */
     void updateLayout();
 
+    /** Places the content in the editor's bounds and sets uiSize to the scale it shows at.
+        Bounds of the layout's shape (to a pixel) are filled and the scale follows the width.
+        Other bounds, which a host gives when it keeps its window larger or smaller than asked,
+        show the content whole, centred on the editor's background, at the largest scale they
+        hold (75 % to 200 %). */
+    void placeContent();
+
     /** Opens or closes the ADVANCED drawer at the same scale. */
     void toggleAdvanced();
 
@@ -215,14 +222,19 @@ public:
     /** "Save preset": a new user preset from the current settings. */
     void showSavePanel();
 
+    /** The "Save preset" plate with these values in it. */
+    void showSavePlate (const ulmo::PresetMetaPlate::Values& values);
+
     /** The SAVE key: overwrites the current user preset, else opens "Save preset". */
     void quickSave();
 
     /** "Edit preset": category, tags and description of user preset k. */
     void showEditMeta (int userIndex);
 
-    /** Saves a user preset; asks before replacing an existing file unless overwrite. */
-    void saveAsWith (const juce::String& name, const brax::presets::UserMeta& meta, bool overwrite);
+    /** Saves a user preset; asks before replacing an existing file unless overwrite.
+        notReplaced, when set, runs when that question is answered otherwise than REPLACE. */
+    void saveAsWith (const juce::String& name, const brax::presets::UserMeta& meta, bool overwrite,
+                     std::function<void()> notReplaced = {});
 
     /** What both preset dialogs offer: categories, tag splitting and known tags. */
     ulmo::PresetMetaPlate::Options plateOptions() const;
@@ -325,6 +337,9 @@ private:
     // Set while updateLayout runs: a size the window passes through while the limits
     // change must not become the scale.
     bool layoutInProgress = false;
+
+    // The scale setScale last asked for: bounds that hold it exactly show it exactly.
+    float askedScale = 0.0f;
 
     // Limits and shape of the window for the drawer state.
     brax::ui::SizeConstrainer sizeConstrainer;

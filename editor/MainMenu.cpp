@@ -35,16 +35,44 @@ bool setting (const char* key, bool defaultValue)
     return ulmo::settings::getBool (key, defaultValue);
 }
 
+/** Creates a folder with its parents; whether it is a folder then. */
+bool makeFolder (const juce::File& folder)
+{
+    if (folder.getFullPathName().isEmpty())
+        return false;
+
+    folder.createDirectory();
+    return folder.isDirectory();
+}
+
 /** Creates a folder with its parents and shows it; nothing when it cannot be made. */
 void openMadeFolder (const juce::File& folder)
 {
-    if (folder.getFullPathName().isEmpty())
-        return;
-
-    folder.createDirectory();
-
-    if (folder.isDirectory())
+    if (makeFolder (folder))
         ulmo::openFolder (folder);
+}
+
+/** Where a preset file dialog starts: always a folder that exists (the framework's own dialog
+    opens in a missing one all the same, and a file saved there cannot be written). Saving: the
+    presets folder, made as "Open presets folder" makes it. Loading makes nothing: the presets
+    folder, else the Documents folder, when it exists. Else the home folder. */
+juce::File presetFileDialogFolder (bool save)
+{
+    const auto presets = brax::presets::presetsFolder();
+
+    if (save)
+    {
+        if (makeFolder (presets))
+            return presets;
+    }
+    else
+    {
+        for (const auto& folder : { presets, juce::File::getSpecialLocation (juce::File::userDocumentsDirectory) })
+            if (folder.getFullPathName().isNotEmpty() && folder.isDirectory())
+                return folder;
+    }
+
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
 } // namespace
 
@@ -221,10 +249,7 @@ juce::String BraxEditor::systemInfoText() const
 //==============================================================================
 void BraxEditor::chooseFile (bool save)
 {
-    const auto presets = brax::presets::presetsFolder();
-    const auto start = presets.getFullPathName().isNotEmpty() && presets.isDirectory()
-                           ? presets
-                           : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    const auto start = presetFileDialogFolder (save);
     const juce::String pattern = juce::String ("*") + brax::presets::presetFileExtension;
 
     const auto initial = save ? start.getChildFile (juce::File::createLegalFileName (processor.getPresetName())

@@ -183,6 +183,11 @@ void BraxEditor::showSavePanel()
         values.tags = record.searchWords;
     }
 
+    showSavePlate (values);
+}
+
+void BraxEditor::showSavePlate (const ulmo::PresetMetaPlate::Values& values)
+{
     ulmo::PresetMetaPlate::show (content, "Save preset", true, values, plateOptions(),
                                  [safe = juce::Component::SafePointer<BraxEditor> (this)] (const ulmo::PresetMetaPlate::Values& v)
                                  {
@@ -192,7 +197,14 @@ void BraxEditor::showSavePanel()
                                          meta.category = v.category;
                                          meta.tags = v.tags;
                                          meta.description = v.description;
-                                         editor->saveAsWith (v.name, meta, false);
+
+                                         // Not replacing an existing preset brings back what was
+                                         // typed, so that another name can be given.
+                                         editor->saveAsWith (v.name, meta, false, [safe, v]
+                                         {
+                                             if (auto* e = safe.getComponent())
+                                                 e->showSavePlate (v);
+                                         });
                                      }
                                  },
                                  plateScale);
@@ -232,7 +244,8 @@ void BraxEditor::showEditMeta (int k)
                                  plateScale);
 }
 
-void BraxEditor::saveAsWith (const juce::String& name, const brax::presets::UserMeta& meta, bool overwrite)
+void BraxEditor::saveAsWith (const juce::String& name, const brax::presets::UserMeta& meta, bool overwrite,
+                             std::function<void()> notReplaced)
 {
     // The store's own file-name rule, so the file asked about is the file written.
     const auto n = brax::presets::legalPresetName (name);
@@ -263,11 +276,18 @@ void BraxEditor::saveAsWith (const juce::String& name, const brax::presets::User
                              .withButton ("CANCEL")
                              .withAssociatedComponent (this);
 
-    juce::AlertWindow::showAsync (options, [safe = juce::Component::SafePointer<BraxEditor> (this), n, meta] (int result)
+    juce::AlertWindow::showAsync (options, [safe = juce::Component::SafePointer<BraxEditor> (this), n, meta,
+                                            notReplaced = std::move (notReplaced)] (int result)
     {
+        auto* editor = safe.getComponent();
+
+        if (editor == nullptr)
+            return;
+
         if (result == 1)
-            if (auto* editor = safe.getComponent())
-                editor->saveAsWith (n, meta, true);
+            editor->saveAsWith (n, meta, true);
+        else if (notReplaced)
+            notReplaced();
     });
 
     // The question just opened is the top modal component: kept so it closes with the editor.

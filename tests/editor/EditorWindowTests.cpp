@@ -140,6 +140,135 @@ TEST (EditorWindow, HostResizeSetsAFreeScaleThatNoSizeItemTicks)
     EXPECT_EQ (editor.getHeight(), juce::roundToInt (562.0f * 1000.0f / 1200.0f));
 }
 
+// The UI size row of the main menu and the ticked step of its sub-menu (-1: none).
+std::pair<juce::String, int> shownSize (BraxEditor& editor)
+{
+    juce::String row;
+    const auto mainMenu = editor.buildMainMenu();
+    for (juce::PopupMenu::MenuItemIterator it (mainMenu); it.next();)
+        if (it.getItem().text == "UI size")
+            row = it.getItem().shortcutKeyDescription;
+
+    int ticked = -1, i = 0;
+    const auto steps = editor.sizeMenu();
+    for (juce::PopupMenu::MenuItemIterator it (steps); it.next(); ++i)
+        if (it.getItem().isTicked)
+            ticked = i;
+    return { row, ticked };
+}
+
+// A host may give the window another shape than the one asked for: one whose window never gets
+// smaller than it first was, one that stops growing, one that keeps its own height. The content
+// then shows whole, centred, at the largest size the window holds (the size chosen when the
+// window is only larger one way), and the menu says which. Ardour 7 also passes the window's
+// old size back before the new one: the size chosen is shown all the same.
+TEST (EditorWindow, AWindowOfAnotherShapeShowsTheContentWholeAndTheMenuSaysItsSize)
+{
+    struct Case
+    {
+        const char* what;
+        bool drawerOpen;
+        float before, chosen;                 // the window's scale, then the size chosen
+        std::vector<juce::Point<int>> given;  // what the host gives in turn
+        float shown;
+        juce::Point<int> offset;
+        const char* menuRow;
+        int tickedStep;
+    };
+    const Case cases[] = {
+        { "75 % in a window kept 1200 wide", true, 0.75f, 0.75f, { { 1200, 422 } }, 0.75f, { 150, 0 }, "75 %", 0 },
+        { "75 % in a window kept 1200 wide, drawer closed", false, 0.75f, 0.75f, { { 1200, 247 } }, 0.75f, { 150, 0 }, "75 %", 0 },
+        { "75 % chosen at 100 %, the old size passed back first", true, 1.0f, 0.75f, { { 900, 422 }, { 1200, 562 }, { 1200, 422 } },
+          0.75f, { 150, 0 }, "75 %", 0 },
+        { "75 % chosen at 200 %, the old size passed back first", false, 2.0f, 0.75f, { { 900, 247 }, { 2400, 658 }, { 1200, 247 } },
+          0.75f, { 150, 0 }, "75 %", 0 },
+        { "100 % in a taller window", true, 1.0f, 1.0f, { { 1200, 700 } }, 1.0f, { 0, 69 }, "100 %", 1 },
+        { "200 % in a window that stops at 1800 wide", true, 2.0f, 2.0f, { { 1800, 1124 } }, 1.5f, { 0, 140 }, "150 %", 3 },
+        { "200 % in a window that stops at 900 high", true, 1.0f, 2.0f, { { 2400, 900 } }, 900.0f / 562.0f, { 239, 0 }, "160 %", -1 },
+        { "125 % refused, the old width kept", true, 1.0f, 1.25f, { { 1200, 600 } }, 1.0f, { 0, 19 }, "100 %", 1 },
+        { "a window lower than 75 %", true, 1.0f, 1.0f, { { 1200, 300 } }, 0.75f, { 150, 0 }, "75 %", 0 },
+        { "a window larger both ways after a refusal", true, 1.0f, 1.25f, { { 1200, 600 }, { 1600, 800 } },
+          1600.0f / 1200.0f, { 0, 25 }, "133 %", -1 },
+        { "the layout's shape: the content fills it", false, 1.0f, 1.0f, { { 1000, 274 } }, 1000.0f / 1200.0f, { 0, 0 }, "83 %", -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EditorRig rig (c.before, c.drawerOpen);
+        auto& editor = *rig.editor;
+        ASSERT_FLOAT_EQ (rig.processor->uiSize, c.before);
+        if (c.chosen != c.before)
+            editor.setScale (c.chosen, false);
+
+        // As the framework's VST3 layer passes on the host's sizes, past the editor's constrainer.
+        for (const auto size : c.given)
+            editor.setBounds (0, 0, size.x, size.y);
+
+        EXPECT_FLOAT_EQ (rig.processor->uiSize, c.shown);
+        const auto t = editor.content.getTransform();
+        EXPECT_FLOAT_EQ (t.mat00, c.shown);
+        EXPECT_FLOAT_EQ (t.mat11, c.shown);
+        EXPECT_EQ (juce::Point<float> (t.mat02, t.mat12), c.offset.toFloat());
+
+        const auto shownArea = editor.getLocalArea (&editor.content, editor.content.getLocalBounds().toFloat());
+        if (c.shown * (float) editor.content.getHeight() <= (float) editor.getHeight() + 0.5f)
+        {
+            EXPECT_TRUE (editor.getLocalBounds().toFloat().expanded (0.5f).contains (shownArea)) << shownArea.toString();
+        }
+
+        const auto [row, ticked] = shownSize (editor);
+        EXPECT_EQ (row, c.menuRow);
+        EXPECT_EQ (ticked, c.tickedStep);
+
+        // The drawer keeps the size shown; a window of the asked size is filled again.
+        editor.toggleAdvanced();
+        EXPECT_FLOAT_EQ (rig.processor->uiSize, c.shown);
+        EXPECT_EQ (editor.getWidth(), juce::roundToInt (1200.0f * c.shown));
+        EXPECT_EQ (editor.content.getTransform(), juce::AffineTransform::scale (c.shown));
+    }
+}
+
+// What the user sees in a window kept 1200 wide at 75 %: the whole content as a window of
+// 900 x 422 shows it, with the editor's background on either side.
+TEST (EditorWindow, AWiderWindowShowsTheSamePictureWithTheBackgroundBeside)
+{
+    EditorRig rig (0.75f, true);
+    auto& editor = *rig.editor;
+    ASSERT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 900, 422));
+
+    // The framework's resize corner sits at the window's corner, over the content or beside it.
+    if (editor.resizableCorner != nullptr)
+        editor.resizableCorner->setVisible (false);
+
+    const auto asked = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+
+    editor.setBounds (0, 0, 1200, 422);
+    if (editor.resizableCorner != nullptr)
+        editor.resizableCorner->setVisible (false);
+    const auto wide = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+
+    // The same picture, but for a few edge pixels of the top bar's text and marks, whose
+    // positions on the pixel grid round differently when moved.
+    int differing = 0, worst = 0;
+    for (int y = 0; y < asked.getHeight(); ++y)
+        for (int x = 0; x < asked.getWidth(); ++x)
+        {
+            const auto a = asked.getPixelAt (x, y), b = wide.getPixelAt (x + 150, y);
+            const auto d = juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                       std::abs (a.getBlue() - b.getBlue()));
+            differing += d > 0 ? 1 : 0;
+            worst = juce::jmax (worst, d);
+        }
+    EXPECT_LT (differing, 200);
+    EXPECT_LT (worst, 48);
+
+    for (const auto& margin : { juce::Rectangle<int> (0, 0, 150, 422), juce::Rectangle<int> (1050, 0, 150, 422) })
+        for (int y = 0; y < margin.getHeight(); y += 7)
+            for (int x = margin.getX(); x < margin.getRight(); x += 7)
+                ASSERT_EQ (wide.getPixelAt (x, y).getARGB(), 0xff141516u) << x << ", " << y;
+}
+
 TEST (EditorWindow, SizeMenuTextsTicksAndFits)
 {
     EditorRig rig (1.25f);

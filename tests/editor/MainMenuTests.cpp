@@ -420,6 +420,108 @@ TEST (PresetFiles, LoadShowsTheFileAndAForeignFileChangesNothing)
     folder.deleteRecursively();
 }
 
+namespace
+{
+/** HOME pointed at a fresh folder while it lives: one without a Documents folder, as on a
+    minimal Linux. */
+struct ScopedHome
+{
+    ScopedHome() : previous (juce::SystemStats::getEnvironmentVariable ("HOME", {}))
+    {
+        folder.createDirectory();
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedHome()
+    {
+        ::setenv ("HOME", previous.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+
+    const juce::File folder { juce::File::createTempFile ("home") };
+    const juce::String previous;
+};
+
+/** The framework's own file dialog open now, and its browser. */
+juce::FileBrowserComponent* openFileBrowser()
+{
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    for (int i = 0; i < modal.getNumModalComponents(); ++i)
+        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (modal.getModalComponent (i)))
+            for (auto* c : box->getChildren())
+                for (auto* inner : c->getChildren())
+                    if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (inner))
+                        return browser;
+    return nullptr;
+}
+} // namespace
+
+// Without a Documents folder the presets folder's parents are missing too. "Save preset file"
+// starts in the presets folder, made for it, and the file is written there; where it cannot be
+// made, in the home folder. "Load preset file" makes nothing and starts in a folder that exists.
+TEST (PresetFiles, TheDialogsStartInAFolderThatExists)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "the file dialogs are the system's here (zenity or kdialog), not the framework's";
+
+    struct Case
+    {
+        const char* what;
+        bool save;
+        std::function<void (const juce::File& home)> prepare;
+        bool startsInPresets; // else in the home folder
+    };
+    const Case cases[] = {
+        { "save, no Documents folder", true, [] (const juce::File&) {}, true },
+        { "save, a plain file where the Documents folder would be", true,
+          [] (const juce::File& home) { home.getChildFile ("Documents").replaceWithText ("x"); }, false },
+        { "load, no Documents folder", false, [] (const juce::File&) {}, false },
+        { "load, a presets folder", false, [] (const juce::File&) { brax::presets::presetsFolder().createDirectory(); }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScopedHome home;
+        c.prepare (home.folder);
+        const auto presets = brax::presets::presetsFolder();
+        ASSERT_TRUE (presets.isAChildOf (home.folder)) << presets.getFullPathName();
+
+        brax::test::EditorRig rig;
+        auto& editor = *rig.editor;
+        editor.chooseFile (c.save);
+        juce::FileBrowserComponent* browser = nullptr;
+        for (int i = 0; i < 200 && (browser = openFileBrowser()) == nullptr; ++i)
+            brax::test::pumpMessages (10);
+        ASSERT_NE (browser, nullptr) << "no dialog";
+
+        const auto expected = c.startsInPresets ? presets : home.folder;
+        EXPECT_EQ (browser->getRoot().getFullPathName(), expected.getFullPathName());
+        EXPECT_TRUE (browser->getRoot().isDirectory());
+
+        if (! c.save)
+        {
+            EXPECT_EQ (presets.isDirectory(), c.startsInPresets) << "loading made a folder";
+            editor.fileChooser.reset();
+            continue;
+        }
+
+        // Save as offered: the file is written where the dialog started, and nothing is reported.
+        EXPECT_EQ (browser->getSelectedFile (0).getFullPathName(), expected.getChildFile ("Default.brax8").getFullPathName());
+        juce::Button* saveKey = nullptr;
+        for (auto* child : browser->getParentComponent()->getChildren())
+            if (auto* b = dynamic_cast<juce::Button*> (child); b != nullptr && b->getButtonText() == browser->getActionVerb())
+                saveKey = b;
+        ASSERT_NE (saveKey, nullptr);
+        saveKey->triggerClick();
+        for (int i = 0; i < 200 && ! expected.getChildFile ("Default.brax8").existsAsFile(); ++i)
+            brax::test::pumpMessages (10);
+        EXPECT_TRUE (expected.getChildFile ("Default.brax8").existsAsFile());
+        EXPECT_TRUE (openAlerts().empty());
+        closeAlerts();
+    }
+}
+
 //==============================================================================
 TEST (AboutCard, OpensInTheOverlayItsKeysActAndItCloses)
 {

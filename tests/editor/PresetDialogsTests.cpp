@@ -284,6 +284,56 @@ TEST_F (PresetDialogs, ReplaceQuestionNamesTheFileThatIsWritten)
     EXPECT_EQ (topAlert(), nullptr);
 }
 
+// "Save preset" under a name that exists: CANCEL on the question brings the plate back with
+// everything typed (name selected, to type another), and leaves the file alone; REPLACE on
+// the question asked again saves what was typed.
+TEST_F (PresetDialogs, CancelOnTheReplaceQuestionBringsBackThePlateWithWhatWasTyped)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    brax::presets::UserMeta first;
+    first.description = "first";
+    ASSERT_TRUE (rig.processor->saveUserPreset ("Drum Room", first));
+
+    e.topBar.onSaveAs();
+    auto* plate = findPlate (e);
+    ASSERT_NE (plate, nullptr);
+    plate->getNameBox().setText ("Drum Room");
+    plate->setCategoryIndex (2);
+    plate->addTags ("Big; Wide");
+    plate->getTagInput().setText ("airy"); // typed, not yet a chip
+    plate->getDescriptionBox().setText ("Roomy");
+    pressReturn (*plate);
+
+    auto* question = topAlert();
+    ASSERT_NE (question, nullptr);
+    question->exitModalState (0); // CANCEL
+    ASSERT_TRUE (pumpUntil ([&] { return findPlate (e) != nullptr; })) << "the plate did not come back";
+
+    plate = findPlate (e);
+    const auto shown = plate->currentValues();
+    EXPECT_EQ (shown.name, "Drum Room");
+    EXPECT_EQ (shown.category, "Vocal");
+    EXPECT_EQ (shown.tags, juce::StringArray ({ "big", "wide", "airy" }));
+    EXPECT_EQ (shown.description, "Roomy");
+    EXPECT_EQ (plate->getNameBox().getHighlightedRegion(), juce::Range<int> (0, 9));
+    EXPECT_EQ (presets::readUserMeta (presetFile ("Drum Room")).description, "first");
+    EXPECT_EQ (presetStems(), juce::StringArray ({ "Drum Room" }));
+
+    // Asked again, REPLACE saves what was typed, and nothing comes back.
+    pressReturn (*plate);
+    question = topAlert();
+    ASSERT_NE (question, nullptr);
+    question->exitModalState (1);
+    ASSERT_TRUE (pumpUntil ([&] { return presets::readUserMeta (presetFile ("Drum Room")).description == "Roomy"; }));
+    const auto meta = presets::readUserMeta (presetFile ("Drum Room"));
+    EXPECT_EQ (meta.category, "Vocal");
+    EXPECT_EQ (meta.tags, juce::StringArray ({ "big", "wide", "airy" }));
+    pumpMessages (50);
+    EXPECT_EQ (findPlate (e), nullptr);
+    EXPECT_EQ (topAlert(), nullptr);
+}
+
 namespace
 {
 // Largest difference of any colour channel between two images over an area.

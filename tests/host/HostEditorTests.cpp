@@ -229,24 +229,6 @@ namespace
         { 1.5f, 1800, 494, 843 }, { 2.0f, 2400, 658, 1124 },
     };
 
-    double storedUiSize (juce::AudioPluginInstance& instance)
-    {
-        const auto xml = chunkXml (instance);
-        return xml != nullptr ? xml->getDoubleAttribute ("uiSize", -1.0) : -1.0;
-    }
-
-    // What an editor leaves in the host's state: its scale and the drawer.
-    void storeWindowState (juce::AudioPluginInstance& instance, float scale, bool drawerOpen)
-    {
-        auto xml = chunkXml (instance);
-        ASSERT_NE (xml, nullptr);
-        xml->setAttribute ("uiSize", scale);
-        xml->setAttribute ("advancedOpen", drawerOpen ? 1 : 0);
-        const auto state = hostStateWithXml (saveHostState (instance), *xml);
-        instance.setStateInformation (state.getData(), (int) state.getSize());
-        pumpMessages();
-    }
-
     // Whether the editor opens at a stored step on this screen (a larger one is fitted): the
     // user area less the editor's display margins (40 x 120) holds the window.
     juce::Rectangle<int> userArea()
@@ -711,7 +693,7 @@ TEST (HostEditor, APanelUnderAClosedWindowOfOursIsPaintedAgainWithoutThePointer)
           XK_Escape },
         { "file dialog", [&]
           {
-              for (const auto& f : documents.findChildFiles (juce::File::findFiles, false, "*.brax8"))
+              for (const auto& f : documents.findChildFiles (juce::File::findFiles, true, "*.brax8"))
                   f.deleteFile();
               ::Window dialog = 0;
               for (int attempt = 0; attempt < 3 && dialog == 0; ++attempt)
@@ -746,5 +728,5 @@ TEST (HostEditor, APanelUnderAClosedWindowOfOursIsPaintedAgainWithoutThePointer)
             EXPECT_EQ (differingPixels (settledCapture (x, panel), before), 0);
         }
 
-    EXPECT_EQ (documents.findChildFiles (juce::File::findFiles, false, "*.brax8").size(), 1);
+    EXPECT_EQ (documents.findChildFiles (juce::File::findFiles, true, "*.brax8").size(), 1);
 }

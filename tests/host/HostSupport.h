@@ -171,4 +171,29 @@ inline juce::MemoryBlock hostStateWithXml (const juce::MemoryBlock& hostState, c
     return hostStateWithComponent (hostState, component);
 }
 
+// The scale an editor left in the host's state (-1 when there is none), and the drawer.
+inline double storedUiSize (juce::AudioPluginInstance& instance)
+{
+    const auto xml = chunkXml (instance);
+    return xml != nullptr ? xml->getDoubleAttribute ("uiSize", -1.0) : -1.0;
+}
+
+inline bool storedDrawerOpen (juce::AudioPluginInstance& instance)
+{
+    const auto xml = chunkXml (instance);
+    return xml != nullptr && xml->getBoolAttribute ("advancedOpen");
+}
+
+// What an editor leaves in the host's state: its scale and the drawer.
+inline void storeWindowState (juce::AudioPluginInstance& instance, float scale, bool drawerOpen)
+{
+    auto xml = chunkXml (instance);
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("uiSize", scale);
+    xml->setAttribute ("advancedOpen", drawerOpen ? 1 : 0);
+    const auto state = hostStateWithXml (saveHostState (instance), *xml);
+    instance.setStateInformation (state.getData(), (int) state.getSize());
+    pumpMessages();
+}
+
 } // namespace brax::hosttest
