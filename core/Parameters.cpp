@@ -347,6 +347,16 @@ std::optional<float> plainValueForText (int index, const juce::String& text)
     return std::nullopt;
 }
 
+juce::String unitOfBareNumbers (int index)
+{
+    switch (index)
+    {
+        case pAttack: case pRelease:  return "ms";
+        case pScHpf: case pScEqFreq:  return "Hz";
+        default:                      return {};
+    }
+}
+
 //==============================================================================
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {

@@ -133,6 +133,16 @@ inline void pumpMessages (int milliseconds = 20)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+/** Runs the message loop until every message posted so far has been handled: messages run in
+    order, so once one posted now has run, so have those before it. */
+inline void handlePostedMessages()
+{
+    bool reached = false;
+    juce::MessageManager::callAsync ([&reached] { reached = true; });
+    while (! reached)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+
 /** The message boxes open now (the framework's modal alert windows). */
 inline std::vector<juce::AlertWindow*> openAlerts()
 {

@@ -169,11 +169,7 @@ void press (juce::Button& key)
 {
     EXPECT_TRUE (key.isEnabled()) << key.getName() << " is disabled";
     key.triggerClick();
-    // Messages run in order: once one posted after the click has run, the click has too.
-    bool delivered = false;
-    juce::MessageManager::callAsync ([&delivered] { delivered = true; });
-    while (! delivered)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    brax::test::handlePostedMessages();
 }
 
 /** What the host and the engine see of every parameter: normalised and plain values. */

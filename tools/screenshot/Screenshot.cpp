@@ -9,7 +9,8 @@
 // Then the preset browser and the "Save preset" dialog at 100 % and 200 %, opened by real clicks
 // on the preset name and on SAVE AS: brax-100-browser.png, brax-100-save.png, ...; the
 // typing field of the ATTACK knob (a real Ctrl-click on it) showing the value with its unit,
-// the number selected: brax-100-typed.png, brax-200-typed.png; and the question before a
+// the number selected, and then a number typed over it, the unit following the number:
+// brax-100-typed.png, brax-100-typed-number.png, brax-200-typed.png, ...; and the question before a
 // preset is replaced (SAVE AS and SAVE, twice): brax-100-replace.png, ...
 // Last, at 75 %, 100 % and 200 % with the drawer closed and open: the main menu (a click on the
 // menu key) with its "UI size" sub-menu open from the keyboard, the control menu of a ratio
@@ -452,6 +453,10 @@ int run (const juce::StringArray& args)
             XFlush (x.get());
             pump (500);
             writeShot (juce::String ("brax-") + step.name + "-typed.png");
+            // A "2" typed over the selected number: 2 µs lies below the range, so the number
+            // reads, and the field shows it, in ms.
+            pressOn (x.deepestChild (window->nativeWindow()), XK_2);
+            writeShot (juce::String ("brax-") + step.name + "-typed-number.png");
             pressEscape();
             setByText (*instance, "Attack", "3.00 ms", false);
             pump (1200); // the bubble fades out
