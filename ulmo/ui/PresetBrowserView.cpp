@@ -411,7 +411,7 @@ void PresetBrowser::paint (juce::Graphics& g)
             ++(item.user ? user : factory);
 
         drawLine (g, juce::String (factory) + utf8 (" factory \xc2\xb7 ") + juce::String (user)
-                         + utf8 (" user \xc2\xb7 Double-click to load"),
+                         + utf8 (" user \xc2\xb7 Click to load"),
                   { 28.0f, y, D, boxHeight }, juce::Justification::centredLeft, fontFor (1, 16.0f, 0.03f), silverWarm);
     }
 }
