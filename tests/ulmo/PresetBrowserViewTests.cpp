@@ -414,12 +414,16 @@ TEST_F (PresetBrowserView, DeleteDialogConfirmsBeforeDeleting)
     auto& b = *rig.browser;
     b.setSelectedKey ("U:User 1");
     ASSERT_TRUE (b.getDeleteKey().isEnabled());
+    EXPECT_EQ (b.getDeleteKey().getTooltip(), juce::String::fromUTF8 ("DELETE \xc2\xb7 Move the selected user preset to the Trash."));
 
     b.getDeleteKey().triggerClick();
     pumpMessages (20);
     auto* dialog = b.getOpenDialog();
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getName(), "Delete preset");
+    const auto question = ulmo::test::recordGlyphs (dialog->getWidth(), dialog->getHeight(),
+                                                    [&] (juce::Graphics& g) { dialog->paintEntireComponent (g, false); });
+    EXPECT_TRUE (drawsText (question, "Move \"User 1\" to the Trash?"));
     dialog->exitModalState (0);
     pumpMessages (50);
     EXPECT_TRUE (rig.deleted.isEmpty());
