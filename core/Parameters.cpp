@@ -107,71 +107,122 @@ bool isMonitoringParameter (const juce::String& id) noexcept
 }
 
 //==============================================================================
+// The skewed mappings compute in double precision and round to float once, at the end, so the
+// two directions are the correctly rounded values of one mapping and its inverse. A plain value
+// that a position gives then converts to a position and back to itself: what the parameter
+// holds is what the parameter tree stores, and what an undo or redo step puts back. (Rounded in
+// single precision the directions part by a unit in the last place at many positions: the tree
+// then reads back another value than it stored, and records that as an undo step of its own,
+// which drops the redo step.)
+namespace
+{
+    using Mapping = float (*) (float start, float end, float value);
+
+    // The value a mapped one settles on when it is converted to a position and back until it
+    // stays put. With the mappings below that is the mapped value itself, except at a position
+    // in a billion where rounding at a power of two parts the directions; one step settles it.
+    float settled (float v, float start, float end, Mapping from, Mapping to, Mapping snap)
+    {
+        for (int step = 0; step < 4; ++step)
+        {
+            const auto back = snap (start, end, from (start, end, to (start, end, v)));
+            if (back == v)
+                break;
+            v = back;
+        }
+        return v;
+    }
+
+    // A range over the three mappings whose positions give only values that survive the round
+    // trip.
+    juce::NormalisableRange<float> settledRange (float start, float end, Mapping from, Mapping to, Mapping snap)
+    {
+        return juce::NormalisableRange<float> (
+            start, end,
+            [from, to, snap] (float s, float e, float n) { return settled (snap (s, e, from (s, e, n)), s, e, from, to, snap); },
+            [to] (float s, float e, float v) { return to (s, e, v); },
+            [snap] (float s, float e, float v) { return snap (s, e, v); });
+    }
+
+    float logFrom (float start, float end, float n)
+    {
+        return (float) ((double) start * std::pow ((double) end / (double) start, (double) n));
+    }
+
+    float logTo (float start, float end, float v)
+    {
+        // Values at or below the start (typed 0 or negatives) sit at the bottom
+        // instead of producing a NaN or a negative position.
+        if (! (v > start))
+            return 0.0f;
+        return (float) juce::jmin (1.0, std::log ((double) v / (double) start) / std::log ((double) end / (double) start));
+    }
+
+    float unsnapped (float, float, float v) { return v; }
+
+    float releaseFrom (float, float, float n)
+    {
+        if (n >= releaseAutoFrom)
+            return releaseAutoValue;
+        const double m = juce::jmin (n, releaseKnee);
+        return (float) (50.0 * std::pow (70.0, m / (double) releaseKnee));
+    }
+
+    float releaseTo (float, float, float v)
+    {
+        if (v > releaseAutoAbove)
+            return 1.0f;
+        if (! (v > 50.0f))
+            return 0.0f;
+        return (float) juce::jlimit (0.0, (double) releaseKnee, std::log ((double) v / 50.0) / std::log (70.0) * (double) releaseKnee);
+    }
+
+    float releaseSnap (float, float, float v)
+    {
+        if (v > releaseAutoAbove)
+            return releaseAutoValue;
+        return juce::jlimit (50.0f, 3500.0f, v);
+    }
+
+    // Positions below 0.03 are "Off"; the rest of the travel (0.97) spans 20 to 400 Hz.
+    constexpr float hpfOffBelow = 0.03f;
+    constexpr double hpfSpan = 1.0 - (double) hpfOffBelow;
+
+    float hpfFrom (float, float, float n)
+    {
+        if (n < hpfOffBelow)
+            return 0.0f;
+        return (float) (20.0 * std::pow (20.0, ((double) n - (double) hpfOffBelow) / hpfSpan));
+    }
+
+    float hpfTo (float, float, float v)
+    {
+        if (! (v >= 20.0f))
+            return 0.0f;
+        return (float) juce::jmin (1.0, (double) hpfOffBelow + hpfSpan * std::log ((double) v / 20.0) / std::log (20.0));
+    }
+
+    float hpfSnap (float, float, float v)
+    {
+        if (! (v >= 10.0f))
+            return 0.0f;
+        return juce::jlimit (20.0f, 400.0f, v);
+    }
+} // namespace
+
 juce::NormalisableRange<float> logRange (float min, float max)
 {
-    return juce::NormalisableRange<float> (
-        min, max,
-        [] (float start, float end, float n) { return start * std::pow (end / start, n); },
-        [] (float start, float end, float v)
-        {
-            // Values at or below the start (typed 0 or negatives) sit at the bottom
-            // instead of producing a NaN or a negative position.
-            if (! (v > start))
-                return 0.0f;
-            return juce::jmin (1.0f, std::log (v / start) / std::log (end / start));
-        },
-        [] (float, float, float v) { return v; });
+    return settledRange (min, max, logFrom, logTo, unsnapped);
 }
 
 juce::NormalisableRange<float> releaseRange()
 {
-    return juce::NormalisableRange<float> (
-        50.0f, 4000.0f,
-        [] (float, float, float n)
-        {
-            if (n >= releaseAutoFrom)
-                return releaseAutoValue;
-            const float m = juce::jmin (n, releaseKnee);
-            return 50.0f * std::pow (70.0f, m / releaseKnee);
-        },
-        [] (float, float, float v)
-        {
-            if (v > releaseAutoAbove)
-                return 1.0f;
-            if (! (v > 50.0f))
-                return 0.0f;
-            return juce::jlimit (0.0f, releaseKnee, std::log (v / 50.0f) / std::log (70.0f) * releaseKnee);
-        },
-        [] (float, float, float v)
-        {
-            if (v > releaseAutoAbove)
-                return releaseAutoValue;
-            return juce::jlimit (50.0f, 3500.0f, v);
-        });
+    return settledRange (50.0f, 4000.0f, releaseFrom, releaseTo, releaseSnap);
 }
 
 juce::NormalisableRange<float> sidechainHighPassRange()
 {
-    return juce::NormalisableRange<float> (
-        0.0f, 400.0f,
-        [] (float, float, float n)
-        {
-            if (n < 0.03f)
-                return 0.0f;
-            return 20.0f * std::pow (20.0f, (n - 0.03f) / 0.97f);
-        },
-        [] (float, float, float v)
-        {
-            if (! (v >= 20.0f))
-                return 0.0f;
-            return juce::jmin (1.0f, 0.03f + 0.97f * std::log (v / 20.0f) / std::log (20.0f));
-        },
-        [] (float, float, float v)
-        {
-            if (! (v >= 10.0f))
-                return 0.0f;
-            return juce::jlimit (20.0f, 400.0f, v);
-        });
+    return settledRange (0.0f, 400.0f, hpfFrom, hpfTo, hpfSnap);
 }
 
 //==============================================================================
@@ -294,6 +345,16 @@ std::optional<float> plainValueForText (int index, const juce::String& text)
     if (const auto parse = parserFor (index))
         return parse (text);
     return std::nullopt;
+}
+
+juce::String unitOfBareNumbers (int index)
+{
+    switch (index)
+    {
+        case pAttack: case pRelease:  return "ms";
+        case pScHpf: case pScEqFreq:  return "Hz";
+        default:                      return {};
+    }
 }
 
 //==============================================================================

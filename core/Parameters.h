@@ -103,4 +103,9 @@ int parseDigits (const juce::String& text);
 // snaps and clamps it; nothing for a choice or a switch, whose texts are names.
 std::optional<float> plainValueForText (int index, const juce::String& text);
 
+// The unit a number typed without one is read in, for the parameters whose value texts name a
+// unit of time or frequency: "ms" (attack texts show µs below 1 ms) and "Hz" (SC EQ texts show
+// kHz from 1000 Hz). Empty for every other parameter.
+juce::String unitOfBareNumbers (int index);
+
 } // namespace brax

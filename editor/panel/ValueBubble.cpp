@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace brax::ui
 {
@@ -69,22 +71,41 @@ bool isBareNumber (const juce::String& t)
            && t.indexOfChar ('.') == t.lastIndexOfChar ('.');
 }
 
-// The bare number in what was typed into a field that opened showing `shown`: the whole text
-// ("200", the unit deleted), or the number between the shown text's words left as they were
-// ("200 kHz" over "1.00 kHz", "20" typed over the number of "Soft 35 %"). Empty when the text
-// names its own unit, sign or word. Spaces do not count.
-juce::String bareNumberIn (const juce::String& typed, const juce::String& shown)
+// The words round the number of a value text, spaces included: "" and " kHz" of "1.00 kHz",
+// "Soft " and " %" of "Soft 35 %".
+struct Words
 {
-    const auto t = typed.removeCharacters (" ");
-    if (isBareNumber (t))
-        return t;
+    juce::String before, after;
 
+    bool operator== (const Words& o) const { return before == o.before && after == o.after; }
+    juce::String round (const juce::String& number) const { return before + number + after; }
+};
+
+// The words of a value text; nothing for a text without a number ("Auto", "Off").
+std::optional<Words> wordsOf (const juce::String& shown)
+{
     const auto number = numberIn (shown);
     if (number.isEmpty())
-        return {};
+        return std::nullopt;
+    return Words { shown.substring (0, number.getStart()), shown.substring (number.getEnd()) };
+}
 
-    const auto before = shown.substring (0, number.getStart()).removeCharacters (" ");
-    const auto after = shown.substring (number.getEnd()).removeCharacters (" ");
+// The parameter's own unit as words after a number (" Hz", " ms"); the shown words for a
+// parameter whose numbers always read in the unit shown.
+Words ownWords (const Words& shown, const juce::RangedAudioParameter& parameter)
+{
+    const auto unit = brax::unitOfBareNumbers (brax::parameterIndex (parameter.getParameterID()));
+    return unit.isEmpty() ? shown : Words { {}, " " + unit };
+}
+
+// The bare number in text that reads as the words with a number between them, spaces aside:
+// "200" of "200 kHz" and of "200kHz" with the words of "1.00 kHz", "20" of "Soft 20 %". Empty
+// when the text has other words, a sign, or no number there.
+juce::String bareNumberBetween (const juce::String& typed, const Words& words)
+{
+    const auto t = typed.removeCharacters (" ");
+    const auto before = words.before.removeCharacters (" ");
+    const auto after = words.after.removeCharacters (" ");
     if (t.length() <= before.length() + after.length() || ! t.startsWith (before) || ! t.endsWith (after))
         return {};
 
@@ -92,35 +113,76 @@ juce::String bareNumberIn (const juce::String& typed, const juce::String& shown)
     return isBareNumber (middle) ? middle : juce::String();
 }
 
-// The text the parameter reads for what was typed into a field that opened showing `shown`.
-// Text with its own unit, sign or word is read as typed ("2.5k", "300 us", "-20", "auto").
-// A bare number is read in the shown unit and words when that lies inside the range ("60"
-// over "50 µs" is 60 µs, "20" over "Soft 35 %" is Soft 20 %), else in the parameter's own
-// unit when that does ("2" over "50 µs" is 2 ms, "200" over "1.00 kHz" is 200 Hz), else in
-// the shown unit again, which the range then clamps.
-juce::String textToRead (const juce::String& typed, const juce::String& shown, const juce::RangedAudioParameter& parameter)
+// How far the value a text reads as lies outside the parameter's range: 0 inside (the ends
+// with a hair of slack), else its ratio to the nearer end for a range of positive values (a
+// decade off counts the same at either end), else its distance from that end.
+double outsideBy (const juce::String& text, const juce::RangedAudioParameter& parameter)
 {
-    const auto bare = bareNumberIn (typed, shown);
-    if (bare.isEmpty())
-        return typed;
+    const auto v = brax::plainValueForText (brax::parameterIndex (parameter.getParameterID()), text);
+    if (! v.has_value() || ! std::isfinite (*v))
+        return std::numeric_limits<double>::infinity();
 
-    const auto number = numberIn (shown);
-    if (number.isEmpty())
-        return bare; // "Auto", "Off": no unit to lend
-
-    const auto inShownUnit = shown.replaceSection (number.getStart(), number.getLength(), bare);
-    const auto index = brax::parameterIndex (parameter.getParameterID());
     const auto& range = parameter.getNormalisableRange();
-    const auto slack = 1.0e-6f * juce::jmax (std::abs (range.start), std::abs (range.end));
-    const auto inside = [&] (const juce::String& t)
-    {
-        const auto v = brax::plainValueForText (index, t);
-        return v.has_value() && *v >= range.start - slack && *v <= range.end + slack;
-    };
+    const auto start = (double) range.start, end = (double) range.end, x = (double) *v;
+    const auto slack = 1.0e-6 * juce::jmax (std::abs (start), std::abs (end));
+    if (x >= start - slack && x <= end + slack)
+        return 0.0;
 
-    if (inside (inShownUnit) || ! inside (bare))
-        return inShownUnit;
-    return bare;
+    if (start > 0.0)
+        return x <= 0.0 ? std::numeric_limits<double>::infinity() : (x > end ? x / end : start / x);
+    return x > end ? x - end : start - x;
+}
+
+// The words a bare number typed into a field that opened showing a value with `shown` words is
+// read with: those words when the number read so lies inside the range ("60" over "50 µs" is
+// 60 µs, "20" over "Soft 35 %" is Soft 20 %), else the parameter's own unit when that does ("2"
+// over "50 µs" is 2 ms, "200" over "1.00 kHz" is 200 Hz), else whichever of the two readings lies
+// nearer the range ("41" over "50 µs" is 41 ms, "19" over "1.00 kHz" is 19 Hz; the range then
+// clamps them).
+Words wordsToReadWith (const juce::String& bare, const Words& shown, const juce::RangedAudioParameter& parameter)
+{
+    const auto own = ownWords (shown, parameter);
+    return outsideBy (own.round (bare), parameter) < outsideBy (shown.round (bare), parameter) ? own : shown;
+}
+
+// What the field shows for its text: a bare number between the words the field keeps (those of
+// the shown value, or the parameter's own unit that it put there itself while `inOwnUnit`) gets
+// the words it is read with, so "200 kHz" over "1.00 kHz" shows "200 Hz". Text with other words
+// or a sign, and a number alone, stay as typed.
+struct Followed
+{
+    juce::String text;
+    bool inOwnUnit;
+};
+
+Followed followTheNumber (const juce::String& text, const juce::String& shown, bool inOwnUnit,
+                          const juce::RangedAudioParameter& parameter)
+{
+    const auto shownWords = wordsOf (shown);
+    if (! shownWords.has_value())
+        return { text, false };
+
+    auto bare = bareNumberBetween (text, *shownWords);
+    if (bare.isEmpty() && inOwnUnit)
+        bare = bareNumberBetween (text, ownWords (*shownWords, parameter));
+    if (bare.isEmpty())
+        return { text, false };
+
+    const auto words = wordsToReadWith (bare, *shownWords, parameter);
+    const auto readsSo = bareNumberBetween (text, words) == bare; // spaces aside
+    return { readsSo ? text : words.round (bare), ! (words == *shownWords) };
+}
+
+// The text the parameter reads for what the field shows when typing ends: the text itself, or,
+// for a number alone (its words deleted), the number in the words it is read with ("200" over
+// "1.00 kHz" is 200 Hz, "2.5" is 2.5 kHz). Over a text without a number it is read as typed.
+juce::String textToRead (const juce::String& text, const juce::String& shown, const juce::RangedAudioParameter& parameter)
+{
+    const auto t = text.removeCharacters (" ");
+    const auto shownWords = wordsOf (shown);
+    if (isBareNumber (t) && shownWords.has_value())
+        return wordsToReadWith (t, *shownWords, parameter).round (t);
+    return text;
 }
 } // namespace
 
@@ -288,6 +350,7 @@ void ValueBubble::typeIn (juce::Component& control, juce::Rectangle<float> ancho
     label = parameter->getName (40);
     text = {};
     typedEdited = false;
+    typedInOwnUnit = false;
 
     editor = std::make_unique<ulmo::TextField>();
     auto& field = *editor;
@@ -315,6 +378,7 @@ void ValueBubble::typeIn (juce::Component& control, juce::Rectangle<float> ancho
     field.onTextChange = [this]
     {
         typedEdited = true;
+        followTypedNumber();
         if (typedControl != nullptr) // the field grows and shrinks with its text
             placeNear (*typedControl, typedAnchor);
     };
@@ -338,12 +402,38 @@ void ValueBubble::typeIn (juce::Component& control, juce::Rectangle<float> ancho
     repaint();
 }
 
+void ValueBubble::followTypedNumber()
+{
+    if (editor == nullptr || typedParameter == nullptr)
+        return;
+
+    const auto typed = editor->getText();
+    const auto followed = followTheNumber (typed, shownValue, typedInOwnUnit, *typedParameter);
+    typedInOwnUnit = followed.inOwnUnit;
+    if (followed.text == typed)
+        return;
+
+    // The caret keeps its place in the number, or at the end; the text is replaced as an edit of
+    // the field, so the field's own undo takes it back.
+    const auto number = numberIn (typed), newNumber = numberIn (followed.text);
+    const auto caret = editor->getCaretPosition();
+    const auto newCaret = caret <= number.getStart() ? juce::jmin (caret, newNumber.getStart())
+                        : caret <= number.getEnd()   ? newNumber.getStart() + caret - number.getStart()
+                                                     : juce::jmax (newNumber.getEnd(), followed.text.length() - (typed.length() - caret));
+    editor->setHighlightedRegion ({ 0, typed.length() });
+    editor->insertTextAtCaret (followed.text);
+    editor->setCaretPosition (newCaret);
+}
+
 void ValueBubble::finishTyping (bool apply)
 {
     if (editor == nullptr)
         return;
 
-    const auto typed = editor->getText().trim();
+    // What the field shows, its unit following the number (its change may still be on its way).
+    const auto typed = (typedParameter != nullptr
+                            ? followTheNumber (editor->getText(), shownValue, typedInOwnUnit, *typedParameter).text
+                            : editor->getText()).trim();
     const auto edited = typedEdited || editor->getText() != shownValue;
 
     // The call may come from the field's own key or focus handler: it must not delete
@@ -361,6 +451,7 @@ void ValueBubble::finishTyping (bool apply)
     typedParameter = nullptr;
     typedControl = nullptr;
     typedEdited = false;
+    typedInOwnUnit = false;
     setInterceptsMouseClicks (false, false);
 
     if (parameter != nullptr)

@@ -37,7 +37,9 @@ public:
         with the value text, its number selected. A bare number (the unit deleted, or the
         number typed over the selected one with the unit left as it was) is read in the
         unit and words shown when that lies inside the range, else in the parameter's own
-        unit when that does, else in the shown unit, clamped. */
+        unit when that does, else in whichever of the two lies nearer the range (by ratio),
+        clamped. While a bare number stands next to the kept unit, the field shows the unit it
+        will be read in: what it shows when typing ends is what is applied. */
     void finishTyping (bool apply);
 
     bool isTyping() const noexcept { return editor != nullptr; }
@@ -58,6 +60,7 @@ public:
     std::unique_ptr<juce::TextEditor> editor;
     juce::RangedAudioParameter* typedParameter = nullptr;
     bool typedEdited = false; // the field's text was changed since it opened
+    bool typedInOwnUnit = false; // the field shows the parameter's own unit in place of the shown one
     juce::String shownValue;  // the parameter's value text when the field opened, the field's first text
     juce::Component::SafePointer<juce::Component> typedControl; // what the field opened over
     juce::Rectangle<float> typedAnchor;                          // in that control's coordinates
@@ -67,6 +70,7 @@ public:
 
 private:
     float nameWidth() const;
+    void followTypedNumber(); // the field's unit follows the unit its number will be read in
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ValueBubble)
 };

@@ -5,6 +5,8 @@
 #include "ulmo/ui/Helpers.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -226,6 +228,40 @@ TEST (Parameters, ReleaseAndSidechainMappings)
     EXPECT_FLOAT_EQ (attack.snapToLegalValue (123.0f), 123.0f);
     EXPECT_FLOAT_EQ (attack.convertTo0to1 (0.0f), 0.0f);
     EXPECT_FLOAT_EQ (attack.convertTo0to1 (-1.0f), 0.0f);
+}
+
+// The value of any position converts to a position and back to itself, as the parameter tree
+// converts it when it stores the value and when an undo step puts it back; the default's
+// position too. Every 997th float position between 0 and 1, and the positions that rounding at
+// a power of two used to part (SC HPF's 64 Hz).
+TEST (Parameters, SkewedValuesSurviveTheRoundTrip)
+{
+    Fixture f;
+    for (const auto* id : { "attack", "release", "schpf", "sceqfreq", "sceqq" })
+    {
+        auto& p = f.param (id);
+        int parted = 0;
+        const auto check = [&] (float n)
+        {
+            const auto v = p.convertFrom0to1 (n);
+            if (p.convertFrom0to1 (p.convertTo0to1 (v)) != v && ++parted <= 3)
+                ADD_FAILURE() << id << ": position " << n << " gives " << v << ", which comes back as "
+                              << p.convertFrom0to1 (p.convertTo0to1 (v));
+        };
+
+        for (std::uint32_t bits = 0; bits <= 0x3f800000u; bits += 997)
+        {
+            float n;
+            std::memcpy (&n, &bits, sizeof n);
+            check (n);
+        }
+        for (const auto n : { 0.0f, 0.406621218f, 0.4554f, 0.9090909f, 0.9545455f, 1.0f })
+            check (n);
+        EXPECT_EQ (parted, 0) << id;
+
+        const auto atDefault = p.getDefaultValue();
+        EXPECT_EQ (p.convertTo0to1 (p.convertFrom0to1 (atDefault)), atDefault) << id;
+    }
 }
 
 // The roles in the parameter table: the two listening modes, and what preset files leave out.

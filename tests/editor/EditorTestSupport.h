@@ -96,6 +96,16 @@ inline void click (juce::Component& c, juce::Point<float> position,
     c.mouseUp (mouseEvent (c, position, extra));
 }
 
+/** A vertical drag of a knob from its centre: down, one drag step per offset, up. */
+inline void dragKnob (brax::ui::FilmKnob& knob, std::initializer_list<float> offsets, juce::ModifierKeys extra = {})
+{
+    const auto centre = knob.getLocalBounds().getCentre().toFloat();
+    knob.mouseDown (mouseEvent (knob, centre, extra.withFlags (juce::ModifierKeys::leftButtonModifier)));
+    for (const auto dy : offsets)
+        knob.mouseDrag (mouseEvent (knob, centre.translated (0.0f, dy), extra.withFlags (juce::ModifierKeys::leftButtonModifier)));
+    knob.mouseUp (mouseEvent (knob, centre.translated (0.0f, offsets.size() > 0 ? *(offsets.end() - 1) : 0.0f), extra));
+}
+
 /** A host's window around the editor. The tests run with a window manager, which may size a
     top-level window as it likes (a full-screen one maximises it): as in a host, the editor sits
     inside the window and keeps its own size. */
@@ -121,6 +131,16 @@ struct HostWindow final : juce::Component
 inline void pumpMessages (int milliseconds = 20)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+/** Runs the message loop until every message posted so far has been handled: messages run in
+    order, so once one posted now has run, so have those before it. */
+inline void handlePostedMessages()
+{
+    bool reached = false;
+    juce::MessageManager::callAsync ([&reached] { reached = true; });
+    while (! reached)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 }
 
 /** The message boxes open now (the framework's modal alert windows). */

@@ -7,6 +7,7 @@
 namespace
 {
 using brax::test::click;
+using brax::test::dragKnob;
 using brax::test::EditorRig;
 using brax::test::mouseEvent;
 using brax::ui::CropControl;
@@ -14,16 +15,6 @@ using brax::ui::FilmKnob;
 
 juce::ModifierKeys mods (int flags) { return juce::ModifierKeys (flags); }
 const auto leftButton = mods (juce::ModifierKeys::leftButtonModifier);
-
-/** A vertical drag of a knob from its centre: down, one drag step per offset, up. */
-void dragKnob (FilmKnob& knob, std::initializer_list<float> offsets, juce::ModifierKeys extra = {})
-{
-    const auto centre = knob.getLocalBounds().getCentre().toFloat();
-    knob.mouseDown (mouseEvent (knob, centre, extra.withFlags (juce::ModifierKeys::leftButtonModifier)));
-    for (const auto dy : offsets)
-        knob.mouseDrag (mouseEvent (knob, centre.translated (0.0f, dy), extra.withFlags (juce::ModifierKeys::leftButtonModifier)));
-    knob.mouseUp (mouseEvent (knob, centre.translated (0.0f, offsets.size() > 0 ? *(offsets.end() - 1) : 0.0f), extra));
-}
 
 /** A point inside a crop's photographed region, at a fraction of its width. */
 juce::Point<float> inRegion (const CropControl& c, float fractionX)

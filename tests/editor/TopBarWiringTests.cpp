@@ -164,14 +164,53 @@ TEST (TopBarWiring, SourceLabelsAndTheDefaultKey)
     elsewhere.deleteRecursively();
 }
 
-TEST (TopBarWiring, UndoAndRedoAfterALoadAndAfterUndo)
+/** A click on a top bar key: the key acts when the message loop delivers the click. */
+void press (juce::Button& key)
+{
+    EXPECT_TRUE (key.isEnabled()) << key.getName() << " is disabled";
+    key.triggerClick();
+    brax::test::handlePostedMessages();
+}
+
+/** What the host and the engine see of every parameter: normalised and plain values. */
+std::vector<float> seenValues (BraxProcessor& p)
+{
+    std::vector<float> values;
+    for (auto* parameter : p.getParameters())
+    {
+        values.push_back (parameter->getValue());
+        values.push_back (p.parameters.getRawParameterValue (dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID())->load());
+    }
+    return values;
+}
+
+/** An editor over a processor with no user presets, its top bar and the bar's UNDO and REDO keys. */
+struct UndoKeysRig
 {
     PresetFolder folder;
     EditorRig rig;
-    auto& p = *rig.processor;
-    auto& bar = rig.editor->topBar;
-    auto& undo = topBarKey (bar, "undo");
-    auto& redo = topBarKey (bar, "redo");
+    BraxProcessor& p { *rig.processor };
+    ulmo::TopBar& bar { rig.editor->topBar };
+    juce::Button& undo { topBarKey (bar, "undo") };
+    juce::Button& redo { topBarKey (bar, "redo") };
+
+    /** UNDO then REDO with the keys, once the parameter tree's timer has recorded the step and
+        the fourth frame has enabled UNDO: the state before the step, then the one after it. */
+    void undoThenRedo (const std::vector<float>& before, const std::vector<float>& after)
+    {
+        p.parameters.copyState();
+        rig.editor->refreshTopBar();
+        press (undo);
+        EXPECT_TRUE (seenValues (p) == before) << "after UNDO";
+        press (redo);
+        EXPECT_TRUE (seenValues (p) == after) << "after REDO";
+    }
+};
+
+TEST (TopBarWiring, UndoAndRedoAfterALoadAndAfterUndo)
+{
+    UndoKeysRig keys;
+    auto& [folder, rig, p, bar, undo, redo] = keys;
 
     p.undoManager.clearUndoHistory();
     rig.editor->refreshTopBar();
@@ -206,6 +245,55 @@ TEST (TopBarWiring, UndoAndRedoAfterALoadAndAfterUndo)
     output.setValueNotifyingHost (output.convertTo0to1 (-3.0f));
     bar.onUndo();
     EXPECT_FLOAT_EQ (rig.plain ("output"), outputLoaded);
+}
+
+// The skewed knobs dragged to 16 places, and the factory presets that lost their redo step,
+// each step undone and redone with the keys: UNDO gives back the state before the step, REDO the
+// state after it, exactly; then UNDO takes the steps back one by one.
+TEST (TopBarWiring, UndoAndRedoKeysGiveBackEveryStepExactly)
+{
+    UndoKeysRig keys;
+    auto& [folder, rig, p, bar, undo, redo] = keys;
+
+    for (const auto* id : { "release", "attack", "sceqfreq", "schpf", "sceqq" })
+    {
+        SCOPED_TRACE (id);
+        p.loadDefaultPreset();
+        p.parameters.copyState();
+        p.undoManager.clearUndoHistory();
+        auto& knob = dynamic_cast<brax::ui::FilmKnob&> (rig.control (id));
+
+        std::vector<std::vector<float>> states { seenValues (p) };
+        for (int place = 0; place < 16; ++place)
+        {
+            SCOPED_TRACE (place);
+            brax::test::dragKnob (knob, { place % 2 == 0 ? -7.0f - (float) place : 5.0f + 0.5f * (float) place });
+            states.push_back (seenValues (p));
+            keys.undoThenRedo (states[states.size() - 2], states.back());
+        }
+
+        for (auto k = states.size() - 1; k > 0; --k)
+        {
+            press (undo);
+            ASSERT_TRUE (seenValues (p) == states[k - 1]) << "UNDO " << states.size() - k;
+        }
+    }
+
+    for (const auto* name : { "Kick Front Door", "Room Size + Cymbal Tame" })
+    {
+        SCOPED_TRACE (name);
+        int index = -1;
+        for (int i = 0; i < F; ++i)
+            if (juce::String (brax::presets::factoryPresets()[(size_t) i].name) == name)
+                index = i;
+        ASSERT_GT (index, 0);
+
+        p.loadPreset (index - 1); // as when stepping through them one after the other
+        const auto before = seenValues (p);
+        press (topBarKey (bar, "next"));
+        ASSERT_EQ (p.currentPresetIndex, index);
+        keys.undoThenRedo (before, seenValues (p));
+    }
 }
 
 TEST (TopBarWiring, SlotsCopyLabelAndCopiedState)

@@ -20,7 +20,8 @@ juce::TextEditor& openField (EditorRig& rig, const juce::String& key)
 }
 
 /** Keys as the field gets them: '\x01' is Ctrl+A (select all), '\b' Backspace, '\x7f' Delete,
-    any other character (UTF-8) types itself. */
+    any other character (UTF-8) types itself. The field reports each change with a message,
+    handled before the next key, as between keystrokes. */
 void typeKeys (juce::TextEditor& field, const char* utf8)
 {
     const auto keys = juce::String::fromUTF8 (utf8);
@@ -35,6 +36,7 @@ void typeKeys (juce::TextEditor& field, const char* utf8)
             field.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey));
         else
             field.keyPressed (juce::KeyPress ((int) k, {}, k));
+        brax::test::handlePostedMessages();
     }
 }
 
@@ -143,62 +145,70 @@ TEST (ValueBubble, ABareNumberIsReadInTheUnitTheFieldShowedAndTextWithAUnitAsTyp
     struct Case
     {
         const char* id;
-        float plain;       // the value when the field opens
-        const char* shown; // its value text
-        const char* keys;  // typed over the selected number (see typeKeys)
+        float plain;               // the value when the field opens
+        const char* shown;         // its value text
+        const char* keys;          // typed over the selected number (see typeKeys)
         float expected;
+        const char* field = nullptr; // what the field shows when Return is pressed, where it has a unit
     };
     const Case cases[] = {
         // A bare number typed over the number takes the unit or word of the value shown.
-        { "attack", 0.05f, "50 \xc2\xb5s", "60", 0.06f },
-        { "attack", 0.05f, "50 \xc2\xb5s", "500", 0.5f },
-        { "attack", 1.2f, "1.20 ms", "2.5", 2.5f },
-        { "attack", 1.2f, "1.20 ms", "0.5", 0.5f },
-        { "sceqfreq", 1200.0f, "1.20 kHz", "1.5", 1500.0f },
-        { "sceqfreq", 1000.0f, "1.00 kHz", "15", 15000.0f },
-        { "sceqfreq", 500.0f, "500 Hz", "750", 750.0f },
-        { "release", 1200.0f, "1200 ms", "1500", 1500.0f },
-        { "attackshape", -35.0f, "Soft 35 %", "20", -20.0f }, // 20 would be Punch 20 %: both fit, the shown word wins
-        { "attackshape", 35.0f, "Punch 35 %", "20", 20.0f },
-        { "input", -12.0f, "-12 dB", "3", 3.0f },
-        { "mix", 50.0f, "50 %", "75.5", 75.5f },
+        { "attack", 0.05f, "50 \xc2\xb5s", "60", 0.06f, "60 \xc2\xb5s" }, // "6" showed ms on the way
+        { "attack", 0.05f, "50 \xc2\xb5s", "500", 0.5f, "500 \xc2\xb5s" },
+        { "attack", 1.2f, "1.20 ms", "2.5", 2.5f, "2.5 ms" },
+        { "attack", 1.2f, "1.20 ms", "0.5", 0.5f, "0.5 ms" },
+        { "sceqfreq", 1200.0f, "1.20 kHz", "1.5", 1500.0f, "1.5 kHz" },
+        { "sceqfreq", 1000.0f, "1.00 kHz", "15", 15000.0f, "15 kHz" },
+        { "sceqfreq", 500.0f, "500 Hz", "750", 750.0f, "750 Hz" },
+        { "release", 1200.0f, "1200 ms", "1500", 1500.0f, "1500 ms" },
+        { "attackshape", -35.0f, "Soft 35 %", "20", -20.0f, "Soft 20 %" }, // 20 would be Punch 20 %: both fit, the shown word wins
+        { "attackshape", 35.0f, "Punch 35 %", "20", 20.0f, "Punch 20 %" },
+        { "input", -12.0f, "-12 dB", "3", 3.0f, "3 dB" },
+        { "mix", 50.0f, "50 %", "75.5", 75.5f, "75.5 %" },
         { "mix", 50.0f, "50 %", "75.500000000000", 75.5f }, // longer than the field opened: it grows
         { "sceqq", 1.0f, "1.00", "2", 2.0f },
-        // Outside the range in the shown unit, inside it in the parameter's own (Hz, ms).
-        { "sceqfreq", 1000.0f, "1.00 kHz", "200", 200.0f },
-        { "sceqfreq", 1000.0f, "1.00 kHz", "30", 30.0f },
-        { "attack", 0.05f, "50 \xc2\xb5s", "2", 2.0f },
-        { "attack", 0.05f, "50 \xc2\xb5s", ".5", 0.5f },
-        { "attack", 0.05f, "50 \xc2\xb5s", "40", 40.0f },
+        // Outside the range in the shown unit, inside it in the parameter's own (Hz, ms): the
+        // field shows the own unit.
+        { "sceqfreq", 1000.0f, "1.00 kHz", "200", 200.0f, "200 Hz" },
+        { "sceqfreq", 1000.0f, "1.00 kHz", "30", 30.0f, "30 Hz" },
+        { "sceqfreq", 1000.0f, "1.00 kHz", "20", 20.0f, "20 Hz" },
+        { "sceqfreq", 1000.0f, "1.00 kHz", "2000", 2000.0f, "2000 Hz" },
+        { "sceqfreq", 1000.0f, "1.00 kHz", "200\b\b", 2000.0f, "2 kHz" }, // and back as the number shrinks
+        { "attack", 0.05f, "50 \xc2\xb5s", "2", 2.0f, "2 ms" },
+        { "attack", 0.05f, "50 \xc2\xb5s", ".5", 0.5f, ".5 ms" },
+        { "attack", 0.05f, "50 \xc2\xb5s", "40", 40.0f, "40 ms" },
         // The unit deleted too: the same reading.
         { "sceqfreq", 1000.0f, "1.00 kHz", "\x01" "200", 200.0f },
         { "attack", 0.05f, "50 \xc2\xb5s", "2\x7f\x7f\x7f", 2.0f },
         { "sceqfreq", 1000.0f, "1.00 kHz", "\x01" "2.5", 2500.0f },
-        // Inside neither: the shown unit, clamped.
-        { "attack", 1.2f, "1.20 ms", "50", 40.0f },
-        { "attack", 0.05f, "50 \xc2\xb5s", "50000", 40.0f },
-        { "sceqfreq", 1000.0f, "1.00 kHz", "0.01", 20.0f },
+        // Inside neither: the reading nearer the range (by ratio), clamped; the ends do not flip.
+        { "attack", 1.2f, "1.20 ms", "50", 40.0f, "50 ms" },
+        { "attack", 0.05f, "50 \xc2\xb5s", "50000", 40.0f, "50000 \xc2\xb5s" },
+        { "attack", 0.05f, "50 \xc2\xb5s", "41", 40.0f, "41 ms" },
+        { "sceqfreq", 1000.0f, "1.00 kHz", "0.01", 20.0f, "0.01 kHz" },
+        { "sceqfreq", 1000.0f, "1.00 kHz", "19", 20.0f, "19 Hz" },
         // A shown text without a number lends nothing.
         { "release", 4000.0f, "Auto", "500", 500.0f },
         { "schpf", 0.0f, "Off", "100", 100.0f },
         // The shown unit typed again as it was is the shown unit.
-        { "sceqfreq", 1000.0f, "1.00 kHz", "\x01" "2.5 kHz", 2500.0f },
-        { "attack", 0.05f, "50 \xc2\xb5s", "\x01" "300 \xc2\xb5s", 0.3f },
-        { "sceqfreq", 1000.0f, "1.00 kHz", "200\x7f\x7f\x7f\x7f kHz", 200.0f },
-        { "attack", 1.2f, "1.20 ms", "\b\b\b\b0.8", 0.8f },
+        { "sceqfreq", 1000.0f, "1.00 kHz", "\x01" "2.5 kHz", 2500.0f, "2.5 kHz" },
+        { "attack", 0.05f, "50 \xc2\xb5s", "\x01" "300 \xc2\xb5s", 0.3f, "300 \xc2\xb5s" },
+        { "sceqfreq", 1000.0f, "1.00 kHz", "200\x7f\x7f\x7f\x7f kHz", 200.0f, "200 Hz" },
+        { "attack", 1.2f, "1.20 ms", "\b\b\b\b0.8", 0.8f, "0.8 ms" },
         // A unit edited in the field, or text that names its own unit, sign or word, keeps the
         // parameter's own reading.
-        { "sceqfreq", 1000.0f, "1.00 kHz", "800\x7f\x7f\x7f\x7f Hz", 800.0f },
-        { "attack", 0.05f, "50 \xc2\xb5s", "2\x7f\x7f\x7f ms", 2.0f },
+        { "sceqfreq", 1000.0f, "1.00 kHz", "800\x7f\x7f\x7f\x7f Hz", 800.0f, "800 Hz" },
+        { "attack", 0.05f, "50 \xc2\xb5s", "2\x7f\x7f\x7f ms", 2.0f, "2 ms" },
         { "release", 420.0f, "420 ms", "\x01" "2k", 2000.0f },
-        { "release", 420.0f, "420 ms", "\x01" "2 s", 2000.0f },
+        { "release", 420.0f, "420 ms", "\x01" "2 s", 2000.0f, "2 s" },
         { "release", 420.0f, "420 ms", "\x01" "auto", 4000.0f },
-        { "attack", 0.05f, "50 \xc2\xb5s", "\x01" "50us", 0.05f },
-        { "attack", 0.05f, "50 \xc2\xb5s", "\x01" "2.5 ms", 2.5f },
+        { "attack", 0.05f, "50 \xc2\xb5s", "\x01" "50us", 0.05f, "50us" },
+        { "attack", 0.05f, "50 \xc2\xb5s", "\x01" "2.5 ms", 2.5f, "2.5 ms" },
         { "sceqfreq", 1200.0f, "1.20 kHz", "\x01" "2.5k", 2500.0f },
-        { "sceqfreq", 1200.0f, "1.20 kHz", "\x01" "800 Hz", 800.0f },
-        { "input", -12.0f, "-12 dB", "\x01" "+3.5 dB", 3.5f },
-        { "input", 3.5f, "+3.5 dB", "-2", -2.0f },
+        { "sceqfreq", 1200.0f, "1.20 kHz", "\x01" "800 Hz", 800.0f, "800 Hz" },
+        { "sceqfreq", 1200.0f, "1.20 kHz", "\x01" "2.5 Hz", 20.0f, "2.5 Hz" },
+        { "input", -12.0f, "-12 dB", "\x01" "+3.5 dB", 3.5f, "+3.5 dB" },
+        { "input", 3.5f, "+3.5 dB", "-2", -2.0f, "-2 dB" },
         { "attackshape", -35.0f, "Soft 35 %", "\x01" "soft 20", -20.0f },
         { "attackshape", -35.0f, "Soft 35 %", "\x01" "+20", 20.0f },
         { "attackshape", 35.0f, "Punch 35 %", "-20", -20.0f },
@@ -221,6 +231,11 @@ TEST (ValueBubble, ABareNumberIsReadInTheUnitTheFieldShowedAndTextWithAUnitAsTyp
         ASSERT_NE (field, nullptr);
         typeKeys (*field, c.keys);
         brax::test::pumpMessages(); // the field reports its changes asynchronously
+        const auto shownAtReturn = field->getText();
+        if (c.field != nullptr)
+        {
+            EXPECT_EQ (shownAtReturn, juce::String::fromUTF8 (c.field));
+        }
         EXPECT_GE ((float) field->getWidth(), brax::ui::ValueBubble::valueFont().getStringWidthFloat (field->getText())
                                                   + (float) field->getLeftIndent() + 3.0f);
         EXPECT_LE (rig.editor->valueBubble.getRight(), rig.editor->content.getWidth());
@@ -230,6 +245,13 @@ TEST (ValueBubble, ABareNumberIsReadInTheUnitTheFieldShowedAndTextWithAUnitAsTyp
 
         EXPECT_NEAR (rig.plain (c.id), c.expected, 1.0e-3f * std::max (1.0f, std::abs (c.expected)));
         EXPECT_EQ (rig.editor->valueBubble.text, rig.param (c.id).getCurrentValueAsText());
+
+        // What the field showed, read as it stands, is what was applied.
+        if (c.field != nullptr)
+        {
+            auto& p = rig.param (c.id);
+            EXPECT_EQ (p.convertFrom0to1 (p.getValueForText (shownAtReturn)), rig.plain (c.id)) << shownAtReturn;
+        }
     }
 }
 

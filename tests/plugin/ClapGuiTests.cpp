@@ -24,6 +24,7 @@
 #include <sstream>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <thread>
@@ -483,8 +484,9 @@ protected:
         sendKey (XK_Return); // load it and close the list
     }
 
-    // A drag on a panel knob at a scale: press at its centre, move up in steps, release.
-    // Returns the host's dirty marks counted while the button was still down.
+    // A drag on a panel knob at a scale: press at its centre, move up in steps (down for a
+    // negative count), release. Returns the host's dirty marks counted while the button was
+    // still down.
     int dragPanelKnob (const char* key, float scale, int steps)
     {
         const auto centre = panelControlCentre (key);
@@ -492,17 +494,17 @@ protected:
         const int x = (int) std::lround (centre.first * scale), y = (int) std::lround (centre.second * scale);
         sendPointer (MotionNotify, x, y, 0, PointerMotionMask);
         sendPointer (ButtonPress, x, y, 0, ButtonPressMask);
-        for (int i = 1; i <= steps; ++i)
-            sendPointer (MotionNotify, x, y - 8 * i, Button1Mask, ButtonMotionMask | PointerMotionMask);
+        for (int i = 1; i <= std::abs (steps); ++i)
+            sendPointer (MotionNotify, x, y - 8 * (steps < 0 ? -i : i), Button1Mask, ButtonMotionMask | PointerMotionMask);
         runLoop (200);
         const int marksDuringDrag = host.dirtyMarks;
         sendPointer (ButtonRelease, x, y - 8 * steps, Button1Mask, ButtonReleaseMask);
         return marksDuringDrag;
     }
 
-    // The plug-in's text for a parameter's current value, by the parameter's name; "?" when
-    // there is no such parameter.
-    std::string valueText (const char* name) const
+    // What the host reads of a parameter, by the parameter's name: its id and current value;
+    // false when there is no such parameter.
+    bool readParameter (const char* name, clap_id& id, double& value) const
     {
         auto* params = extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS);
         for (uint32_t i = 0; params != nullptr && i < params->count (plugin); ++i)
@@ -510,13 +512,33 @@ protected:
             clap_param_info_t info {};
             if (params->get_info (plugin, i, &info) && std::strcmp (info.name, name) == 0)
             {
-                double v = 0.0;
-                char buffer[128] = {};
-                if (params->get_value (plugin, info.id, &v) && params->value_to_text (plugin, info.id, v, buffer, sizeof (buffer)))
-                    return std::string (buffer);
+                id = info.id;
+                return params->get_value (plugin, info.id, &value);
             }
         }
+        return false;
+    }
+
+    // The plug-in's text for a parameter's current value, by the parameter's name; "?" when
+    // there is no such parameter.
+    std::string valueText (const char* name) const
+    {
+        auto* params = extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS);
+        clap_id id = 0;
+        double v = 0.0;
+        char buffer[128] = {};
+        if (readParameter (name, id, v) && params->value_to_text (plugin, id, v, buffer, sizeof (buffer)))
+            return std::string (buffer);
         return std::string ("?");
+    }
+
+    // A parameter's current value as the host reads it, by the parameter's name; NaN when there
+    // is no such parameter.
+    double valueOf (const char* name) const
+    {
+        clap_id id = 0;
+        double v = std::numeric_limits<double>::quiet_NaN();
+        return readParameter (name, id, v) ? v : std::numeric_limits<double>::quiet_NaN();
     }
 
     void embed()
@@ -988,6 +1010,48 @@ TEST_F (ClapGui, EditsWhileTheHostDoesNotProcessMarkTheStateDirty)
 
     close();
     plugin->deactivate (plugin);
+    EXPECT_EQ (xErrors, 0);
+}
+
+// RELEASE dragged to 16 places with real pointer events, each step undone and redone with
+// real clicks on the top bar's keys: the host reads the value from before the step after UNDO
+// and the value after it after REDO, exactly.
+TEST_F (ClapGui, UndoAndRedoKeysGiveBackEachDragOfAKnob)
+{
+    embed();
+    ASSERT_FALSE (HasFatalFailure());
+    ASSERT_TRUE (runLoop (3000, [&] { return painted(); }));
+    const auto scale = (float) size().first / 1200.0f;
+    // A click on a key of the top bar (laid out 40 high, drawn 1.275 times larger), again while
+    // the host does not read `want`: UNDO is enabled only once the parameter tree has recorded
+    // the step on its timer and a frame has shown it.
+    const auto clickTopBarKeyFor = [&] (float xInBar, double want)
+    {
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            clickAt (xInBar * 1.275f * scale, 20.0f * 1.275f * scale);
+            if (runLoop (1500, [&] { return valueOf ("Release") == want; }))
+                return true;
+        }
+        return false;
+    };
+
+    std::vector<double> values { valueOf ("Release") };
+    for (int place = 0; place < 16; ++place)
+    {
+        SCOPED_TRACE (place);
+        dragPanelKnob ("release", scale, place % 2 == 0 ? 2 + place % 3 : -1 - place % 3);
+        ASSERT_TRUE (runLoop (3000, [&] { return valueOf ("Release") != values.back(); })) << "the drag changed nothing";
+        values.push_back (valueOf ("Release"));
+
+        const auto before = values[values.size() - 2];
+        EXPECT_TRUE (clickTopBarKeyFor (602.0f, before)) // UNDO (588 to 616)
+            << "after UNDO: " << valueOf ("Release") << ", want " << before;
+        EXPECT_TRUE (clickTopBarKeyFor (636.0f, values.back())) // REDO (622 to 650)
+            << "after REDO: " << valueOf ("Release") << ", want " << values.back();
+    }
+
+    close();
     EXPECT_EQ (xErrors, 0);
 }
 

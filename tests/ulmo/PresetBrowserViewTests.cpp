@@ -108,6 +108,32 @@ bool runMenuRow (const juce::PopupMenu& menu, const juce::String& text)
     return false;
 }
 
+/** Whether a text was drawn: its glyphs, white space aside, one after the other in one font. */
+bool drawsText (const std::vector<ulmo::test::DrawnGlyph>& glyphs, const juce::String& text)
+{
+    std::vector<juce::Font> fonts;
+    for (const auto& glyph : glyphs)
+        if (std::find (fonts.begin(), fonts.end(), glyph.font) == fonts.end())
+            fonts.push_back (glyph.font);
+
+    for (const auto& font : fonts)
+    {
+        std::vector<int> wanted, drawn;
+        juce::Array<int> numbers;
+        juce::Array<float> offsets;
+        font.getGlyphPositions (text, numbers, offsets); // one glyph per character
+        for (int i = 0; i < juce::jmin (numbers.size(), text.length()); ++i)
+            if (! juce::CharacterFunctions::isWhitespace (text[i]))
+                wanted.push_back (numbers[i]);
+        for (const auto& glyph : glyphs)
+            if (glyph.font == font)
+                drawn.push_back (glyph.glyph);
+        if (! wanted.empty() && std::search (drawn.begin(), drawn.end(), wanted.begin(), wanted.end()) != drawn.end())
+            return true;
+    }
+    return false;
+}
+
 class PresetBrowserView : public ulmo::test::GuiTest {};
 
 TEST_F (PresetBrowserView, ArrowsMoveTheSelectionAndScrollOneRowAtATheEdge)
@@ -204,6 +230,16 @@ TEST_F (PresetBrowserView, ClickLoadsAndClosesUnlessKeepOpenThenDoubleClickClose
     pumpMessages (20);
     EXPECT_FALSE (rig.keepOpen);
     EXPECT_FALSE (b.getKeepOpenKey().lit);
+}
+
+// With no preset picked, the footer counts the presets and says what a click on a row does.
+TEST_F (PresetBrowserView, FooterSaysAClickLoads)
+{
+    Rig rig (5, 2);
+    auto& b = *rig.browser;
+    const auto glyphs = ulmo::test::recordGlyphs (b.getWidth(), b.getHeight(), [&] (juce::Graphics& g) { b.paint (g); });
+    EXPECT_TRUE (drawsText (glyphs, juce::String::fromUTF8 ("5 factory \xc2\xb7 2 user \xc2\xb7 Click to load")));
+    EXPECT_FALSE (drawsText (glyphs, "Double-click"));
 }
 
 TEST_F (PresetBrowserView, StarColumnTogglesOnlyTheFavourite)
@@ -378,12 +414,16 @@ TEST_F (PresetBrowserView, DeleteDialogConfirmsBeforeDeleting)
     auto& b = *rig.browser;
     b.setSelectedKey ("U:User 1");
     ASSERT_TRUE (b.getDeleteKey().isEnabled());
+    EXPECT_EQ (b.getDeleteKey().getTooltip(), juce::String::fromUTF8 ("DELETE \xc2\xb7 Move the selected user preset to the Trash."));
 
     b.getDeleteKey().triggerClick();
     pumpMessages (20);
     auto* dialog = b.getOpenDialog();
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getName(), "Delete preset");
+    const auto question = ulmo::test::recordGlyphs (dialog->getWidth(), dialog->getHeight(),
+                                                    [&] (juce::Graphics& g) { dialog->paintEntireComponent (g, false); });
+    EXPECT_TRUE (drawsText (question, "Move \"User 1\" to the Trash?"));
     dialog->exitModalState (0);
     pumpMessages (50);
     EXPECT_TRUE (rig.deleted.isEmpty());

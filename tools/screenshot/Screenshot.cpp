@@ -9,7 +9,8 @@
 // Then the preset browser and the "Save preset" dialog at 100 % and 200 %, opened by real clicks
 // on the preset name and on SAVE AS: brax-100-browser.png, brax-100-save.png, ...; the
 // typing field of the ATTACK knob (a real Ctrl-click on it) showing the value with its unit,
-// the number selected: brax-100-typed.png, brax-200-typed.png; and the question before a
+// the number selected, and then a number typed over it, the unit following the number:
+// brax-100-typed.png, brax-100-typed-number.png, brax-200-typed.png, ...; and the question before a
 // preset is replaced (SAVE AS and SAVE, twice): brax-100-replace.png, ...
 // Last, at 75 %, 100 % and 200 % with the drawer closed and open: the main menu (a click on the
 // menu key) with its "UI size" sub-menu open from the keyboard, the control menu of a ratio
@@ -461,7 +462,8 @@ void controlAndUnitMenus (Session& s)
 }
 
 // The typing field of the ATTACK knob at 50 µs, opened by a Ctrl-click on the knob and closed
-// again with Escape (nothing applied): brax-100-typed.png, brax-200-typed.png.
+// again with Escape (nothing applied): brax-100-typed.png, brax-200-typed.png, and with a "2"
+// typed over the number: brax-100-typed-number.png, ...
 void typingField (Session& s, Step step)
 {
     if (s.points.attack.isOrigin())
@@ -481,6 +483,10 @@ void typingField (Session& s, Step step)
     XFlush (x.get());
     pump (500);
     s.writeShot (juce::String ("brax-") + step.name + "-typed.png");
+    // A "2" typed over the selected number: 2 µs lies below the range, so the number reads,
+    // and the field shows it, in ms.
+    s.pressOn (s.x.deepestChild (s.window->nativeWindow()), XK_2);
+    s.writeShot (juce::String ("brax-") + step.name + "-typed-number.png");
     s.pressEscape();
     setByText (s.instance, "Attack", "3.00 ms", false);
     pump (1200); // the bubble fades out

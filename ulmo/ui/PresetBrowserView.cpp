@@ -59,7 +59,7 @@ PresetBrowser::PresetBrowser (Callbacks cb)
     const KeySpec keys[] {
         { factoryKey, "FACTORY \xc2\xb7 Show the factory presets." },
         { userKey, "USER \xc2\xb7 Show your own presets." },
-        { deleteKey, "DELETE \xc2\xb7 Move the selected user preset to the recycle bin." },
+        { deleteKey, "DELETE \xc2\xb7 Move the selected user preset to the Trash." },
         { saveAsKey, "SAVE AS \xc2\xb7 Save the current settings as a new user preset." },
         { loadKey, "LOAD \xc2\xb7 Load the selected preset and close the list." },
         { keepOpenKey, "KEEP OPEN \xc2\xb7 On: a click loads the preset and the list stays open, the arrow keys "
@@ -411,7 +411,7 @@ void PresetBrowser::paint (juce::Graphics& g)
             ++(item.user ? user : factory);
 
         drawLine (g, juce::String (factory) + utf8 (" factory \xc2\xb7 ") + juce::String (user)
-                         + utf8 (" user \xc2\xb7 Double-click to load"),
+                         + utf8 (" user \xc2\xb7 Click to load"),
                   { 28.0f, y, D, boxHeight }, juce::Justification::centredLeft, fontFor (1, 16.0f, 0.03f), silverWarm);
     }
 }
@@ -664,7 +664,7 @@ juce::PopupMenu PresetBrowser::rowMenu (const Item& item)
 
 void PresetBrowser::remove (const Item& item)
 {
-    auto* dialog = new juce::AlertWindow ("Delete preset", "Move \"" + item.name + "\" to the recycle bin?",
+    auto* dialog = new juce::AlertWindow ("Delete preset", "Move \"" + item.name + "\" to the Trash?",
                                           juce::MessageBoxIconType::NoIcon, this);
 
     if (&dialog->getLookAndFeel() != &getLookAndFeel())
