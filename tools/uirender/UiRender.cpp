@@ -159,7 +159,7 @@ juce::Image drawMenu (const juce::PopupMenu& menu, float physicalScale)
     }
 
     const auto W = width + 2 * border, H = height + 2 * border;
-    juce::Image image (juce::Image::ARGB, juce::roundToInt (W * physicalScale), juce::roundToInt (H * physicalScale), true);
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) W * physicalScale), juce::roundToInt ((float) H * physicalScale), true);
     juce::Graphics g (image);
     g.addTransform (juce::AffineTransform::scale (physicalScale));
     look.drawPopupMenuBackgroundWithOptions (g, W, H, options);
