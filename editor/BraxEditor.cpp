@@ -59,6 +59,10 @@ struct BraxEditor::ShowingWatch final : juce::ComponentMovementWatcher
 {
     explicit ShowingWatch (BraxEditor& e) : juce::ComponentMovementWatcher (&e), editor (e) {}
 
+    // The watcher's listener overloads (which take the component) stay as the framework has them.
+    using juce::ComponentMovementWatcher::componentMovedOrResized;
+    using juce::ComponentMovementWatcher::componentVisibilityChanged;
+
     void componentMovedOrResized (bool, bool) override {}
     void componentPeerChanged() override { closeMenusWhenHidden(); }
     void componentVisibilityChanged() override { closeMenusWhenHidden(); }

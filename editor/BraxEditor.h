@@ -252,7 +252,11 @@ public:
 
     //==============================================================================
     std::vector<juce::Component::SafePointer<juce::Component>> panelControls;
+    // The product's own processor, under the name the framework gives its base reference:
+    // the same object, typed, so clang's warning about the shadowed base member is off here.
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow-field")
     BraxProcessor& processor;
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
     ulmo::MenuLook menuLook;
     ulmo::TooltipLook tooltipLook;
     juce::Component content;

@@ -544,14 +544,14 @@ juce::Rectangle<float> MidiOverlay::learnRingArea (juce::Rectangle<float> contro
     constexpr float margin = 4.0f, closest = 0.5f, step = 0.5f;
     constexpr float reach = ringThickness / 2.0f + 0.75f; // half the stroke and its smoothed edge
 
-    enum { top, left, bottom, right };
+    enum { topSide, leftSide, bottomSide, rightSide };
     float m[4] = { margin, margin, margin, margin };
 
     const auto ring = [&]
     {
-        return juce::Rectangle<float> (control.getX() - m[left], control.getY() - m[top],
-                                       juce::jmax (0.0f, control.getWidth() + m[left] + m[right]),
-                                       juce::jmax (0.0f, control.getHeight() + m[top] + m[bottom]));
+        return juce::Rectangle<float> (control.getX() - m[leftSide], control.getY() - m[topSide],
+                                       juce::jmax (0.0f, control.getWidth() + m[leftSide] + m[rightSide]),
+                                       juce::jmax (0.0f, control.getHeight() + m[topSide] + m[bottomSide]));
     };
 
     // The strip one side of the ring paints.
@@ -561,10 +561,10 @@ juce::Rectangle<float> MidiOverlay::learnRingArea (juce::Rectangle<float> contro
         const auto across = 2.0f * reach;
         switch (side)
         {
-            case top:    return r.withHeight (across);
-            case bottom: return r.withTrimmedTop (r.getHeight() - across);
-            case left:   return r.withWidth (across);
-            default:     return r.withTrimmedLeft (r.getWidth() - across);
+            case topSide:    return r.withHeight (across);
+            case bottomSide: return r.withTrimmedTop (r.getHeight() - across);
+            case leftSide:   return r.withWidth (across);
+            default:         return r.withTrimmedLeft (r.getWidth() - across);
         }
     };
 
@@ -576,7 +576,7 @@ juce::Rectangle<float> MidiOverlay::learnRingArea (juce::Rectangle<float> contro
     // A side that would run through a printed legend (a heading right above a knob) moves in
     // towards the control, as far as it takes to clear it; a side that cannot clear it so
     // stays where it is (the legend is then left out of the ring, see paint).
-    for (const int side : { top, bottom, left, right })
+    for (const int side : { topSide, bottomSide, leftSide, rightSide })
     {
         if (! crossesText (strip (side)))
             continue;

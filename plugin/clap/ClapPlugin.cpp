@@ -410,7 +410,7 @@ namespace
             int start1, size1, start2, size2;
             outgoingFifo.prepareToRead (outgoingFifo.getNumReady(), start1, size1, start2, size2);
 
-            auto send = [this, out] (const Outgoing& o)
+            auto send = [out] (const Outgoing& o)
             {
                 if (out == nullptr)
                     return;

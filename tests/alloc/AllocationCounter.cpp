@@ -104,6 +104,15 @@ namespace brax::testing
     }
 }
 
+// The compiler declares the sized forms only with sized deallocation on (clang leaves it off),
+// but libraries built with it on (the test framework) call them: declared here then.
+#if ! __cpp_sized_deallocation
+void operator delete (void* p, std::size_t) noexcept;
+void operator delete[] (void* p, std::size_t) noexcept;
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept;
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept;
+#endif
+
 void* operator new (std::size_t size)                                   { return allocate (size); }
 void* operator new[] (std::size_t size)                                 { return allocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept   { return allocatePlain (size); }

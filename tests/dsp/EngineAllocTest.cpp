@@ -32,6 +32,13 @@ void* allocate (std::size_t size)
 }
 } // namespace
 
+// The compiler declares the sized forms only with sized deallocation on (clang leaves it off),
+// but libraries built with it on (the test framework) call them: declared here then.
+#if ! __cpp_sized_deallocation
+void operator delete (void* p, std::size_t) noexcept;
+void operator delete[] (void* p, std::size_t) noexcept;
+#endif
+
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
 void operator delete (void* p) noexcept { std::free (p); }

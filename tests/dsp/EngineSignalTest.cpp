@@ -529,7 +529,8 @@ TEST (EngineSilence, SettlesTheSameWhateverTheMemoryHeldBefore)
     ASSERT_FALSE (zeroed.settledBlocks.empty());
     EXPECT_LT (zeroed.settledBlocks.front(), 48000 * 30 / block);   // settles before the click
     EXPECT_GT (zeroed.settledBlocks.back(), 48000 * 30 / block);    // and again after it
-    for (const unsigned char fill : { 0xa5, 0x5a, 0xff })
+    const unsigned char fills[] = { 0xa5, 0x5a, 0xff };
+    for (const auto fill : fills)
     {
         const Outcome o = runOver (fill);
         EXPECT_EQ (o.settledBlocks, zeroed.settledBlocks) << "memory filled with " << (int) fill;

@@ -210,7 +210,7 @@ TEST (FastPath, SilentAdvanceEqualsScalarStepsWithTheImageLink)
         const DetectorSlot slot = makeSlot ({ ratio, false, false, false, 1.0f, 150.0f, 0.0f, 96000.0 });
         const float onset = computeCurveOnsetGain (curves(), slot);
         DetectorState a[2];
-        float gL, gR;
+        float gL = 0.0f, gR = 0.0f;
         for (int i = 0; i < 400; ++i)
             detectorStepStereoScalar (a[0], a[1], 1.5f, 0.2f, slot, curves(), 0.4f, onset, gL, gR);
         DetectorState b[2] = { a[0], a[1] };

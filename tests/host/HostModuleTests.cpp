@@ -4,8 +4,11 @@
 #include "tests/support/DefaultParameterTexts.h"
 #include "ulmo/ui/Helpers.h"
 
+// (The interface headers of the VST3 SDK that comes with the framework shadow a member.)
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow")
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 using namespace brax::hosttest;
 

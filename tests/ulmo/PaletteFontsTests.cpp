@@ -38,7 +38,8 @@ TEST (Palette, WarmTintEdgeCases)
     for (auto fixed : { 0xffffffffu, 0xff000000u, palette::umber.getARGB() })
         EXPECT_EQ (warmTint (juce::Colour (fixed)).getARGB(), fixed);
 
-    for (juce::uint8 alpha : { 0x20, 0x80, 0xc0 })
+    const juce::uint8 alphas[] = { 0x20, 0x80, 0xc0 };
+    for (const auto alpha : alphas)
         EXPECT_EQ (warmTint (juce::Colour (0xff808080u).withAlpha (alpha)).getAlpha(), alpha);
 }
 

@@ -5,15 +5,14 @@
 //
 //   brax_engine_bench [--seconds S] [--quick] [--setting NAME] [--factor F] [--block B]
 //
-// S defaults to 60. --quick runs only the 512-sample blocks; --setting and --factor keep only
-// the cases with that setting name or oversampling factor, --block runs that one block size
-// (any size, not only those of the default list); handy under a profiler or an instruction
-// counter.
+// S defaults to 60 (at least 1). --quick runs only the 512-sample blocks; --setting (default,
+// heavy, silence, settled, mono) and --factor (1, 2, 4, 8) keep only the cases with that
+// setting or oversampling factor, --block runs that one block size (any size, not only those
+// of the default list); handy under a profiler or an instruction counter.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -26,6 +25,7 @@
 #include "CompressorEngine.h"
 
 #include "tests/support/CpuClock.h"
+#include "tools/common/BenchCases.h"
 
 namespace
 {
@@ -58,6 +58,7 @@ void musicLikeNoise (int n, std::vector<float>& L, std::vector<float>& R, unsign
 }
 
 enum class Setting { defaults, heavy, silence, settled, mono };
+constexpr Setting allSettings[] = { Setting::defaults, Setting::heavy, Setting::silence, Setting::settled, Setting::mono };
 
 EngineParams paramsFor (Setting s, int factor)
 {
@@ -177,38 +178,32 @@ double plainCopyRtf (int block, double seconds, const std::vector<float>& srcL, 
 
 int main (int argc, char** argv)
 {
-    double seconds = 60.0;
+    brax::tools::BenchCases cases;
+    const auto settingNames = brax::tools::BenchCases::namesOf (allSettings, nameOf);
     bool quick = false;
-    const char* onlySetting = nullptr;
-    int onlyFactor = 0, onlyBlock = 0;
-    for (int i = 1; i < argc; ++i)
-    {
-        if (std::strcmp (argv[i], "--seconds") == 0 && i + 1 < argc)
-            seconds = std::max (1.0, std::atof (argv[++i]));
-        else if (std::strcmp (argv[i], "--quick") == 0)
-            quick = true;
-        else if (std::strcmp (argv[i], "--setting") == 0 && i + 1 < argc)
-            onlySetting = argv[++i];
-        else if (std::strcmp (argv[i], "--factor") == 0 && i + 1 < argc)
-            onlyFactor = std::atoi (argv[++i]);
-        else if (std::strcmp (argv[i], "--block") == 0 && i + 1 < argc)
-            onlyBlock = std::atoi (argv[++i]);
-    }
+    brax::tools::CommandLine line (argc, argv,
+                                   "usage: brax_engine_bench [--seconds S] [--quick] [--setting default|heavy|silence|settled|mono]"
+                                   " [--factor 1|2|4|8] [--block B]");
+    while (line.more())
+        cases.read (line, settingNames) || line.flag ("--quick", quick) || line.refuseUnknown();
+    if (const int status = line.verdict(); status >= 0)
+        return status;
+    const double seconds = cases.seconds;
 
 #if defined(__SSE__) || defined(__x86_64__)
     _mm_setcsr (_mm_getcsr() | 0x8040u);   // flush-to-zero and denormals-are-zero, as the host block does
 #endif
 
     std::vector<float> srcL, srcR;
-    musicLikeNoise ((int) (seconds * kRate) + 1, srcL, srcR, 12345u);
+    // (At least the 2 s of loud passage that the silence cases play first.)
+    musicLikeNoise ((int) (std::max (seconds, 2.0) * kRate) + 1, srcL, srcR, 12345u);
 
     std::vector<int> blocks = { 32, 512, 2048, 441 };
     if (quick)
         blocks = { 512 };
-    if (onlyBlock > 0)
-        blocks = { onlyBlock };   // any size, also one the default list leaves out
+    if (cases.block > 0)
+        blocks = { cases.block };   // any size, also one the default list leaves out
     const int factors[] = { 1, 2, 4, 8 };
-    const Setting settings[] = { Setting::defaults, Setting::heavy, Setting::silence, Setting::settled, Setting::mono };
 
     std::printf ("engine alone, 48 kHz, %.0f s of audio per case\n", seconds);
     std::printf ("%-8s %6s %6s %12s %14s %14s %12s\n", "setting", "factor", "block", "rtf", "worst block", "99.9% block",
@@ -217,11 +212,10 @@ int main (int argc, char** argv)
     {
         const double copy = plainCopyRtf (block, seconds, srcL, srcR);
         std::printf ("%-8s %6s %6d %12.7f\n", "copy", "-", block, copy);
-        for (Setting s : settings)
+        for (Setting s : allSettings)
             for (int f : factors)
             {
-                if ((onlySetting != nullptr && std::strcmp (onlySetting, nameOf (s)) != 0)
-                    || (onlyFactor > 0 && f != onlyFactor))
+                if (! cases.wants (nameOf (s), f))
                     continue;
                 const Result r = runCase (s, f, block, seconds, srcL, srcR);
                 std::printf ("%-8s %6d %6d %12.7f %11.1f us %11.1f us %9.1f us\n", nameOf (s), f, block, r.rtf,

@@ -9,30 +9,51 @@
 #include "ulmo/online/FeedKey.h"
 #include "ulmo/online/UpdateChecker.h"
 
+#include "tools/common/CommandLine.h"
+
 #include <iostream>
+#include <string>
+#include <vector>
 
 int main (int argc, char** argv)
 {
-    if (argc < 3 || argc > 4)
-    {
-        std::cerr << "usage: brax_feed_sign <feed.json> <private-key.pem> [<signed-feed.json>]\n";
-        return 2;
-    }
+    std::vector<std::string> files;
+    brax::tools::CommandLine line (argc, argv, "usage: brax_feed_sign <feed.json> <private-key.pem> [<signed-feed.json>]");
+    while (line.more())
+        line.operand (files) || line.refuseUnknown();
+    if (files.size() < 2 || files.size() > 3)
+        line.refuse (files.size() < 2 ? "the feed and the private key are needed" : "more than three files named");
+    if (const int status = line.verdict(); status >= 0)
+        return status;
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
-    const auto feedFile = cwd.getChildFile (juce::String (juce::CharPointer_UTF8 (argv[1])));
-    const auto keyFile = cwd.getChildFile (juce::String (juce::CharPointer_UTF8 (argv[2])));
+    const auto named = [&] (size_t i) { return cwd.getChildFile (juce::String::fromUTF8 (files[i].c_str())); };
+    const auto feedFile = named (0);
+    const auto keyFile = named (1);
 
-    if (! feedFile.existsAsFile() || feedFile.getSize() > ulmo::online::maxAnswerBytes)
+    if (! feedFile.existsAsFile())
     {
-        std::cerr << "cannot read the feed (missing, or larger than the module accepts)\n";
+        std::cerr << "no feed file " << feedFile.getFullPathName()
+                  << " (write one like tools/feedsign/sample-feed.json)\n";
+        return 1;
+    }
+    if (feedFile.getSize() > ulmo::online::maxAnswerBytes)
+    {
+        std::cerr << feedFile.getFullPathName() << " is larger than the module accepts (" << ulmo::online::maxAnswerBytes
+                  << " bytes)\n";
+        return 1;
+    }
+    if (! keyFile.existsAsFile())
+    {
+        std::cerr << "no private key file " << keyFile.getFullPathName()
+                  << " (the maker keeps it outside the repository)\n";
         return 1;
     }
 
     feedsign::KeyPair keys;
     juce::String error;
 
-    if (! keyFile.existsAsFile() || keyFile.getSize() > 64 * 1024
+    if (keyFile.getSize() > 64 * 1024
         || ! feedsign::readPrivateKeyPem (keyFile.loadFileAsString(), keys, error))
     {
         std::cerr << "cannot use the private key: " << (error.isEmpty() ? "unreadable file" : error) << "\n";
@@ -54,9 +75,9 @@ int main (int argc, char** argv)
     if (parsed.getProperty ("product", {}).toString() != ulmo::online::feedProductName)
         std::cerr << "warning: \"product\" is not \"" << ulmo::online::feedProductName << "\"; the product will refuse this feed\n";
 
-    if (argc == 4)
+    if (files.size() == 3)
     {
-        const auto out = cwd.getChildFile (juce::String (juce::CharPointer_UTF8 (argv[3])));
+        const auto out = named (2);
 
         if (! out.replaceWithText (signedFeed + "\n", false, false, "\n"))
         {

@@ -32,6 +32,8 @@
 #include "tests/support/EditorWindow.h"
 #include "tests/support/FreshHome.h"
 #include "tests/support/HostedAudio.h"
+#include "tools/common/CommandLine.h"
+#include "tools/common/ModuleLookup.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -43,6 +45,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using namespace brax::hosttest;
 using idlebench::endsWith;
@@ -276,7 +280,7 @@ struct Child
                 moduleConnections.insert (r.connection);
         }
         if (idlebench::recordsOverflowed())
-            std::fprintf (stderr, "more events than the recorder holds: the counted rates are low\n");
+            std::printf ("! more events than the recorder holds: the counted rates are low\n");
         return c;
     }
 
@@ -296,7 +300,7 @@ struct Child
     {
         if (x.get() == nullptr)
         {
-            std::fprintf (stderr, "no X display (run under xvfb-run)\n");
+            std::printf ("! no X display (run under xvfb-run)\n");
             return 1;
         }
         // The host's own threads (its timer thread starts with its first timer) before the module's.
@@ -310,7 +314,7 @@ struct Child
         auto instance = found.isEmpty() ? nullptr : format.createInstanceFromDescription (*found.getFirst(), 48000.0, 512, error);
         if (instance == nullptr || ! locate())
         {
-            std::fprintf (stderr, "%s: cannot load the module %s\n", bundle.getFullPathName().toRawUTF8(), error.toRawUTF8());
+            std::printf ("! %s: cannot load the module %s\n", bundle.getFullPathName().toRawUTF8(), error.toRawUTF8());
             return 1;
         }
         threadOwners.moduleLoaded = true;
@@ -330,7 +334,7 @@ struct Child
         auto* editor = instance->createEditorIfNeeded();
         if (editor == nullptr)
         {
-            std::fprintf (stderr, "the plug-in made no editor\n");
+            std::printf ("! the plug-in made no editor\n");
             return 1;
         }
         auto window = std::make_unique<EditorWindow> (editor);
@@ -634,26 +638,44 @@ void printSites (const juce::String& name, Results& r, const char* phase, const 
     }
 }
 
-int runParent (const juce::StringArray& args)
+// What the child said for the user: its "! " lines (its standard error goes nowhere).
+void relayMessages (const juce::String& name, const juce::String& report)
 {
-    juce::StringArray paths, names { "first", "second" };
+    for (const auto& line : juce::StringArray::fromLines (report))
+        if (line.startsWith ("! "))
+            std::fprintf (stderr, "%s: %s\n", name.toRawUTF8(), line.substring (2).toRawUTF8());
+}
+
+int runParent (int argc, char** argv)
+{
+    std::vector<std::string> given;
+    std::string namesText = "first,second";
     double seconds = 3.0;
     int rounds = 2;
-    for (int i = 0; i < args.size(); ++i)
+    brax::tools::CommandLine line (argc, argv,
+                                   "usage: brax_idle_bench FIRST.vst3 SECOND.vst3 [--seconds S] [--rounds N] [--names A,B]");
+    while (line.more())
+        line.number ("--seconds", seconds, 0.1) || line.whole ("--rounds", rounds, 1) || line.text ("--names", namesText)
+            || line.operand (given) || line.refuseUnknown();
+    const auto names = juce::StringArray::fromTokens (juce::String::fromUTF8 (namesText.c_str()), ",", {});
+    if (given.size() != 2)
+        line.refuse ("two modules to compare are needed, " + std::to_string (given.size()) + " given");
+    if (names.size() != 2 || names.contains ({}))
+        line.refuse ("--names " + namesText + ": not two names");
+    if (const int status = line.verdict(); status >= 0)
+        return status;
+
+    juce::StringArray paths;
+    for (size_t i = 0; i < given.size(); ++i)
     {
-        if (args[i] == "--seconds" && i + 1 < args.size())
-            seconds = args[++i].getDoubleValue();
-        else if (args[i] == "--rounds" && i + 1 < args.size())
-            rounds = args[++i].getIntValue();
-        else if (args[i] == "--names" && i + 1 < args.size())
-            names = juce::StringArray::fromTokens (args[++i], ",", {});
-        else
-            paths.add (juce::File::getCurrentWorkingDirectory().getChildFile (args[i]).getFullPathName());
-    }
-    if (paths.size() != 2 || names.size() != 2 || seconds <= 0.0 || rounds < 1)
-    {
-        std::fprintf (stderr, "usage: brax_idle_bench FIRST.vst3 SECOND.vst3 [--seconds S] [--rounds N] [--names A,B]\n");
-        return 1;
+        const auto module = brax::tools::findVst3Module (given[i]);
+        if (module.problem.isNotEmpty())
+        {
+            std::fprintf (stderr, "%s: %s\n(copy a build of the module there first: the README's \"What an idle editor costs\""
+                                  " says how)\n", names[(int) i].toRawUTF8(), module.problem.toRawUTF8());
+            return 1;
+        }
+        paths.add (module.file.getFullPathName());
     }
     for (int i = 0; i < 2; ++i)
         std::printf ("%s: %s\n", names[i].toRawUTF8(), paths[i].toRawUTF8());
@@ -669,11 +691,15 @@ int runParent (const juce::StringArray& args)
             juce::ChildProcess child;
             if (! child.start (juce::StringArray { self, "--child", paths[i], "--seconds", juce::String (seconds) },
                                juce::ChildProcess::wantStdOut))
-                return 1;
-            const auto report = child.readAllProcessOutput();
-            if (child.getExitCode() != 0 || ! readReport (report, results[i]))
             {
-                std::fprintf (stderr, "the measurement of %s failed\n", names[i].toRawUTF8());
+                std::fprintf (stderr, "cannot start %s\n", self.toRawUTF8());
+                return 1;
+            }
+            const auto report = child.readAllProcessOutput();
+            relayMessages (names[i], report);
+            if (const auto exitCode = child.getExitCode(); exitCode != 0 || ! readReport (report, results[i]))
+            {
+                std::fprintf (stderr, "the measurement of %s failed (exit code %u)\n", names[i].toRawUTF8(), exitCode);
                 return 1;
             }
         }
@@ -695,7 +721,7 @@ int main (int argc, char** argv)
         args.add (juce::String (juce::CharPointer_UTF8 (argv[i])));
 
     if (! args.contains ("--child"))
-        return runParent (args);
+        return runParent (argc, argv);
 
     idlebench::warmUp();
 

@@ -4,6 +4,7 @@ import io
 import multiprocessing as mp
 import os
 import struct
+import sys
 
 import numpy as np
 from PIL import Image
@@ -119,6 +120,26 @@ def _run(job):
     return job, job_knob(*job[1:])
 
 
+def _worker_pool(jobs):
+    """A pool of worker processes, or None where the system gives none: the pool's locks are
+    POSIX semaphores in /dev/shm, which some containers do not let a process write."""
+    try:
+        return mp.get_context("fork").Pool(jobs)
+    except (OSError, ImportError) as e:
+        print("panelart: no worker processes here (%s); rendering in one process" % e, file=sys.stderr)
+        return None
+
+
+def run_jobs(run, todo, jobs):
+    """Yields run(job) for every job, on `jobs` worker processes when there can be some."""
+    pool = _worker_pool(jobs) if jobs > 1 else None
+    if pool is None:
+        yield from map(run, todo)
+        return
+    with pool:
+        yield from pool.imap_unordered(run, todo)
+
+
 def qks(frames, w, h):
     """A "QKS1" container: header, offset table, JPEG frames back to back."""
     offsets = [0]
@@ -153,15 +174,7 @@ def render_all(out_dir, jobs):
         f.write(layout.layout_json(scene.printed_text_boxes()))
     todo = job_list()
     scene.warm_up()
-    results = {}
-    if jobs > 1:
-        ctx = mp.get_context("fork")
-        with ctx.Pool(jobs) as pool:
-            for job, res in pool.imap_unordered(_run, todo):
-                results[job] = res
-    else:
-        for job in todo:
-            results[job] = _run(job)[1]
+    results = dict(run_jobs(_run, todo, jobs))
     # stills
     for sheet, (y0, y1, splits) in SHEETS.items():
         for n in SCALES:

@@ -37,6 +37,8 @@
 #include "tests/support/FreshHome.h"
 #include "tests/support/HostedAudio.h"
 #include "tests/support/PanelLayout.h"
+#include "tools/common/CommandLine.h"
+#include "tools/common/ModuleLookup.h"
 
 #include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
@@ -48,6 +50,7 @@
 #include <ctime>
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 using namespace brax::hosttest;
 
@@ -739,15 +742,53 @@ int run (const juce::StringArray& args)
 }
 } // namespace
 
+namespace
+{
+// The command line checked, with the module found (ModuleLookup.h), as run() reads it; the
+// exit status when there is nothing to run.
+int readCommandLine (int argc, char** argv, juce::StringArray& args)
+{
+    std::string out = "screenshots", module = BRAX_VST3_PATH, layout = BRAX_PANEL_LAYOUT;
+    double measure = 0.0;
+    bool silent = false, menusOnly = false;
+    brax::tools::CommandLine line (argc, argv,
+                                   "usage: brax_screenshot [--out DIR] [--module \"BRAX TX9.vst3\"] [--layout layout.json]"
+                                   " [--measure SECONDS] [--silent] [--menus-only]");
+    while (line.more())
+        line.text ("--out", out) || line.text ("--module", module) || line.text ("--layout", layout)
+            || line.number ("--measure", measure, 0.0) || line.flag ("--silent", silent)
+            || line.flag ("--menus-only", menusOnly) || line.refuseUnknown();
+    if (const int status = line.verdict(); status >= 0)
+        return status;
+
+    const auto found = brax::tools::findVst3Module (module);
+    const auto layoutFile = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (layout.c_str()));
+    if (found.problem.isNotEmpty() || ! layoutFile.existsAsFile())
+    {
+        std::fprintf (stderr, "%s\n", found.problem.isNotEmpty() ? found.problem.toRawUTF8()
+                                      : ("no layout file " + layoutFile.getFullPathName()
+                                         + " (the build writes it beside the panel pictures)").toRawUTF8());
+        return 1;
+    }
+    args = { "--out", juce::String::fromUTF8 (out.c_str()), "--module", found.file.getFullPathName(),
+             "--layout", layoutFile.getFullPathName(), "--measure", juce::String (measure) };
+    if (silent)
+        args.add ("--silent");
+    if (menusOnly)
+        args.add ("--menus-only");
+    return -1;
+}
+} // namespace
+
 int main (int argc, char** argv)
 {
+    juce::StringArray args;
+    if (const int status = readCommandLine (argc, argv, args); status >= 0)
+        return status;
+
     // A fresh settings folder, so the developer's own settings neither change the pictures
     // nor get changed; no update check from this tool.
     const auto home = makeFreshHome ("brax-screenshot-home");
-
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String (juce::CharPointer_UTF8 (argv[i])));
 
     int result = 0;
     {

@@ -23,14 +23,20 @@
 #include "ulmo/ui/ToolKey.h"
 #include "ulmo/ui/TopBar.h"
 #include "tests/support/IgnoreXErrors.h"
+#include "tools/common/CommandLine.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 #include <tuple>
+#include <vector>
 
 namespace
 {
 using namespace ulmo;
+
+int failedWrites = 0; // the exit status says whether every picture was written
 
 bool writePng (const juce::Image& image, const juce::File& file)
 {
@@ -40,6 +46,7 @@ bool writePng (const juce::Image& image, const juce::File& file)
     const auto ok = out.openedOk() && png.writeImageToStream (image, out);
     std::cout << (ok ? "wrote " : "FAILED ") << file.getFullPathName() << " (" << image.getWidth() << " x "
               << image.getHeight() << ")\n";
+    failedWrites += ok ? 0 : 1;
     return ok;
 }
 
@@ -152,7 +159,7 @@ juce::Image drawMenu (const juce::PopupMenu& menu, float physicalScale)
     }
 
     const auto W = width + 2 * border, H = height + 2 * border;
-    juce::Image image (juce::Image::ARGB, juce::roundToInt (W * physicalScale), juce::roundToInt (H * physicalScale), true);
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) W * physicalScale), juce::roundToInt ((float) H * physicalScale), true);
     juce::Graphics g (image);
     g.addTransform (juce::AffineTransform::scale (physicalScale));
     look.drawPopupMenuBackgroundWithOptions (g, W, H, options);
@@ -467,24 +474,34 @@ void renderKeys (const juce::File& folder)
 
 int main (int argc, char** argv)
 {
-    brax::testsupport::ignoreXErrors(); // alerts are windows of their own
-    if (argc < 2)
+    const std::vector<std::string> known { "topbar", "menu", "overlay", "logo", "marks", "keys", "mainmenu", "about", "alert" };
+    std::vector<std::string> operands;
+    brax::tools::CommandLine line (argc, argv,
+                                   "usage: brax_ui_render <output folder> [topbar] [menu] [overlay] [logo] [marks] [keys]"
+                                   " [mainmenu] [about] [alert]\n(no names: all of them)");
+    while (line.more())
+        line.operand (operands) || line.refuseUnknown();
+    if (operands.empty())
+        line.refuse ("no output folder");
+    juce::StringArray names;
+    for (size_t i = 1; i < operands.size(); ++i)
     {
-        std::cerr << "usage: brax_ui_render <output folder> [topbar] [menu] [overlay] [logo] [marks] [keys]\n";
-        return 2;
+        if (std::find (known.begin(), known.end(), operands[i]) == known.end())
+            line.refuse ("unknown name " + operands[i]);
+        names.add (operands[i]);
     }
+    if (const int status = line.verdict(); status >= 0)
+        return status;
 
+    brax::testsupport::ignoreXErrors(); // alerts are windows of their own
     juce::ScopedJuceInitialiser_GUI gui;
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (juce::CharPointer_UTF8 (argv[1])));
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (operands[0].c_str()));
     if (! folder.createDirectory())
     {
         std::cerr << "cannot create " << folder.getFullPathName() << "\n";
         return 1;
     }
 
-    juce::StringArray names;
-    for (int i = 2; i < argc; ++i)
-        names.add (argv[i]);
     const auto wants = [&] (const char* name) { return names.isEmpty() || names.contains (name); };
 
     if (wants ("topbar"))  renderTopBar (folder);
@@ -509,5 +526,5 @@ int main (int argc, char** argv)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         config.deleteRecursively();
     }
-    return 0;
+    return failedWrites == 0 ? 0 : 1;
 }

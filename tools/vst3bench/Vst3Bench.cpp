@@ -3,20 +3,25 @@
 // after a loud passage, and mono. Prints CPU seconds per audio second (real-time factor)
 // and the worst block time against the block duration.
 //
-//   brax_vst3_bench [--seconds S] [--module path/to/BRAX TX9.vst3] [--setting NAME] [--factor F] [--block B]
+//   brax_vst3_bench [--seconds S] [--module "BRAX TX9.vst3"] [--setting NAME] [--factor F] [--block B]
 //
-// S defaults to 60; the module defaults to the one this build made. --setting (default,
-// heavy, silence, mono) and --factor (1, 2, 4, 8) keep only the cases with that setting or
-// oversampling factor, --block runs that one block size (any size, not only those of the
-// default list).
+// S defaults to 60 (at least 1); the module defaults to the one this build made, and
+// --module names another: a path, or a bare name looked up where hosts look (ModuleLookup.h).
+// --setting (default, heavy, silence, mono) and --factor (1, 2, 4, 8) keep only the cases
+// with that setting or oversampling factor, --block runs that one block size (any size, not
+// only those of the default list).
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "tests/support/CpuClock.h"
+#include "tools/common/BenchCases.h"
+#include "tools/common/ModuleLookup.h"
 
 namespace
 {
@@ -69,6 +74,7 @@ void setNormalised (juce::AudioPluginInstance& p, const juce::String& name, floa
 }
 
 enum class Setting { defaults, heavy, silence, mono };
+constexpr Setting allSettings[] = { Setting::defaults, Setting::heavy, Setting::silence, Setting::mono };
 
 struct Row { double rtf, worst, blockDuration; };
 
@@ -166,59 +172,45 @@ const char* nameOf (Setting s)
 
 int main (int argc, char** argv)
 {
+    brax::tools::BenchCases cases;
+    const auto settingNames = brax::tools::BenchCases::namesOf (allSettings, nameOf);
+    std::string modulePath = BRAX_VST3_PATH;
+    brax::tools::CommandLine line (argc, argv,
+                                   "usage: brax_vst3_bench [--seconds S] [--module \"BRAX TX9.vst3\"]"
+                                   " [--setting default|heavy|silence|mono] [--factor 1|2|4|8] [--block B]");
+    while (line.more())
+        cases.read (line, settingNames) || line.text ("--module", modulePath) || line.refuseUnknown();
+    if (const int status = line.verdict(); status >= 0)
+        return status;
+    const double seconds = cases.seconds;
+
     juce::ScopedJuceInitialiser_GUI juceInit;
-
-    double seconds = 60.0;
-    juce::String modulePath = juce::String (juce::CharPointer_UTF8 (BRAX_VST3_PATH));
-    juce::String onlySetting;
-    int onlyFactor = 0, onlyBlock = 0;
-    for (int i = 1; i < argc; ++i)
+    juce::PluginDescription plugin;
+    juce::String problem;
+    if (! brax::tools::findVst3Plugin (modulePath, plugin, problem))
     {
-        const juce::String arg (argv[i]);
-        if (arg == "--seconds" && i + 1 < argc)
-            seconds = juce::jmax (1.0, juce::String (argv[++i]).getDoubleValue());
-        else if (arg == "--module" && i + 1 < argc)
-            modulePath = juce::String (juce::CharPointer_UTF8 (argv[++i]));
-        else if (arg == "--setting" && i + 1 < argc)
-            onlySetting = juce::String (argv[++i]);
-        else if (arg == "--factor" && i + 1 < argc)
-            onlyFactor = juce::String (argv[++i]).getIntValue();
-        else if (arg == "--block" && i + 1 < argc)
-            onlyBlock = juce::String (argv[++i]).getIntValue();
-        else
-        {
-            std::printf ("unknown option %s\n"
-                         "usage: brax_vst3_bench [--seconds S] [--module PATH] [--setting default|heavy|silence|mono]"
-                         " [--factor 1|2|4|8] [--block B]\n", argv[i]);
-            return 2;
-        }
-    }
-
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, modulePath);
-    if (found.isEmpty())
-    {
-        std::printf ("no plug-in found in %s\n", modulePath.toRawUTF8());
+        std::fprintf (stderr, "%s\n", problem.toRawUTF8());
         return 1;
     }
 
+    std::vector<int> blocks = { 32, 512, 2048, 441 };
+    if (cases.block > 0)
+        blocks = { cases.block };   // any size, also one the default list leaves out
+
+    // (Also the 2 s of loud passage, in whole blocks, that the silence case plays first.)
     juce::AudioBuffer<float> source;
-    musicLikeNoise ((int) (seconds * kRate) + 1, source);
+    const auto longestBlock = *std::max_element (blocks.begin(), blocks.end());
+    musicLikeNoise (juce::jmax ((int) (seconds * kRate), (int) (2 * kRate) + longestBlock) + 1, source);
 
     std::printf ("VST3 module, 48 kHz, %.0f s of audio per case\n", seconds);
     std::printf ("%-8s %6s %6s %12s %14s %12s\n", "setting", "factor", "block", "rtf", "worst block", "block dur");
-    std::vector<int> blocks = { 32, 512, 2048, 441 };
-    if (onlyBlock > 0)
-        blocks = { onlyBlock };   // any size, also one the default list leaves out
-    const Setting settings[] = { Setting::defaults, Setting::heavy, Setting::silence, Setting::mono };
     for (int block : blocks)
-        for (Setting s : settings)
+        for (Setting s : allSettings)
             for (int f = 0; f < 4; ++f)
             {
-                if ((onlySetting.isNotEmpty() && onlySetting != nameOf (s)) || (onlyFactor > 0 && (1 << f) != onlyFactor))
+                if (! cases.wants (nameOf (s), 1 << f))
                     continue;
-                const Row r = runCase (*found.getFirst(), s, f, block, seconds, source);
+                const Row r = runCase (plugin, s, f, block, seconds, source);
                 std::printf ("%-8s %6d %6d %12.7f %11.1f us %9.1f us\n", nameOf (s), 1 << f, block, r.rtf,
                              r.worst * 1e6, r.blockDuration * 1e6);
                 std::fflush (stdout);

@@ -87,12 +87,17 @@ TEST (FeedSignTool, SignsWithOpenSslKeysAndTamperingIsCaught)
 
 TEST (FeedSignTool, PublishedSampleVerifiesWithTheProductKey)
 {
-    // tools/feedsign/sample-feed.json, signed once with the maker's private key by brax_feed_sign.
-    const juce::String text = R"feed({"product": "BRAX TX9", "latest": "1.0.1", "released": "2026-12-14", "notes": ["Sample feed signed with the maker's key: the current version, so nothing is offered."], "download": {"win": "https://www.ulmodsp.com/downloads/brax-tx9-1.0.1-win.exe", "linux": "https://www.ulmodsp.com/downloads/brax-tx9-1.0.1-linux.tar.gz"}, "critical": false, "sig": "27223947e2adc4fd83527f97b6ee9d24a543e57a094ebe4a3f50084298dfc0c6824ed25581dd436b7c9cecb8a47154ee61ec0ddf868ea6d323b5a12b228f93916036635abc55d9f5b639ac220224255ea8f86d4a16cc016a6225628ca6c9bc44e430df53d047d8971251ef98ec656c319aa867a66d3b210c5f2af59a9d8f7a145058ddd590c0c2a69581adcc605cd25322134ce5b90026a4521761b51368d2c1e44b04a1455745cf67a9435bd5440be7ad823147762557414dcd48dfd4ef97b549458150574762cc8d71e6c13feb44ff2e4e12c67807264ca908f3fba97368c47d163f694c96181b91c7f9650b3bf306d9fd0b9e32ca09029b136408e9153c2533ff0103a3352c20ae1c37764d21da79f1d7ea52a762ad0f91944e760ee49fec1f040bef355209562a69011c85bba2eb4c6c15a3dc4b25db69669a9eadb199ff48eaa80b8543a7db24111d91e87b5d1e3878a85bb5a0c5daa1d7abbe946d5fcf67ac1bb2f6d8923c76fe7748f6b8e7227de34a18f2bd415051041256d08f6f55"})feed";
+    // tools/feedsign/sample-feed.json as published: signed once with the maker's private key by
+    // brax_feed_sign, and kept in the framework's multi-line form, which verifies as well.
+    const auto text = juce::File (juce::CharPointer_UTF8 (BRAX_SAMPLE_FEED)).loadFileAsString();
+    ASSERT_TRUE (text.contains ("\"sig\""));
 
     const auto parsed = parseSignedJson (text, productFeedKey());
     ASSERT_TRUE (parsed.isObject());
     EXPECT_EQ (parsed.getProperty ("product", {}).toString(), "BRAX TX9");
+    // It offers this platform's download, under the name the module reads.
+    const auto download = parsed.getProperty ("download", {}).getProperty (juce::Identifier (downloadPlatformKey()), {});
+    EXPECT_TRUE (download.toString().startsWith ("https://")) << downloadPlatformKey();
 
     EXPECT_FALSE (parseSignedJson (text.replace ("\"critical\": false", "\"critical\": true"), productFeedKey()).isObject());
     EXPECT_FALSE (parseSignedJson (text, feedtest::keys().publicKey).isObject());
