@@ -1,7 +1,8 @@
 // The kit's alert windows: the menus' surface, engraved text, an icon drawn whole
-// inside the window and keys in the kit's style.
+// inside the window, keys and text fields in the kit's style.
 #include "ulmo/ui/Looks.h"
 
+#include "ulmo/ui/Drawing.h"
 #include "ulmo/ui/Fonts.h"
 #include "ulmo/ui/Palette.h"
 
@@ -11,10 +12,42 @@ namespace
 {
 constexpr float cornerSize = 6.0f;
 
+constexpr float fieldCorner = 5.0f;
+
 bool isAlertKey (const juce::Button& button)
 {
     return dynamic_cast<const juce::AlertWindow*> (button.getParentComponent()) != nullptr;
 }
+
+bool isAlertField (const juce::Component& component)
+{
+    return dynamic_cast<const juce::TextEditor*> (&component) != nullptr
+        && dynamic_cast<const juce::AlertWindow*> (component.getParentComponent()) != nullptr;
+}
+
+// The caret of an alert's field. The framework's caret covers the first pixels of the
+// character it stands on, which cuts the stem off a first letter; this one stands in front
+// of the character, and it hides while text is selected (typing replaces the selection).
+class AlertFieldCaret final : public juce::CaretComponent
+{
+public:
+    explicit AlertFieldCaret (juce::TextEditor& textEditor) : juce::CaretComponent (&textEditor), field (&textEditor) {}
+
+    void setCaretPosition (const juce::Rectangle<int>& characterArea) override
+    {
+        juce::CaretComponent::setCaretPosition (characterArea.withWidth (width).translated (-width, 0));
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        if (field != nullptr && field->getHighlightedRegion().isEmpty())
+            juce::CaretComponent::paint (g);
+    }
+
+private:
+    static constexpr int width = 2;
+    juce::Component::SafePointer<juce::TextEditor> field;
+};
 } // namespace
 
 void UlmoLookAndFeel::drawPanelSurface (juce::Graphics& g, float w, float h, bool opaqueCorners)
@@ -215,5 +248,69 @@ void UlmoLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& butto
     const auto area = button.getLocalBounds().toFloat().translated (0.0f, isButtonDown ? 1.0f : 0.0f);
     drawEngravedText (g, button.getButtonText(), area, juce::Justification::centred, colour,
                       getTextButtonFont (button, button.getHeight()).getHeight());
+}
+
+//==============================================================================
+juce::TextEditor& addAlertField (juce::AlertWindow& alert, const juce::String& name, const juce::String& text)
+{
+    using namespace palette;
+    const juce::Colour clear (0x00000000u);
+
+    alert.addTextEditor (name, text, {}, false);
+    auto& field = *alert.getTextEditor (name);
+
+    const auto font = fontFor (2, 15.0f, 0.02f);
+    field.setFont (font);
+    field.applyFontToAllText (font);
+    field.setJustification (juce::Justification::centredLeft);
+    field.setIndents (10, 0);
+    field.setBorder ({});
+    field.setColour (juce::TextEditor::backgroundColourId, clear);
+    field.setColour (juce::TextEditor::outlineColourId, clear);
+    field.setColour (juce::TextEditor::focusedOutlineColourId, clear);
+    field.setColour (juce::TextEditor::shadowColourId, clear);
+    field.setColour (juce::TextEditor::textColourId, chalkWarm);
+    field.setColour (juce::TextEditor::highlightColourId, amber.withAlpha ((juce::uint8) 76));
+    field.setColour (juce::TextEditor::highlightedTextColourId, chalkWarm);
+    field.setColour (juce::CaretComponent::caretColourId, honey);
+    field.applyColourToAllText (chalkWarm);
+    return field;
+}
+
+void UlmoLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    if (! isAlertField (editor))
+    {
+        LookAndFeel_V4::fillTextEditorBackground (g, width, height, editor);
+        return;
+    }
+
+    // Sunken into the alert's surface, as the kit's dialog fields are.
+    juce::Path field;
+    field.addRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, fieldCorner);
+    g.setColour (palette::inkWarm.withAlpha ((juce::uint8) 140));
+    g.fillPath (field);
+    drawInnerShadow (g, field, juce::Colours::black.withAlpha ((juce::uint8) 115), 0.0f, 1.0f, 3.0f);
+}
+
+void UlmoLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    if (! isAlertField (editor))
+    {
+        LookAndFeel_V4::drawTextEditorOutline (g, width, height, editor);
+        return;
+    }
+
+    using namespace palette;
+    g.setColour (editor.hasKeyboardFocus (true) ? amber.withAlpha ((juce::uint8) 140) : paper.withAlpha ((juce::uint8) 23));
+    g.drawRoundedRectangle (juce::Rectangle<float> ((float) width, (float) height).reduced (0.5f), fieldCorner, 1.0f);
+}
+
+juce::CaretComponent* UlmoLookAndFeel::createCaretComponent (juce::Component* keyFocusOwner)
+{
+    if (keyFocusOwner != nullptr && isAlertField (*keyFocusOwner))
+        return new AlertFieldCaret (*static_cast<juce::TextEditor*> (keyFocusOwner));
+
+    return LookAndFeel_V4::createCaretComponent (keyFocusOwner);
 }
 } // namespace ulmo

@@ -32,6 +32,9 @@ public:
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool isMouseOverButton, bool isButtonDown) override;
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool isMouseOverButton, bool isButtonDown) override;
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
 
     /** The area an alert's icon takes, inside the window's top-left corner. */
     static juce::Rectangle<float> alertIconArea() noexcept { return { 22.0f, 24.0f, 40.0f, 40.0f }; }
@@ -39,6 +42,11 @@ public:
     /** The kit's dark surface (the menus' and the alerts' background) over an area of w x h. */
     static void drawPanelSurface (juce::Graphics& g, float w, float h, bool opaqueCorners);
 };
+
+/** Adds a one-line text field to an alert window in the kit's look: a sunken field, light text
+    on an amber selection, and a caret that stands in front of its character (so it never
+    covers a letter) and hides while text is selected. Returns the field. */
+juce::TextEditor& addAlertField (juce::AlertWindow& alert, const juce::String& name, const juce::String& text);
 
 /** The product's dark, engraved popup menus, sized by menuScale. A row's value text
     ("ON", "OFF", a setting) travels as the item's shortcut-key text and is drawn

@@ -696,7 +696,7 @@ void PresetBrowser::rename (const Item& item)
     if (&dialog->getLookAndFeel() != &getLookAndFeel())
         dialog->setLookAndFeel (&getLookAndFeel());
 
-    dialog->addTextEditor ("name", item.name, {}, false);
+    addAlertField (*dialog, "name", item.name);
     dialog->addButton ("Rename", 1, juce::KeyPress (juce::KeyPress::returnKey));
     dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     openDialog = dialog;
