@@ -377,6 +377,124 @@ TEST_F (PresetDialogs, EveryAlertIsDrawnInTheKitsLookWithItsIconWhole)
     }
 }
 
+namespace
+{
+// Where an image shows light pixels (the alert's text, its keys' labels, its icon): their
+// bounding box.
+juce::Rectangle<int> lightPixels (const juce::Image& image)
+{
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    juce::Rectangle<int> box;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (data.getPixelColour (x, y).getPerceivedBrightness() > 0.6f)
+                box = box.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : box.getUnion ({ x, y, 1, 1 });
+    return box;
+}
+
+// What an alert's window shows on the screen: the alert painted by its window, at the size of
+// that window.
+juce::Image onScreen (juce::AlertWindow& alert)
+{
+    auto* peer = alert.getPeer();
+    if (peer == nullptr)
+        return {};
+    juce::Image image (juce::Image::ARGB, peer->getBounds().getWidth(), peer->getBounds().getHeight(), true);
+    juce::LowLevelGraphicsSoftwareRenderer context (image);
+    peer->handlePaint (context);
+    return image;
+}
+} // namespace
+
+// Every alert over the editor is drawn at the editor's scale: at 200 % its title, message,
+// keys and icon take twice the room on the screen that they take at 100 %, whatever the
+// alert belongs to (the editor, or the preset browser drawn smaller inside its overlay), and
+// the alert lies whole on its display.
+TEST_F (PresetDialogs, EveryAlertIsDrawnAtTheEditorsScale)
+{
+    for (const auto uiSize : { 1.0f, 2.0f })
+    {
+        EditorRig rig (uiSize);
+        auto& e = *rig.editor;
+        brax::test::HostWindow host (e);
+        pumpMessages (50);
+        e.saveAsWith ("Bass", {}, false);
+        ASSERT_TRUE (presetFile ("Bass").existsAsFile());
+
+        const auto browserRow = [&e] (const juce::String& row)
+        {
+            e.showPresetBrowser (true);
+            pumpMessages (50);
+            auto* browser = e.presetBrowser.getComponent();
+            ASSERT_NE (browser, nullptr);
+            for (const auto& item : browser->getItems())
+                if (item.name == "Bass")
+                {
+                    const auto menu = browser->rowMenu (item);
+                    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+                        if (it.getItem().text == row && it.getItem().action)
+                            return it.getItem().action();
+                }
+            ADD_FAILURE() << row;
+        };
+
+        const std::pair<const char*, std::function<void()>> cases[] = {
+            { "replace question", [&e] { e.saveAsWith ("Bass", {}, false); } },
+            { "file replace question", [&e] { e.saveChosenFile (presets::presetsFolder().getChildFile ("Bass")); } },
+            { "message", [&e] { e.showMessage ("The preset file could not be written."); } },
+            { "browser delete", [&] { browserRow ("Delete..."); } },
+            { "browser rename", [&] { browserRow ("Rename..."); } },
+        };
+
+        for (const auto& [what, open] : cases)
+        {
+            SCOPED_TRACE (juce::String (what) + " at " + juce::String (uiSize));
+            open();
+            pumpMessages (50);
+            auto* alert = topAlert();
+            ASSERT_NE (alert, nullptr);
+            ASSERT_TRUE (pumpUntil ([alert] { return alert->isShowing(); }));
+
+            // Its window shows it at the editor's scale...
+            const auto shown = onScreen (*alert);
+            ASSERT_TRUE (shown.isValid());
+            EXPECT_NEAR ((float) shown.getWidth() / (float) alert->getWidth(), uiSize, 0.01f);
+
+            // ... so what it draws takes the scale's room: its light pixels span uiSize times
+            // what they span drawn at 100 %.
+            const auto drawn = lightPixels (alert->createComponentSnapshot (alert->getLocalBounds(), true, 1.0f)
+                                                .convertedToFormat (juce::Image::ARGB));
+            const auto seen = lightPixels (shown);
+            ASSERT_FALSE (drawn.isEmpty());
+            EXPECT_NEAR ((float) seen.getWidth(), (float) drawn.getWidth() * uiSize, 2.0f * uiSize) << seen.toString();
+            EXPECT_NEAR ((float) seen.getHeight(), (float) drawn.getHeight() * uiSize, 2.0f * uiSize) << seen.toString();
+            EXPECT_NEAR ((float) seen.getX(), (float) drawn.getX() * uiSize, 2.0f * uiSize) << seen.toString();
+
+            // Whole on its display.
+            const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (alert->getScreenBounds());
+            ASSERT_NE (display, nullptr);
+            EXPECT_TRUE (display->totalArea.contains (alert->getPeer()->getBounds())) << alert->getPeer()->getBounds().toString();
+
+            alert->exitModalState (0);
+            pumpMessages (50);
+            e.closeOverlay();
+        }
+        presets::presetsFolder().deleteRecursively();
+    }
+}
+
+// An alert too large for its display at the scale wanted is drawn smaller, with 12 pixels to
+// spare round it; one that fits keeps the scale.
+TEST (ScaledAlertWindow, ScaleFitsTheDisplay)
+{
+    const juce::Rectangle<int> display (0, 0, 1920, 1040);
+    EXPECT_FLOAT_EQ (ulmo::ScaledAlertWindow::fittingScale (2.0f, { 420, 160 }, display), 2.0f);
+    EXPECT_FLOAT_EQ (ulmo::ScaledAlertWindow::fittingScale (2.0f, { 1200, 160 }, display), (1920.0f - 24.0f) / 1200.0f);
+    EXPECT_FLOAT_EQ (ulmo::ScaledAlertWindow::fittingScale (2.0f, { 420, 700 }, display), (1040.0f - 24.0f) / 700.0f);
+    EXPECT_FLOAT_EQ (ulmo::ScaledAlertWindow::fittingScale (1.0f, { 420, 160 }, display), 1.0f);
+    EXPECT_FLOAT_EQ (ulmo::ScaledAlertWindow::fittingScale (2.0f, {}, display), 2.0f);
+}
+
 TEST_F (PresetDialogs, QuickSaveOverwritesAUserPresetButOnlyOffersTheDialogForAFactoryOne)
 {
     EditorRig rig;

@@ -2,9 +2,12 @@
 // inside the window, keys and text fields in the kit's style.
 #include "ulmo/ui/Looks.h"
 
+#include "core/ApproximatelyEqual.h"
 #include "ulmo/ui/Drawing.h"
 #include "ulmo/ui/Fonts.h"
 #include "ulmo/ui/Palette.h"
+
+#include <cmath>
 
 namespace ulmo
 {
@@ -94,7 +97,7 @@ juce::AlertWindow* UlmoLookAndFeel::createAlertWindow (const juce::String& title
                                                        int numButtons, juce::Component* associatedComponent)
 {
     // The window takes this look before its keys are made, so they are sized by it too.
-    auto* alert = new juce::AlertWindow (title, message, iconType, associatedComponent);
+    auto* alert = new ScaledAlertWindow (title, message, iconType, associatedComponent);
     alert->setLookAndFeel (this);
 
     if (numButtons == 1)
@@ -248,6 +251,74 @@ void UlmoLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& butto
     const auto area = button.getLocalBounds().toFloat().translated (0.0f, isButtonDown ? 1.0f : 0.0f);
     drawEngravedText (g, button.getButtonText(), area, juce::Justification::centred, colour,
                       getTextButtonFont (button, button.getHeight()).getHeight());
+}
+
+//==============================================================================
+ScaledAlertWindow::ScaledAlertWindow (const juce::String& title, const juce::String& message,
+                                      juce::MessageBoxIconType iconType, juce::Component* belongsTo)
+    : juce::AlertWindow (title, message, iconType, belongsTo),
+      associated (belongsTo)
+{
+    // The framework laid the window out while it was being built, before this class could give
+    // it its scale.
+    lookAndFeelChanged();
+}
+
+float ScaledAlertWindow::fittingScale (float wanted, juce::Point<int> size, juce::Rectangle<int> area)
+{
+    constexpr int spare = 12; // the framework keeps a window it centres this far inside its display
+    auto result = wanted;
+
+    if (size.x > 0)
+        result = juce::jmin (result, (float) (area.getWidth() - 2 * spare) / (float) size.x);
+    if (size.y > 0)
+        result = juce::jmin (result, (float) (area.getHeight() - 2 * spare) / (float) size.y);
+
+    return result;
+}
+
+bool ScaledAlertWindow::updateScale()
+{
+    const auto global = juce::Desktop::getInstance().getGlobalScaleFactor();
+    auto wanted = juce::AlertWindow::getDesktopScaleFactor() / global;
+
+    if (auto* kit = dynamic_cast<UlmoLookAndFeel*> (&getLookAndFeel()); kit != nullptr && kit->alertScale)
+        wanted = kit->alertScale();
+
+    if (! (wanted > 0.0f) || ! std::isfinite (wanted))
+        wanted = 1.0f;
+
+    // The display of the component it belongs to, else the one it is on.
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = associated != nullptr ? displays.getDisplayForRect (associated->getScreenBounds())
+                                                : displays.getDisplayForRect (getScreenBounds());
+    if (display != nullptr)
+        wanted = fittingScale (wanted, { getWidth(), getHeight() }, display->userArea / global);
+
+    const auto changed = ! brax::approximatelyEqual (wanted, scale);
+    scale = wanted;
+    return changed;
+}
+
+float ScaledAlertWindow::getDesktopScaleFactor() const
+{
+    return scale * juce::Desktop::getInstance().getGlobalScaleFactor();
+}
+
+void ScaledAlertWindow::lookAndFeelChanged()
+{
+    updateScale();
+    juce::AlertWindow::lookAndFeelChanged();
+}
+
+void ScaledAlertWindow::visibilityChanged()
+{
+    // Keys and fields added since the look was taken may have made it larger than its display
+    // holds at that scale.
+    if (isVisible() && updateScale())
+        centreAroundComponent (associated.getComponent(), getWidth(), getHeight());
+
+    juce::AlertWindow::visibilityChanged();
 }
 
 //==============================================================================

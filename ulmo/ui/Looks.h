@@ -41,6 +41,40 @@ public:
 
     /** The kit's dark surface (the menus' and the alerts' background) over an area of w x h. */
     static void drawPanelSurface (juce::Graphics& g, float w, float h, bool opaqueCorners);
+
+    /** The size factor on the screen of the alerts drawn in this look (ScaledAlertWindow),
+        asked whenever an alert takes the look. Set by an owner that draws its own components
+        larger than their layout (an editor at 200 %), so its alerts match them; empty: the
+        framework's choice, the scale of the component an alert belongs to. */
+    std::function<float()> alertScale;
+};
+
+/** The kit's alert window: drawn at the alert scale of its look (UlmoLookAndFeel::alertScale),
+    or smaller where that would not fit, so it always lies whole on its display. The kit's
+    createAlertWindow makes one for every message box of the framework, and the kit's own
+    alerts are ones. */
+class ScaledAlertWindow : public juce::AlertWindow
+{
+public:
+    ScaledAlertWindow (const juce::String& title, const juce::String& message, juce::MessageBoxIconType iconType,
+                       juce::Component* belongsTo = nullptr);
+
+    /** The size factor it is drawn at on the screen (without the desktop's global scale). */
+    float getScale() const noexcept { return scale; }
+
+    /** The largest scale, at most wanted, at which a window of a size (in unscaled pixels)
+        lies in an area with 12 pixels to spare on every side. */
+    static float fittingScale (float wanted, juce::Point<int> size, juce::Rectangle<int> area);
+
+    float getDesktopScaleFactor() const override;
+    void lookAndFeelChanged() override;
+    void visibilityChanged() override;
+
+private:
+    bool updateScale();
+
+    juce::Component::SafePointer<juce::Component> associated;
+    float scale = 1.0f;
 };
 
 /** Adds a one-line text field to an alert window in the kit's look: a sunken field, light text

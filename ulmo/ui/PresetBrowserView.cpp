@@ -664,7 +664,7 @@ juce::PopupMenu PresetBrowser::rowMenu (const Item& item)
 
 void PresetBrowser::remove (const Item& item)
 {
-    auto* dialog = new juce::AlertWindow ("Delete preset", "Move \"" + item.name + "\" to the recycle bin?",
+    auto* dialog = new ScaledAlertWindow ("Delete preset", "Move \"" + item.name + "\" to the recycle bin?",
                                           juce::MessageBoxIconType::NoIcon, this);
 
     if (&dialog->getLookAndFeel() != &getLookAndFeel())
@@ -691,7 +691,7 @@ void PresetBrowser::remove (const Item& item)
 
 void PresetBrowser::rename (const Item& item)
 {
-    auto* dialog = new juce::AlertWindow ("Rename preset", "New name:", juce::MessageBoxIconType::NoIcon, this);
+    auto* dialog = new ScaledAlertWindow ("Rename preset", "New name:", juce::MessageBoxIconType::NoIcon, this);
 
     if (&dialog->getLookAndFeel() != &getLookAndFeel())
         dialog->setLookAndFeel (&getLookAndFeel());
