@@ -560,6 +560,46 @@ TEST_F (PresetDialogs, EditDialogChangesTheMetadataNeverTheName)
     EXPECT_EQ (e.presetBrowser->getItems().back().description, "Edited"); // the open browser refreshed
 }
 
+// Closing the editor while the browser's delete or rename dialog is open: the dialog goes with
+// the browser, asks nothing and is not laid out again for the browser that is gone (it looked
+// for it when the closing editor handed the process's default look on).
+TEST_F (PresetDialogs, ClosingTheEditorWithABrowserDialogOpenClosesTheDialog)
+{
+    for (const juce::String row : { "Delete...", "Rename..." })
+    {
+        SCOPED_TRACE (row);
+        auto rig = std::make_unique<EditorRig>();
+        ASSERT_TRUE (rig->processor->saveUserPreset ("Victim", {}));
+        rig->editor->showPresetBrowser (true);
+        auto* browser = rig->editor->presetBrowser.getComponent();
+        ASSERT_NE (browser, nullptr);
+
+        bool ran = false;
+        for (const auto& item : browser->getItems())
+            if (item.name == "Victim")
+            {
+                const auto menu = browser->rowMenu (item);
+                for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+                    if (it.getItem().text == row && it.getItem().action)
+                    {
+                        it.getItem().action();
+                        ran = true;
+                    }
+            }
+        ASSERT_TRUE (ran);
+        pumpMessages (50);
+        const juce::Component::SafePointer<juce::Component> dialog (topAlert());
+        ASSERT_NE (dialog, nullptr);
+
+        rig->editor.reset();
+        pumpMessages (100);
+        EXPECT_EQ (dialog, nullptr);
+        EXPECT_TRUE (presetFile ("Victim").existsAsFile());
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+        rig.reset();
+    }
+}
+
 TEST_F (PresetDialogs, AnswersAfterTheEditorClosedDoNothing)
 {
     auto rig = std::make_unique<EditorRig>();

@@ -257,7 +257,8 @@ void UlmoLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& butto
 ScaledAlertWindow::ScaledAlertWindow (const juce::String& title, const juce::String& message,
                                       juce::MessageBoxIconType iconType, juce::Component* belongsTo)
     : juce::AlertWindow (title, message, iconType, belongsTo),
-      associated (belongsTo)
+      associated (belongsTo),
+      belongsToComponent (belongsTo != nullptr)
 {
     // The framework laid the window out while it was being built, before this class could give
     // it its scale.
@@ -307,6 +308,9 @@ float ScaledAlertWindow::getDesktopScaleFactor() const
 
 void ScaledAlertWindow::lookAndFeelChanged()
 {
+    if (belongsToComponent && associated == nullptr)
+        return;
+
     updateScale();
     juce::AlertWindow::lookAndFeelChanged();
 }
@@ -315,7 +319,7 @@ void ScaledAlertWindow::visibilityChanged()
 {
     // Keys and fields added since the look was taken may have made it larger than its display
     // holds at that scale.
-    if (isVisible() && updateScale())
+    if (isVisible() && ! (belongsToComponent && associated == nullptr) && updateScale())
         centreAroundComponent (associated.getComponent(), getWidth(), getHeight());
 
     juce::AlertWindow::visibilityChanged();

@@ -52,7 +52,8 @@ public:
 /** The kit's alert window: drawn at the alert scale of its look (UlmoLookAndFeel::alertScale),
     or smaller where that would not fit, so it always lies whole on its display. The kit's
     createAlertWindow makes one for every message box of the framework, and the kit's own
-    alerts are ones. */
+    alerts are ones. An alert whose component went away while it waits to be deleted is no
+    longer laid out (the framework would look for that component). */
 class ScaledAlertWindow : public juce::AlertWindow
 {
 public:
@@ -74,6 +75,7 @@ private:
     bool updateScale();
 
     juce::Component::SafePointer<juce::Component> associated;
+    bool belongsToComponent = false;
     float scale = 1.0f;
 };
 
