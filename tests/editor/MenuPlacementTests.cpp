@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "editor/panel/PanelControls.h"
 #include "ulmo/ui/Looks.h"
+#include "ulmo/ui/Palette.h"
 
 namespace
 {
@@ -183,4 +184,123 @@ TEST (MenuPlacement, MainAndControlMenusInOneColumnWithSubMenusBesideAtEverySize
             dismissMenus (editor);
             parkPointer();
         }
+}
+
+namespace
+{
+// What a window shows: the component painted by its window peer, at the peer's size.
+juce::Image paintedByPeer (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return {};
+    juce::Image image (juce::Image::ARGB, peer->getBounds().getWidth(), peer->getBounds().getHeight(), true);
+    juce::LowLevelGraphicsSoftwareRenderer context (image);
+    peer->handlePaint (context);
+    return image;
+}
+
+// The pixels of an area's four corners that lie wholly outside a rounded outline drawn on the
+// area's edge with corner radius `radius` (both in the image's pixels), a pixel of smoothing
+// to spare.
+std::vector<juce::Point<int>> outsideCorners (juce::Rectangle<int> area, float radius)
+{
+    std::vector<juce::Point<int>> points;
+    const auto reach = (int) std::ceil (radius);
+    for (int dy = 0; dy < reach; ++dy)
+        for (int dx = 0; dx < reach; ++dx)
+        {
+            const auto distance = juce::Point<float> ((float) dx + 0.5f, (float) dy + 0.5f).getDistanceFrom ({ radius, radius });
+            if (distance <= radius + 1.5f)
+                continue;
+            points.emplace_back (area.getX() + dx, area.getY() + dy);
+            points.emplace_back (area.getRight() - 1 - dx, area.getY() + dy);
+            points.emplace_back (area.getX() + dx, area.getBottom() - 1 - dy);
+            points.emplace_back (area.getRight() - 1 - dx, area.getBottom() - 1 - dy);
+        }
+    return points;
+}
+
+// A menu's corners outside its rounded outline: inside the content they show the editor as it
+// is under the menu; a window of its own that must be opaque shows the outline's colour there,
+// one that may be see-through nothing.
+void expectCleanCorners (BraxEditor& editor, HostWindow& host, juce::Component& window)
+{
+    // The surface's outline: 0.5 in from the window's edge, corner 6.5, one pixel wide.
+    const auto scale = juce::Component::getApproximateScaleFactorForComponent (&window);
+    const auto radius = 7.0f * scale;
+
+    if (window.getParentComponent() == &editor.content)
+    {
+        const auto withMenu = paintedByPeer (host);
+        window.setVisible (false);
+        const auto without = paintedByPeer (host);
+        window.setVisible (true);
+        ASSERT_TRUE (withMenu.isValid() && without.isValid());
+
+        const auto area = window.getScreenBounds() - host.getScreenPosition();
+        int differing = 0;
+        for (const auto p : outsideCorners (area, radius))
+        {
+            const auto a = withMenu.getPixelAt (p.x, p.y), b = without.getPixelAt (p.x, p.y);
+            if (std::abs (a.getRed() - b.getRed()) > 2 || std::abs (a.getGreen() - b.getGreen()) > 2
+                || std::abs (a.getBlue() - b.getBlue()) > 2)
+                ++differing;
+        }
+        EXPECT_EQ (differing, 0) << "pixels outside the corners of the menu at " << area.toString();
+        return;
+    }
+
+    const auto shown = paintedByPeer (window);
+    ASSERT_TRUE (shown.isValid());
+    const auto opaque = window.isOpaque();
+    int differing = 0;
+    for (const auto p : outsideCorners (shown.getBounds(), radius))
+    {
+        const auto c = shown.getPixelAt (p.x, p.y);
+        if (opaque ? c != ulmo::palette::inkWarm : c.getAlpha() != 0)
+            ++differing;
+    }
+    EXPECT_EQ (differing, 0) << "pixels outside the corners of the menu window " << (opaque ? "(opaque)" : "");
+}
+} // namespace
+
+// The main menu and the control menu show nothing of their own outside their rounded corners,
+// inside the content and in a window of their own, at every size (inside the content the
+// framework filled a menu white and framed its square bounds).
+TEST (MenuPlacement, MenuCornersShowNothingOutsideTheRoundedOutline)
+{
+    int inContent = 0, ofTheirOwn = 0;
+    for (const auto uiSize : { 0.75f, 1.0f, 2.0f })
+        for (const bool advanced : { false, true })
+        {
+            SCOPED_TRACE (juce::String (uiSize) + (advanced ? ", drawer open" : ", drawer closed"));
+            EditorRig rig (uiSize, advanced);
+            auto& editor = *rig.editor;
+            HostWindow host (editor);
+            brax::test::pumpMessages (100);
+            ASSERT_NE (editor.getPeer(), nullptr);
+
+            parkPointer();
+            host.toFront (true);
+            editor.showMainMenu();
+            auto* main = newMenuWindow (editor, {});
+            ASSERT_NE (main, nullptr);
+            (main->getParentComponent() != nullptr ? inContent : ofTheirOwn)++;
+            expectCleanCorners (editor, host, *main);
+            dismissMenus (editor);
+
+            auto& ratio = rig.control ("r4");
+            juce::Desktop::setMousePosition (ratio.getScreenBounds().getCentre());
+            brax::test::pumpMessages (50);
+            editor.showControlMenu (ratio);
+            auto* control = newMenuWindow (editor, {});
+            ASSERT_NE (control, nullptr);
+            (control->getParentComponent() != nullptr ? inContent : ofTheirOwn)++;
+            expectCleanCorners (editor, host, *control);
+            dismissMenus (editor);
+            parkPointer();
+        }
+    EXPECT_GT (inContent, 0);
+    EXPECT_GT (ofTheirOwn, 0);
 }

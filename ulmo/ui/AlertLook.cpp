@@ -58,6 +58,8 @@ void UlmoLookAndFeel::drawPanelSurface (juce::Graphics& g, float w, float h, boo
     using namespace palette;
     const juce::Rectangle<float> area (0.0f, 0.0f, w, h);
 
+    // Outside the rounded outline: clear, so what lies under the surface shows, unless the
+    // surface is an opaque window of its own.
     g.fillAll (opaqueCorners ? inkWarm : juce::Colour (0x00000000u));
 
     {
@@ -66,6 +68,11 @@ void UlmoLookAndFeel::drawPanelSurface (juce::Graphics& g, float w, float h, boo
         juce::Path clip;
         clip.addRoundedRectangle (1.0f, 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f), cornerSize);
         g.reduceClipRegion (clip);
+
+        // The body is solid: its translucent gradient lies over the outline's colour, as in a
+        // window of its own, whatever is under it (a menu inside the editor lies on the panel).
+        g.setColour (inkWarm);
+        g.fillRect (area);
 
         g.setGradientFill (juce::ColourGradient (indigoWarm.withAlpha ((juce::uint8) 217), 0.0f, 0.0f,
                                                  navyWarm.withAlpha ((juce::uint8) 230), 0.0f, h, false));

@@ -39,7 +39,9 @@ public:
     /** The area an alert's icon takes, inside the window's top-left corner. */
     static juce::Rectangle<float> alertIconArea() noexcept { return { 22.0f, 24.0f, 40.0f, 40.0f }; }
 
-    /** The kit's dark surface (the menus' and the alerts' background) over an area of w x h. */
+    /** The kit's dark surface (the menus' and the alerts' background) over an area of w x h:
+        a solid body inside a rounded outline; outside it the outline's colour with
+        opaqueCorners, else nothing (what lies under it shows). */
     static void drawPanelSurface (juce::Graphics& g, float w, float h, bool opaqueCorners);
 
     /** The size factor on the screen of the alerts drawn in this look (ScaledAlertWindow),
@@ -105,6 +107,8 @@ public:
                                                int standardMenuItemHeight, int& idealWidth,
                                                int& idealHeight, const juce::PopupMenu::Options&) override;
     int getPopupMenuBorderSizeWithOptions (const juce::PopupMenu::Options&) override;
+    void preparePopupMenuWindow (juce::Component& window) override;
+    void drawResizableFrame (juce::Graphics&, int w, int h, const juce::BorderSize<int>&) override;
 };
 
 /** The tooltip window's look; its owner sets the tooltip colours. */
