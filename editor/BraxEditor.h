@@ -280,6 +280,10 @@ private:
     /** Hands the processor's periodic work back to its own timer. */
     void releaseProcessorWork();
 
+    /** The windows that may hold a menu of this editor: the ones showMenu opened and every
+        modal component inside the editor (topmost first). */
+    std::vector<juce::Component::SafePointer<juce::Component>> ownMenuWindows() const;
+
     // What the panel's controls show besides their own parameters and keys: when none of it
     // moved since the last frame, no control needs to look again.
     struct ControlInputs

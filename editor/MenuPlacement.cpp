@@ -153,17 +153,25 @@ void BraxEditor::showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options&
         menuWindows.emplace_back (window);
 }
 
-void BraxEditor::dismissMenus()
+std::vector<juce::Component::SafePointer<juce::Component>> BraxEditor::ownMenuWindows() const
 {
-    // The windows showMenu opened, and any menu a part of the editor opened inside it.
-    auto windows = std::exchange (menuWindows, {});
+    // Besides the windows showMenu opened, a menu one of the editor's parts opened inside it.
+    auto windows = menuWindows;
     auto* modal = juce::ModalComponentManager::getInstance();
 
     for (int i = modal->getNumModalComponents(); --i >= 0;)
         if (auto* c = modal->getModalComponent (i); c != nullptr && isParentOf (c))
             windows.emplace_back (c);
 
-    for (auto& w : windows)
+    return windows;
+}
+
+void BraxEditor::dismissMenus()
+{
+    const auto windows = ownMenuWindows();
+    menuWindows.clear();
+
+    for (const auto& w : windows)
         if (auto* window = w.getComponent())
             ulmo::dismissMenuWindow (*window);
 
@@ -173,15 +181,6 @@ void BraxEditor::dismissMenus()
 
 bool BraxEditor::hasOpenMenu() const
 {
-    for (const auto& w : menuWindows)
-        if (w != nullptr && ulmo::isOpenMenuWindow (*w))
-            return true;
-
-    auto* modal = juce::ModalComponentManager::getInstance();
-
-    for (int i = modal->getNumModalComponents(); --i >= 0;)
-        if (auto* c = modal->getModalComponent (i); c != nullptr && isParentOf (c) && ulmo::isOpenMenuWindow (*c))
-            return true;
-
-    return false;
+    const auto windows = ownMenuWindows();
+    return std::any_of (windows.begin(), windows.end(), [] (const auto& w) { return w != nullptr && ulmo::isOpenMenuWindow (*w); });
 }

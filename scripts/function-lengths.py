@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Lists the longest functions of C++ sources and fails when one runs past a limit.
 
-    scripts/function-lengths.py [--limit N] [--top N] FILE_OR_FOLDER...
+    scripts/function-lengths.py [--limit N] [--top N] [FILE_OR_FOLDER...]
 
-A function's length is counted in lines from the first line of its signature to its
-closing brace; lambdas, local types and nested blocks count as part of the function
-that holds them. Member functions defined inside a class body count as functions of
-their own. Exits with 1 when any function is longer than the limit (default 250).
+Without a file or folder it looks at every folder of the product's own sources (core, dsp,
+editor, ulmo, plugin, tools). A function's length is counted in lines from the first line
+of its signature to its closing brace; lambdas, local types and nested blocks count as part
+of the function that holds them. Member functions defined inside a class body count as
+functions of their own. Exits with 1 when any function is longer than the limit (default
+250), except the data tables named in DATA_TABLES below; an entry there that no longer
+names a function past the limit fails too, so the list never outlives its reason.
 """
 
 import argparse
@@ -15,6 +18,16 @@ import re
 import sys
 
 SOURCE_ENDINGS = (".cpp", ".h", ".hpp", ".cc", ".inc")
+OUR_FOLDERS = ("core", "dsp", "editor", "ulmo", "plugin", "tools")
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# Functions that hold data rather than steps: tables written out row by row, which read best
+# whole and gain nothing from being cut into parts. Each is named by its file (relative to the
+# checkout) and function, with the reason it may run past the limit.
+DATA_TABLES = {
+    ("core/FactoryPresets.cpp", "buildTable"):
+        "the factory presets, one row of settings and texts each; the code around the rows is a dozen lines",
+}
 NOT_FUNCTIONS = re.compile(r"^(namespace|struct|class|union|enum|extern)\b")
 TRAILING_WORDS = re.compile(r"^(const|noexcept|override|final|mutable|volatile|&|&&|BRAX_\w+)\b\s*")
 
@@ -173,7 +186,8 @@ def functions_of(path):
 def sources(paths):
     for p in paths:
         if os.path.isdir(p):
-            for root, _, files in os.walk(p):
+            for root, dirs, files in os.walk(p):
+                dirs.sort()
                 for f in sorted(files):
                     if f.endswith(SOURCE_ENDINGS):
                         yield os.path.join(root, f)
@@ -181,25 +195,55 @@ def sources(paths):
             yield p
 
 
+def data_table_of(path, name):
+    """The DATA_TABLES key for a function of a file, or None when it is no data table."""
+    path = os.path.normpath(os.path.abspath(path)).replace(os.sep, "/")
+    for key in DATA_TABLES:
+        file, function = key
+        if function == name and (path == file or path.endswith("/" + file)):
+            return key
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--limit", type=int, default=250)
     parser.add_argument("--top", type=int, default=10)
-    parser.add_argument("paths", nargs="+")
+    parser.add_argument("paths", nargs="*")
     args = parser.parse_args()
+    paths = args.paths or [os.path.join(ROOT, folder) for folder in OUR_FOLDERS]
 
     found = []
-    for path in sources(args.paths):
+    scanned = set()
+    for path in sources(paths):
+        scanned.add(os.path.normpath(os.path.abspath(path)).replace(os.sep, "/"))
         for length, name, start in functions_of(path):
-            found.append((length, name, path, start))
+            found.append((length, name, path, start, data_table_of(path, name)))
     found.sort(key=lambda f: -f[0])
-    for length, name, path, start in found[: args.top]:
-        print(f"{length:5d}  {name}  {path}:{start}")
-    over = [f for f in found if f[0] > args.limit]
+    if not args.paths:   # the checkout's own folders: name the files as the checkout does
+        found = [(length, name, os.path.relpath(path, ROOT), start, table) for length, name, path, start, table in found]
+    for length, name, path, start, table in found[: args.top]:
+        note = f"  (data table: {DATA_TABLES[table]})" if table else ""
+        print(f"{length:5d}  {name}  {path}:{start}{note}")
+
+    failed = False
+    over = [f for f in found if f[0] > args.limit and f[4] is None]
+    for length, name, path, start, _ in over:
+        print(f"{path}:{start}: {name} runs {length} lines, past the limit of {args.limit}", file=sys.stderr)
     if over:
         print(f"{len(over)} function(s) longer than {args.limit} lines", file=sys.stderr)
-        return 1
-    return 0
+        failed = True
+
+    # A data table that was looked at but is gone or back within the limit leaves the list.
+    needed = {f[4] for f in found if f[0] > args.limit and f[4] is not None}
+    for key, reason in DATA_TABLES.items():
+        file, function = key
+        looked_at = any(p == file or p.endswith("/" + file) for p in scanned)
+        if looked_at and key not in needed:
+            print(f"{file}: {function} is no data table past {args.limit} lines any more: "
+                  f"take it out of DATA_TABLES", file=sys.stderr)
+            failed = True
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 # Runs cmake/embed_resources.py on a good file list (must succeed and name every file),
 # then with an empty and with a missing file (each must fail and name the offender).
+include(${CMAKE_CURRENT_LIST_DIR}/CheckOutcome.cmake)
+
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 file(WRITE "${WORK}/good@1x.png" "picture")
@@ -12,15 +14,7 @@ function(run_embed list_text expect_ok expect_text)
         COMMAND "${PYTHON}" "${SCRIPT}" --namespace CheckData --header "${WORK}/out/CheckData.h"
                 --source "${WORK}/out/CheckData.cpp" --list "${WORK}/files.txt"
         RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(expect_ok AND NOT rc EQUAL 0)
-        message(FATAL_ERROR "embedding a complete list failed: ${err}")
-    endif()
-    if(NOT expect_ok AND rc EQUAL 0)
-        message(FATAL_ERROR "embedding accepted an incomplete list: ${list_text}")
-    endif()
-    if(NOT expect_ok AND NOT err MATCHES "${expect_text}")
-        message(FATAL_ERROR "the refusal does not name the offender (${expect_text}): ${err}")
-    endif()
+    check_outcome("embedding ${list_text}" "${rc}" "${err}" ${expect_ok} "${expect_text}")
 endfunction()
 
 run_embed("${WORK}/layout.json\n${WORK}/good@1x.png\n" TRUE "")

@@ -19,6 +19,8 @@
 // 200 % the MIDI-learn marks of the MIX knob (armed from its control menu):
 // brax-100-closed-midi-menu.png, brax-100-closed-learn.png, brax-200-open-learn.png, ...
 // (brax_ui_render draws the about card and the update alert.)
+// Each group of pictures is a scene of its own, a function over the shared Session (the hosted
+// plug-in, its editor's window, the output folder); run calls the scenes in this order.
 //
 //   brax_screenshot [--out DIR] [--module "path/to/BRAX TX9.vst3"] [--layout layout.json]
 //                   [--measure SECONDS] [--silent] [--menus-only]
@@ -76,6 +78,580 @@ juce::String argument (const juce::StringArray& args, const juce::String& name, 
     return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
 }
 
+// One size step of the editor: its scale and the name the pictures carry ("brax-100-...").
+struct Step { float scale; const char* name; };
+constexpr Step allSteps[] { { 0.75f, "075" }, { 1.0f, "100" }, { 2.0f, "200" } };
+constexpr Step largerSteps[] { { 1.0f, "100" }, { 2.0f, "200" } };
+
+int closedHeight (float scale) { return juce::roundToInt (329.0f * scale); }
+int openHeight (float scale) { return juce::roundToInt (562.0f * scale); }
+int widthAt (float scale) { return juce::roundToInt (1200.0f * scale); }
+
+// The panel's points that the scenes click, in editor pixels at 100 % (the origin when the
+// layout has no such control).
+struct PanelPoints
+{
+    explicit PanelPoints (const juce::File& layout)
+        : advanced (panelControlCentre (layout, "adv")), ratio (panelControlCentre (layout, "r4")),
+          attack (panelKnobCentre (layout, "attack")), mix (panelKnobCentre (layout, "mix"))
+    {
+    }
+
+    juce::Point<float> advanced, ratio, attack, mix;
+};
+
+// What every scene works with: the hosted plug-in and its audio thread, the editor in its
+// window on the X display, the panel's points, where the pictures go and how many failed; and
+// the real clicks, key strokes and captures the scenes are made of.
+struct Session
+{
+    Session (XDisplay& display, juce::AudioPluginInstance& plugin, AudioFeeder& audio, const PanelPoints& panel,
+             const juce::File& folder, bool noSignal)
+        : x (display), instance (plugin), feeder (audio), points (panel), outDir (folder), silent (noSignal)
+    {
+    }
+
+    XDisplay& x;
+    juce::AudioPluginInstance& instance;
+    AudioFeeder& feeder;
+    const PanelPoints points;
+    const juce::File outDir;
+    const bool silent;
+
+    juce::AudioProcessorEditor* editor = nullptr;
+    std::unique_ptr<EditorWindow> window;
+    int failures = 0;
+
+    juce::Rectangle<int> pluginBounds() const { return x.screenBounds (x.deepestChild (window->nativeWindow())); }
+
+    juce::Rectangle<int> screen() const
+    {
+        return { 0, 0, DisplayWidth (x.get(), DefaultScreen (x.get())), DisplayHeight (x.get(), DefaultScreen (x.get())) };
+    }
+
+    // Opens the editor; its first frame is on screen when the plug-in's window shows the panel.
+    bool openEditor (const char* label)
+    {
+        const double openStart = juce::Time::getMillisecondCounterHiRes();
+        editor = instance.createEditorIfNeeded();
+        const double constructed = juce::Time::getMillisecondCounterHiRes();
+        if (editor == nullptr)
+            return false;
+        window = std::make_unique<EditorWindow> (editor);
+        const bool ok = pumpUntil ([&]
+        {
+            const auto b = pluginBounds();
+            if (b.getWidth() < 100 || b.getHeight() < 100)
+                return false;
+            const auto probe = x.capture ({ b.getX() + b.getWidth() / 2, b.getY() + b.getHeight() / 2, 1, 1 });
+            return probe.isValid() && probe.getPixelAt (0, 0).getBrightness() > 0.02f;
+        });
+        const double shown = juce::Time::getMillisecondCounterHiRes();
+        std::printf ("%s: editor constructed in %.1f ms, first frame on screen after %.1f ms%s\n", label,
+                     constructed - openStart, shown - openStart, ok ? "" : " (no frame seen)");
+        return true;
+    }
+
+    void closeEditor()
+    {
+        window->closeEditor();
+        pump (100);
+        window.reset();
+        installOwnXErrorHandler();
+        editor = nullptr;
+    }
+
+    bool waitForSize (int w, int h)
+    {
+        return pumpUntil ([&] { return editor->getWidth() == w && editor->getHeight() == h
+                                       && pluginBounds().getWidth() == w && pluginBounds().getHeight() == h; });
+    }
+
+    // Sizes the editor (drawer closed) for a scale and lets it settle; false, counted as a
+    // failure, when the editor does not take the size.
+    bool showClosedAt (float scale)
+    {
+        const int w = widthAt (scale), h = closedHeight (scale);
+        editor->setSize (w, h);
+        if (! waitForSize (w, h))
+        {
+            ++failures;
+            return false;
+        }
+        pump (300);
+        return true;
+    }
+
+    void writePng (const juce::Image& image, const juce::String& name)
+    {
+        const auto file = outDir.getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream stream (file);
+        juce::PNGImageFormat png;
+        if (! image.isValid() || ! stream.openedOk() || ! png.writeImageToStream (image, stream))
+        {
+            std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
+            ++failures;
+            return;
+        }
+        std::printf ("wrote %s (%d x %d)\n", file.getFullPathName().toRawUTF8(), image.getWidth(), image.getHeight());
+    }
+
+    // The plug-in's window as the screen shows it.
+    void writeShot (const juce::String& name) { writePng (x.capture (pluginBounds()), name); }
+
+    // The plug-in's window and every menu window over the screen: a menu that the window
+    // cannot hold opens in a window of its own.
+    juce::Rectangle<int> withPopups() const
+    {
+        auto area = pluginBounds();
+        const auto whole = screen();
+        ::Window root = 0, parent = 0, *kids = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree (x.get(), DefaultRootWindow (x.get()), &root, &parent, &kids, &n) != 0 && kids != nullptr)
+        {
+            for (unsigned int i = 0; i < n; ++i)
+            {
+                XWindowAttributes a {};
+                if (XGetWindowAttributes (x.get(), kids[i], &a) == 0 || ! a.override_redirect || a.map_state != IsViewable)
+                    continue;
+                // (The window manager keeps one over the whole screen: not a menu.)
+                const juce::Rectangle<int> bounds (a.x, a.y, a.width, a.height);
+                if (bounds != whole)
+                    area = area.getUnion (bounds);
+            }
+            XFree (kids);
+        }
+        return area.expanded (8).getIntersection (whole);
+    }
+
+    void clickAdvanced()
+    {
+        const auto scale = (float) editor->getWidth() / 1200.0f;
+        x.click (x.deepestChild (window->nativeWindow()), (points.advanced * scale).roundToInt(), [] (int ms) { pump (ms); });
+    }
+
+    // A click on the top bar, at a point given in the top bar's own units.
+    void clickTopBar (juce::Point<float> inBar)
+    {
+        const auto scale = (float) editor->getWidth() / 1200.0f;
+        x.click (x.deepestChild (window->nativeWindow()), (inBar * 1.275f * scale).roundToInt(), [] (int ms) { pump (ms); });
+    }
+
+    void clickSaveAs() { clickTopBar ({ 555.0f, 19.5f }); }
+
+    // A real click of a mouse button at a point of the plug-in's window.
+    void press (juce::Point<float> at, unsigned int button)
+    {
+        const auto screenPoint = pluginBounds().getPosition() + at.roundToInt();
+        XTestFakeMotionEvent (x.get(), -1, screenPoint.x, screenPoint.y, CurrentTime);
+        XFlush (x.get());
+        pump (60);
+        XTestFakeButtonEvent (x.get(), button, True, CurrentTime);
+        XFlush (x.get());
+        pump (60);
+        XTestFakeButtonEvent (x.get(), button, False, CurrentTime);
+        XFlush (x.get());
+        pump (400);
+    }
+
+    // A real key stroke with the keyboard given to a window first.
+    void pressOn (::Window w, KeySym key)
+    {
+        XSetInputFocus (x.get(), w, RevertToParent, CurrentTime);
+        const auto code = XKeysymToKeycode (x.get(), key);
+        XTestFakeKeyEvent (x.get(), code, True, CurrentTime);
+        XTestFakeKeyEvent (x.get(), code, False, CurrentTime);
+        XFlush (x.get());
+        pump (400);
+    }
+
+    void pressEscape() { pressOn (x.deepestChild (window->nativeWindow()), XK_Escape); }
+
+    // A key struck that many times, the plug-in's window holding the keyboard.
+    void pressKey (KeySym key, int times)
+    {
+        XSetInputFocus (x.get(), x.deepestChild (window->nativeWindow()), RevertToParent, CurrentTime);
+        const auto code = XKeysymToKeycode (x.get(), key);
+        for (int i = 0; i < times; ++i)
+        {
+            XTestFakeKeyEvent (x.get(), code, True, CurrentTime);
+            XTestFakeKeyEvent (x.get(), code, False, CurrentTime);
+            XFlush (x.get());
+            pump (60);
+        }
+        pump (300);
+    }
+
+    // The pointer out of the way, in the screen's far corner.
+    void parkPointer()
+    {
+        XTestFakeMotionEvent (x.get(), -1, DisplayWidth (x.get(), DefaultScreen (x.get())) - 2,
+                              DisplayHeight (x.get(), DefaultScreen (x.get())) - 2, CurrentTime);
+        XFlush (x.get());
+        pump (60);
+    }
+
+    void selectFactoryPreset (int index)
+    {
+        instance.setCurrentProgram (index);
+        pumpUntil ([&] { return instance.getCurrentProgram() == index; });
+    }
+};
+
+// CPU while the host's loop sleeps until one of its descriptors has an event (the
+// framework's own dispatch loop polls every millisecond, which would be measured too).
+void measureCpu (Session& s, double seconds, const char* label)
+{
+    auto& x = s.x;
+    // What the editor draws meanwhile, as the X server sees it (damage on its window).
+    int damageEvent = 0, damageError = 0;
+    Damage damage = 0;
+    const ::Window drawn = s.window != nullptr ? x.deepestChild (s.window->nativeWindow()) : 0;
+    if (drawn != 0 && XDamageQueryExtension (x.get(), &damageEvent, &damageError))
+        damage = XDamageCreate (x.get(), drawn, XDamageReportRawRectangles);
+    XSync (x.get(), False);
+
+    const double wall0 = juce::Time::getMillisecondCounterHiRes();
+    const double main0 = threadCpuSeconds(), proc0 = processCpuSeconds(), audio0 = s.feeder.cpuSeconds();
+    const auto end = wall0 + seconds * 1000.0;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        juce::dispatchNextMessageOnSystemQueue (false);
+    const double wall = (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
+    const double mainCpu = threadCpuSeconds() - main0;
+    const double audioCpu = s.feeder.cpuSeconds() - audio0;
+    const double otherCpu = (processCpuSeconds() - proc0) - audioCpu;
+    std::printf ("%s, %s, %.1f s: message thread %.2f %% of a core, process without the audio thread %.2f %%, "
+                 "audio thread %.2f %%\n", label, s.silent ? "no signal" : "meters moving", wall,
+                 100.0 * mainCpu / wall, 100.0 * otherCpu / wall, 100.0 * audioCpu / wall);
+    if (damage == 0)
+        return;
+    XSync (x.get(), False);
+    double area = 0.0;
+    long rects = 0;
+    while (XPending (x.get()) > 0)
+    {
+        XEvent ev;
+        XNextEvent (x.get(), &ev);
+        if (ev.type == damageEvent + XDamageNotify)
+        {
+            const auto& d = reinterpret_cast<const XDamageNotifyEvent&> (ev);
+            area += (double) d.area.width * d.area.height;
+            ++rects;
+        }
+    }
+    XDamageDestroy (x.get(), damage);
+    std::printf ("  drawn: %.0f rectangles/s, %.0f pixels/s (the window has %d)\n", rects / wall, area / wall,
+                 s.editor != nullptr ? s.editor->getWidth() * s.editor->getHeight() : 0);
+}
+
+// --measure: the editor opened twice more, then the CPU of the open editor at 100 % against
+// the host alone, and the editor opened a fourth time for the pictures. False when the
+// plug-in made no editor.
+bool measureOpeningAndCpu (Session& s, double seconds)
+{
+    for (const char* label : { "second open", "third open" })
+    {
+        s.closeEditor();
+        pump (300);
+        if (! s.openEditor (label))
+            return false;
+    }
+    s.waitForSize (1200, 329);
+    pump (1000);
+    measureCpu (s, seconds, "open editor at 100 %");
+    s.closeEditor();
+    pump (1000);
+    measureCpu (s, seconds, "no editor (the host alone)");
+    if (! s.openEditor ("fourth open"))
+        return false;
+    s.waitForSize (1200, 329);
+    return true;
+}
+
+// brax-075|100|200-closed|open.png: the panel at each size, the drawer opened by a real click
+// on the ADVANCED key.
+void panelAtEachSize (Session& s)
+{
+    for (const auto step : allSteps)
+    {
+        const int w = widthAt (step.scale), closedH = closedHeight (step.scale), openH = openHeight (step.scale);
+        s.editor->setSize (w, closedH);
+        if (! s.waitForSize (w, closedH))
+        {
+            std::fprintf (stderr, "%s %%: window is %d x %d (plug-in window %d x %d), not %d x %d\n", step.name,
+                          s.editor->getWidth(), s.editor->getHeight(), s.pluginBounds().getWidth(),
+                          s.pluginBounds().getHeight(), w, closedH);
+            ++s.failures;
+            continue;
+        }
+        for (const bool open : { false, true })
+        {
+            if (open)
+            {
+                s.clickAdvanced();
+                if (! s.waitForSize (w, openH))
+                {
+                    std::fprintf (stderr, "%s %%: the drawer did not open (%d x %d)\n", step.name, s.editor->getWidth(),
+                                  s.editor->getHeight());
+                    ++s.failures;
+                    break;
+                }
+            }
+            pump (400); // meters and lamps settle into their frame
+            s.writeShot (juce::String ("brax-") + step.name + (open ? "-open" : "-closed") + ".png");
+        }
+        if (s.editor->getHeight() == openH)
+        {
+            s.clickAdvanced();
+            s.waitForSize (w, closedH);
+        }
+    }
+}
+
+// At 100 % with the drawer closed: a ratio button's control menu and the serial plate's unit
+// menu, a row's tooltip showing (brax-100-control-menu.png, brax-100-unit-menu.png), and
+// unit 733 chosen from it (brax-100-unit-0733.png).
+void controlAndUnitMenus (Session& s)
+{
+    s.editor->setSize (1200, 329);
+    if (! s.waitForSize (1200, 329) || s.points.ratio.isOrigin())
+    {
+        std::fprintf (stderr, "no menu pictures: the window is not at 100 %% or the layout has no ratio button\n");
+        ++s.failures;
+        return;
+    }
+    auto& x = s.x;
+    const auto rest = [&] (juce::Point<float> at)
+    {
+        const auto screen = s.pluginBounds().getPosition() + at.roundToInt();
+        XTestFakeMotionEvent (x.get(), -1, screen.x, screen.y, CurrentTime);
+        XFlush (x.get());
+        pump (1500); // long enough for a tooltip
+    };
+    const auto dismiss = [&]
+    {
+        XTestFakeMotionEvent (x.get(), -1, s.pluginBounds().getX() + 600, 1070, CurrentTime);
+        XFlush (x.get());
+        pump (60);
+        XTestFakeButtonEvent (x.get(), 1, True, CurrentTime);
+        XTestFakeButtonEvent (x.get(), 1, False, CurrentTime);
+        XFlush (x.get());
+        pump (400);
+    };
+
+    // Control menu of the ratio buttons; the menu opens at the pointer and, with no room
+    // below, above it: rest the pointer on one of its rows.
+    s.press (s.points.ratio, 3);
+    rest ({ 210.0f, 122.0f });
+    s.writeShot ("brax-100-control-menu.png");
+    dismiss();
+
+    // Unit menu of the serial plate, opened beside the plate; the pointer rests on the
+    // #0101 row until its tooltip shows.
+    const juce::Point<float> tagCentre (28.5f, 51.0f + 141.5f);
+    s.press (tagCentre, 1);
+    rest ({ 110.0f, 57.0f });
+    s.writeShot ("brax-100-unit-menu.png");
+
+    // Choosing #0733 prints that unit on the plate.
+    s.press ({ 110.0f, 95.0f }, 1);
+    dismiss();
+    s.writeShot ("brax-100-unit-0733.png");
+}
+
+// The typing field of the ATTACK knob at 50 µs, opened by a Ctrl-click on the knob and closed
+// again with Escape (nothing applied): brax-100-typed.png, brax-200-typed.png.
+void typingField (Session& s, Step step)
+{
+    if (s.points.attack.isOrigin())
+        return;
+    auto& x = s.x;
+    setByText (s.instance, "Attack", juce::String (juce::CharPointer_UTF8 ("50 \xc2\xb5s")), false);
+    pump (300);
+    const auto ctrl = XKeysymToKeycode (x.get(), XK_Control_L);
+    const auto screen = s.pluginBounds().getPosition() + (s.points.attack * step.scale).roundToInt();
+    XTestFakeMotionEvent (x.get(), -1, screen.x, screen.y, CurrentTime);
+    XTestFakeKeyEvent (x.get(), ctrl, True, CurrentTime);
+    XFlush (x.get());
+    pump (60);
+    XTestFakeButtonEvent (x.get(), 1, True, CurrentTime);
+    XTestFakeButtonEvent (x.get(), 1, False, CurrentTime);
+    XTestFakeKeyEvent (x.get(), ctrl, False, CurrentTime);
+    XFlush (x.get());
+    pump (500);
+    s.writeShot (juce::String ("brax-") + step.name + "-typed.png");
+    s.pressEscape();
+    setByText (s.instance, "Attack", "3.00 ms", false);
+    pump (1200); // the bubble fades out
+}
+
+// At 100 % and 200 % with the drawer closed, a factory preset current: the preset browser (a
+// real click on the preset name), the "Save preset" dialog (a real click on SAVE AS) and the
+// typing field: brax-100-browser.png, brax-100-save.png, brax-100-typed.png, ...
+void presetWindowsAndTyping (Session& s)
+{
+    s.selectFactoryPreset (13);
+    pump (300);
+    for (const auto step : largerSteps)
+    {
+        if (! s.showClosedAt (step.scale))
+            continue;
+        s.clickTopBar ({ 279.9f, 19.5f }); // the preset name field
+        pump (500);
+        s.writeShot (juce::String ("brax-") + step.name + "-browser.png");
+        s.pressEscape();
+
+        s.clickSaveAs();
+        pump (500);
+        s.writeShot (juce::String ("brax-") + step.name + "-save.png");
+        s.pressEscape();
+
+        typingField (s, step);
+    }
+}
+
+// The replace question over the editor at 100 % and 200 %: SAVE AS and the plate's SAVE key
+// save the current settings under the offered name (a new user preset the first time), and
+// asked once more, the question comes up. Escape answers CANCEL. brax-100-replace.png, ...
+void replaceQuestion (Session& s)
+{
+    for (const auto step : largerSteps)
+    {
+        if (! s.showClosedAt (step.scale))
+            continue;
+
+        ::Window question = 0;
+        for (int attempt = 0; attempt < 2 && question == 0; ++attempt)
+        {
+            s.clickSaveAs();
+            pump (500);
+            s.x.click (s.x.deepestChild (s.window->nativeWindow()), (juce::Point<float> (789.0f, 285.0f) * step.scale).roundToInt(),
+                       [] (int ms) { pump (ms); }); // the plate's SAVE key
+            pumpUntil ([&] { return (question = s.x.windowTitled ("Save preset")) != 0; }, 1500);
+        }
+
+        if (question == 0)
+        {
+            std::fprintf (stderr, "%s %%: no replace question\n", step.name);
+            ++s.failures;
+            continue;
+        }
+
+        pump (300);
+        s.writePng (s.x.capture (s.pluginBounds().getUnion (s.x.screenBounds (question)).expanded (8).getIntersection (s.screen())),
+                    juce::String ("brax-") + step.name + "-replace.png");
+        s.pressOn (question, XK_Escape);
+    }
+}
+
+// The menus and the save plate at one size and drawer state, each picture with any menu window
+// of its own: the main menu with its "UI size" sub-menu (and at 100 % the MIDI mappings one),
+// a ratio button's control menu, the "Save preset" plate, and at 100 % and 200 % the MIDI-learn
+// marks of the MIX knob. The pictures' names start with the prefix ("brax-100-closed").
+void menusAt (Session& s, Step step, const juce::String& prefix)
+{
+    // The main menu with a sub-menu open: that many rows down, then right.
+    const auto mainMenuWithSubMenu = [&] (int rowsDown, const juce::String& picture)
+    {
+        const juce::Point<float> menuKeyCentre (915.7f * 1.275f, 19.5f * 1.275f);
+        s.x.click (s.pluginBounds().getPosition() + (menuKeyCentre * step.scale).roundToInt(), [] (int ms) { pump (ms); });
+        pump (500);
+        s.pressKey (XK_Down, rowsDown);
+        s.pressKey (XK_Right, 1);
+        s.writePng (s.x.capture (s.withPopups()), prefix + picture);
+        s.pressKey (XK_Escape, 1);
+    };
+    mainMenuWithSubMenu (8, "-main-menu.png"); // UI size
+    if (step.scale == 1.0f)
+        mainMenuWithSubMenu (11, "-midi-menu.png"); // MIDI mappings (none learned yet)
+
+    // The control menu of a ratio button, opened at the pointer.
+    s.press (s.points.ratio * step.scale, 3);
+    s.writePng (s.x.capture (s.withPopups()), prefix + "-control-menu.png");
+    s.pressKey (XK_Escape, 1);
+    s.parkPointer();
+
+    // The "Save preset" plate.
+    s.clickSaveAs();
+    pump (500);
+    s.writePng (s.x.capture (s.withPopups()), prefix + "-save.png");
+    s.pressEscape();
+
+    // MIDI learn armed on MIX from its control menu (Reset, Type a value, MIDI learn), then
+    // cancelled from it again.
+    if ((step.scale == 1.0f || step.scale == 2.0f) && ! s.points.mix.isOrigin())
+    {
+        const auto thirdRowOfMixMenu = [&]
+        {
+            s.press (s.points.mix * step.scale, 3);
+            s.pressKey (XK_Down, 3);
+            s.pressKey (XK_Return, 1);
+            s.parkPointer();
+        };
+        thirdRowOfMixMenu();
+        pump (300);
+        s.writeShot (prefix + "-learn.png");
+        thirdRowOfMixMenu();
+    }
+}
+
+// The menus and the save plate at 75 %, 100 % and 200 % with the drawer closed and open,
+// a factory preset current: brax-100-closed-main-menu.png, brax-100-open-learn.png, ...
+void menusAtEachSize (Session& s)
+{
+    s.selectFactoryPreset (13);
+    for (const auto step : allSteps)
+    {
+        const int w = widthAt (step.scale), closedH = closedHeight (step.scale);
+        for (const bool open : { false, true })
+        {
+            const int h = open ? openHeight (step.scale) : closedH;
+            s.editor->setSize (w, closedH);
+            if (! s.waitForSize (w, closedH) || (open && (s.clickAdvanced(), ! s.waitForSize (w, h))))
+            {
+                std::fprintf (stderr, "%s %%: the window is %d x %d, not %d x %d\n", step.name, s.editor->getWidth(),
+                              s.editor->getHeight(), w, h);
+                ++s.failures;
+                continue;
+            }
+            s.parkPointer();
+            pump (300);
+            menusAt (s, step, juce::String ("brax-") + step.name + (open ? "-open" : "-closed"));
+
+            if (open)
+            {
+                s.clickAdvanced();
+                s.waitForSize (w, closedH);
+            }
+        }
+    }
+}
+
+// Loads the plug-in from its module and prepares it as a host would; nullptr, with the reason
+// printed, when it cannot.
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& module)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, module.getFullPathName());
+    if (found.isEmpty())
+    {
+        std::fprintf (stderr, "no plug-in in %s\n", module.getFullPathName().toRawUTF8());
+        return {};
+    }
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found.getFirst(), 48000.0, 512, error);
+    if (instance == nullptr)
+    {
+        std::fprintf (stderr, "cannot load the module: %s\n", error.toRawUTF8());
+        return {};
+    }
+    instance->enableAllBuses();
+    instance->prepareToPlay (48000.0, 512);
+    return instance;
+}
+
 int run (const juce::StringArray& args)
 {
     const juce::File outDir = juce::File::getCurrentWorkingDirectory().getChildFile (argument (args, "--out", "screenshots"));
@@ -83,6 +659,7 @@ int run (const juce::StringArray& args)
     const juce::File layoutFile (argument (args, "--layout", juce::String (juce::CharPointer_UTF8 (BRAX_PANEL_LAYOUT))));
     const double measureSeconds = argument (args, "--measure", "0").getDoubleValue();
     const bool silent = args.contains ("--silent"); // no signal: the meters rest
+    const bool menusOnly = args.contains ("--menus-only");
 
     XDisplay x;
     if (x.get() == nullptr)
@@ -90,11 +667,8 @@ int run (const juce::StringArray& args)
         std::fprintf (stderr, "no X display (run under xvfb-run)\n");
         return 1;
     }
-    const auto advCentre = panelControlCentre (layoutFile, "adv");
-    const auto ratioCentre = panelControlCentre (layoutFile, "r4");
-    const auto attackCentre = panelKnobCentre (layoutFile, "attack");
-    const bool menusOnly = args.contains ("--menus-only");
-    if (advCentre.isOrigin())
+    const PanelPoints points (layoutFile);
+    if (points.advanced.isOrigin())
     {
         std::fprintf (stderr, "no ADVANCED key in %s\n", layoutFile.getFullPathName().toRawUTF8());
         return 1;
@@ -105,23 +679,9 @@ int run (const juce::StringArray& args)
         return 1;
     }
 
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, module.getFullPathName());
-    if (found.isEmpty())
-    {
-        std::fprintf (stderr, "no plug-in in %s\n", module.getFullPathName().toRawUTF8());
-        return 1;
-    }
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*found.getFirst(), 48000.0, 512, error);
+    auto instance = loadPlugin (module);
     if (instance == nullptr)
-    {
-        std::fprintf (stderr, "cannot load the module: %s\n", error.toRawUTF8());
         return 1;
-    }
-    instance->enableAllBuses();
-    instance->prepareToPlay (48000.0, 512);
 
     std::printf ("parameters:\n");
     setByText (*instance, "Input", "6.0 dB");
@@ -140,490 +700,36 @@ int run (const juce::StringArray& args)
         feeder.startThread();
     pump (300);
 
-    // Opens the editor; its first frame is on screen when the plug-in's window shows the panel.
-    juce::AudioProcessorEditor* editor = nullptr;
-    std::unique_ptr<EditorWindow> window;
-    const auto pluginBounds = [&] { return x.screenBounds (x.deepestChild (window->nativeWindow())); };
-    const auto openEditor = [&] (const char* label)
-    {
-        const double openStart = juce::Time::getMillisecondCounterHiRes();
-        editor = instance->createEditorIfNeeded();
-        const double constructed = juce::Time::getMillisecondCounterHiRes();
-        if (editor == nullptr)
-            return false;
-        window = std::make_unique<EditorWindow> (editor);
-        const bool ok = pumpUntil ([&]
-        {
-            const auto b = pluginBounds();
-            if (b.getWidth() < 100 || b.getHeight() < 100)
-                return false;
-            const auto probe = x.capture ({ b.getX() + b.getWidth() / 2, b.getY() + b.getHeight() / 2, 1, 1 });
-            return probe.isValid() && probe.getPixelAt (0, 0).getBrightness() > 0.02f;
-        });
-        const double shown = juce::Time::getMillisecondCounterHiRes();
-        std::printf ("%s: editor constructed in %.1f ms, first frame on screen after %.1f ms%s\n", label,
-                     constructed - openStart, shown - openStart, ok ? "" : " (no frame seen)");
-        return true;
-    };
-    const auto closeEditor = [&]
-    {
-        window->closeEditor();
-        pump (100);
-        window.reset();
-        installOwnXErrorHandler();
-        editor = nullptr;
-    };
-
-    // CPU while the host's loop sleeps until one of its descriptors has an event (the
-    // framework's own dispatch loop polls every millisecond, which would be measured too).
-    const auto measureCpu = [&] (const char* label)
-    {
-        // What the editor draws meanwhile, as the X server sees it (damage on its window).
-        int damageEvent = 0, damageError = 0;
-        Damage damage = 0;
-        const ::Window drawn = window != nullptr ? x.deepestChild (window->nativeWindow()) : 0;
-        if (drawn != 0 && XDamageQueryExtension (x.get(), &damageEvent, &damageError))
-            damage = XDamageCreate (x.get(), drawn, XDamageReportRawRectangles);
-        XSync (x.get(), False);
-
-        const double wall0 = juce::Time::getMillisecondCounterHiRes();
-        const double main0 = threadCpuSeconds(), proc0 = processCpuSeconds(), audio0 = feeder.cpuSeconds();
-        const auto end = wall0 + measureSeconds * 1000.0;
-        while (juce::Time::getMillisecondCounterHiRes() < end)
-            juce::dispatchNextMessageOnSystemQueue (false);
-        const double wall = (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
-        const double mainCpu = threadCpuSeconds() - main0;
-        const double audioCpu = feeder.cpuSeconds() - audio0;
-        const double otherCpu = (processCpuSeconds() - proc0) - audioCpu;
-        std::printf ("%s, %s, %.1f s: message thread %.2f %% of a core, process without the audio thread %.2f %%, "
-                     "audio thread %.2f %%\n", label, silent ? "no signal" : "meters moving", wall,
-                     100.0 * mainCpu / wall, 100.0 * otherCpu / wall, 100.0 * audioCpu / wall);
-        if (damage != 0)
-        {
-            XSync (x.get(), False);
-            double area = 0.0;
-            long rects = 0;
-            while (XPending (x.get()) > 0)
-            {
-                XEvent ev;
-                XNextEvent (x.get(), &ev);
-                if (ev.type == damageEvent + XDamageNotify)
-                {
-                    const auto& d = reinterpret_cast<const XDamageNotifyEvent&> (ev);
-                    area += (double) d.area.width * d.area.height;
-                    ++rects;
-                }
-            }
-            XDamageDestroy (x.get(), damage);
-            std::printf ("  drawn: %.0f rectangles/s, %.0f pixels/s (the window has %d)\n", rects / wall, area / wall,
-                         editor != nullptr ? editor->getWidth() * editor->getHeight() : 0);
-        }
-    };
-
-    if (! openEditor ("first open"))
+    Session s { x, *instance, feeder, points, outDir, silent };
+    if (! s.openEditor ("first open"))
     {
         std::fprintf (stderr, "the plug-in made no editor\n");
         return 1;
     }
-    if (measureSeconds > 0.0)
-    {
-        for (const char* label : { "second open", "third open" })
-        {
-            closeEditor();
-            pump (300);
-            if (! openEditor (label))
-                return 1;
-        }
-    }
-
-    const auto waitForSize = [&] (int w, int h)
-    {
-        return pumpUntil ([&] { return editor->getWidth() == w && editor->getHeight() == h
-                                       && pluginBounds().getWidth() == w && pluginBounds().getHeight() == h; });
-    };
-    const auto clickAdvanced = [&]
-    {
-        const auto scale = (float) editor->getWidth() / 1200.0f;
-        x.click (x.deepestChild (window->nativeWindow()), (advCentre * scale).roundToInt(), [] (int ms) { pump (ms); });
-    };
-
-    if (measureSeconds > 0.0)
-    {
-        waitForSize (1200, 329);
-        pump (1000);
-        measureCpu ("open editor at 100 %");
-        closeEditor();
-        pump (1000);
-        measureCpu ("no editor (the host alone)");
-        if (! openEditor ("fourth open"))
-            return 1;
-        waitForSize (1200, 329);
-    }
+    if (measureSeconds > 0.0 && ! measureOpeningAndCpu (s, measureSeconds))
+        return 1;
 
     // Later automation reaches the open editor too.
     setByText (*instance, "Output", "-3.0 dB");
     setByText (*instance, "ALL-IN", "On");
     setByText (*instance, "Low Cut 80 Hz", "On");
 
-    int failures = 0;
-    const auto writePng = [&] (const juce::Image& image, const juce::String& name)
+    if (! menusOnly)
+        panelAtEachSize (s);
+    controlAndUnitMenus (s);
+    presetWindowsAndTyping (s);
+    if (! menusOnly)
     {
-        const auto file = outDir.getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream stream (file);
-        juce::PNGImageFormat png;
-        if (! image.isValid() || ! stream.openedOk() || ! png.writeImageToStream (image, stream))
-        {
-            std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
-            ++failures;
-            return;
-        }
-        std::printf ("wrote %s (%d x %d)\n", file.getFullPathName().toRawUTF8(), image.getWidth(), image.getHeight());
-    };
-
-    struct Step { float scale; const char* name; };
-    for (const auto step : { Step { 0.75f, "075" }, Step { 1.0f, "100" }, Step { 2.0f, "200" } })
-    {
-        if (menusOnly)
-            break;
-
-        const int w = juce::roundToInt (1200.0f * step.scale);
-        const int closedH = juce::roundToInt (329.0f * step.scale);
-        const int openH = juce::roundToInt (562.0f * step.scale);
-
-        editor->setSize (w, closedH);
-        if (! waitForSize (w, closedH))
-        {
-            std::fprintf (stderr, "%s %%: window is %d x %d (plug-in window %d x %d), not %d x %d\n", step.name,
-                          editor->getWidth(), editor->getHeight(), pluginBounds().getWidth(), pluginBounds().getHeight(), w, closedH);
-            ++failures;
-            continue;
-        }
-        for (const bool open : { false, true })
-        {
-            if (open)
-            {
-                clickAdvanced();
-                if (! waitForSize (w, openH))
-                {
-                    std::fprintf (stderr, "%s %%: the drawer did not open (%d x %d)\n", step.name, editor->getWidth(), editor->getHeight());
-                    ++failures;
-                    break;
-                }
-            }
-            pump (400); // meters and lamps settle into their frame
-            writePng (x.capture (pluginBounds()), juce::String ("brax-") + step.name + (open ? "-open" : "-closed") + ".png");
-        }
-        if (editor->getHeight() == openH)
-        {
-            clickAdvanced();
-            waitForSize (w, closedH);
-        }
+        replaceQuestion (s);
+        menusAtEachSize (s);
     }
 
-    // A real click of a mouse button at a point of the plug-in's window.
-    const auto press = [&] (juce::Point<float> at, unsigned int button)
-    {
-        const auto screen = pluginBounds().getPosition() + at.roundToInt();
-        XTestFakeMotionEvent (x.get(), -1, screen.x, screen.y, CurrentTime);
-        XFlush (x.get());
-        pump (60);
-        XTestFakeButtonEvent (x.get(), button, True, CurrentTime);
-        XFlush (x.get());
-        pump (60);
-        XTestFakeButtonEvent (x.get(), button, False, CurrentTime);
-        XFlush (x.get());
-        pump (400);
-    };
-
-    // The menus, at 100 % with the drawer closed.
-    editor->setSize (1200, 329);
-    if (waitForSize (1200, 329) && ! ratioCentre.isOrigin())
-    {
-        const auto rest = [&] (juce::Point<float> at)
-        {
-            const auto screen = pluginBounds().getPosition() + at.roundToInt();
-            XTestFakeMotionEvent (x.get(), -1, screen.x, screen.y, CurrentTime);
-            XFlush (x.get());
-            pump (1500); // long enough for a tooltip
-        };
-        const auto dismiss = [&]
-        {
-            XTestFakeMotionEvent (x.get(), -1, pluginBounds().getX() + 600, 1070, CurrentTime);
-            XFlush (x.get());
-            pump (60);
-            XTestFakeButtonEvent (x.get(), 1, True, CurrentTime);
-            XTestFakeButtonEvent (x.get(), 1, False, CurrentTime);
-            XFlush (x.get());
-            pump (400);
-        };
-
-        // Control menu of the ratio buttons; the menu opens at the pointer and, with no room
-        // below, above it: rest the pointer on one of its rows.
-        press (ratioCentre, 3);
-        rest ({ 210.0f, 122.0f });
-        writePng (x.capture (pluginBounds()), "brax-100-control-menu.png");
-        dismiss();
-
-        // Unit menu of the serial plate, opened beside the plate; the pointer rests on the
-        // #0101 row until its tooltip shows.
-        const juce::Point<float> tagCentre (28.5f, 51.0f + 141.5f);
-        press (tagCentre, 1);
-        rest ({ 110.0f, 57.0f });
-        writePng (x.capture (pluginBounds()), "brax-100-unit-menu.png");
-
-        // Choosing #0733 prints that unit on the plate.
-        press ({ 110.0f, 95.0f }, 1);
-        dismiss();
-        writePng (x.capture (pluginBounds()), "brax-100-unit-0733.png");
-    }
-    else
-    {
-        std::fprintf (stderr, "no menu pictures: the window is not at 100 %% or the layout has no ratio button\n");
-        ++failures;
-    }
-
-    // The preset browser (a real click on the preset name) and the "Save preset" dialog (a real
-    // click on SAVE AS), at 100 % and 200 % with the drawer closed, a factory preset current.
-    instance->setCurrentProgram (13);
-    pumpUntil ([&] { return instance->getCurrentProgram() == 13; });
-    pump (300);
-    const auto writeShot = [&] (const juce::String& name) { writePng (x.capture (pluginBounds()), name); };
-    const auto clickTopBar = [&] (juce::Point<float> inBar)
-    {
-        const auto scale = (float) editor->getWidth() / 1200.0f;
-        x.click (x.deepestChild (window->nativeWindow()), (inBar * 1.275f * scale).roundToInt(), [] (int ms) { pump (ms); });
-    };
-    // A real key stroke with the keyboard given to a window first.
-    const auto pressOn = [&] (::Window w, KeySym key)
-    {
-        XSetInputFocus (x.get(), w, RevertToParent, CurrentTime);
-        const auto code = XKeysymToKeycode (x.get(), key);
-        XTestFakeKeyEvent (x.get(), code, True, CurrentTime);
-        XTestFakeKeyEvent (x.get(), code, False, CurrentTime);
-        XFlush (x.get());
-        pump (400);
-    };
-    const auto pressEscape = [&] { pressOn (x.deepestChild (window->nativeWindow()), XK_Escape); };
-    // Sizes the editor (drawer closed) for a scale and lets it settle; false, counted as a
-    // failure, when the editor does not take the size.
-    const auto showClosedAt = [&] (float scale)
-    {
-        const int w = juce::roundToInt (1200.0f * scale), h = juce::roundToInt (329.0f * scale);
-        editor->setSize (w, h);
-        if (! waitForSize (w, h))
-        {
-            ++failures;
-            return false;
-        }
-        pump (300);
-        return true;
-    };
-
-    for (const auto step : { Step { 1.0f, "100" }, Step { 2.0f, "200" } })
-    {
-        if (! showClosedAt (step.scale))
-            continue;
-        clickTopBar ({ 279.9f, 19.5f }); // the preset name field
-        pump (500);
-        writeShot (juce::String ("brax-") + step.name + "-browser.png");
-        pressEscape();
-
-        clickTopBar ({ 555.0f, 19.5f }); // SAVE AS
-        pump (500);
-        writeShot (juce::String ("brax-") + step.name + "-save.png");
-        pressEscape();
-
-        // The typing field of the ATTACK knob at 50 µs, opened by a Ctrl-click on the knob and
-        // closed again with Escape (nothing applied).
-        if (! attackCentre.isOrigin())
-        {
-            setByText (*instance, "Attack", juce::String (juce::CharPointer_UTF8 ("50 \xc2\xb5s")), false);
-            pump (300);
-            const auto ctrl = XKeysymToKeycode (x.get(), XK_Control_L);
-            const auto screen = pluginBounds().getPosition() + (attackCentre * step.scale).roundToInt();
-            XTestFakeMotionEvent (x.get(), -1, screen.x, screen.y, CurrentTime);
-            XTestFakeKeyEvent (x.get(), ctrl, True, CurrentTime);
-            XFlush (x.get());
-            pump (60);
-            XTestFakeButtonEvent (x.get(), 1, True, CurrentTime);
-            XTestFakeButtonEvent (x.get(), 1, False, CurrentTime);
-            XTestFakeKeyEvent (x.get(), ctrl, False, CurrentTime);
-            XFlush (x.get());
-            pump (500);
-            writeShot (juce::String ("brax-") + step.name + "-typed.png");
-            pressEscape();
-            setByText (*instance, "Attack", "3.00 ms", false);
-            pump (1200); // the bubble fades out
-        }
-    }
-
-    // The replace question over the editor at 100 % and 200 %: SAVE AS and the plate's SAVE key
-    // save the current settings under the offered name (a new user preset the first time), and
-    // asked once more, the question comes up. Escape answers CANCEL.
-
-    for (const auto step : { Step { 1.0f, "100" }, Step { 2.0f, "200" } })
-    {
-        if (menusOnly)
-            break;
-
-        if (! showClosedAt (step.scale))
-            continue;
-
-        ::Window question = 0;
-        for (int attempt = 0; attempt < 2 && question == 0; ++attempt)
-        {
-            clickTopBar ({ 555.0f, 19.5f }); // SAVE AS
-            pump (500);
-            x.click (x.deepestChild (window->nativeWindow()), (juce::Point<float> (789.0f, 285.0f) * step.scale).roundToInt(),
-                     [] (int ms) { pump (ms); }); // the plate's SAVE key
-            pumpUntil ([&] { return (question = x.windowTitled ("Save preset")) != 0; }, 1500);
-        }
-
-        if (question == 0)
-        {
-            std::fprintf (stderr, "%s %%: no replace question\n", step.name);
-            ++failures;
-            continue;
-        }
-
-        pump (300);
-        const juce::Rectangle<int> screen (0, 0, DisplayWidth (x.get(), DefaultScreen (x.get())),
-                                           DisplayHeight (x.get(), DefaultScreen (x.get())));
-        writePng (x.capture (pluginBounds().getUnion (x.screenBounds (question)).expanded (8).getIntersection (screen)),
-                  juce::String ("brax-") + step.name + "-replace.png");
-        pressOn (question, XK_Escape);
-    }
-
-    instance->setCurrentProgram (13);
-    pumpUntil ([&] { return instance->getCurrentProgram() == 13; });
-
-    // The menus and the save plate at each size and drawer state. A menu that the window cannot
-    // hold opens in a window of its own: the pictures take in every such window too.
-    const auto withPopups = [&]
-    {
-        auto area = pluginBounds();
-        const juce::Rectangle<int> screen (0, 0, DisplayWidth (x.get(), DefaultScreen (x.get())),
-                                           DisplayHeight (x.get(), DefaultScreen (x.get())));
-        ::Window root = 0, parent = 0, *kids = nullptr;
-        unsigned int n = 0;
-        if (XQueryTree (x.get(), DefaultRootWindow (x.get()), &root, &parent, &kids, &n) != 0 && kids != nullptr)
-        {
-            for (unsigned int i = 0; i < n; ++i)
-            {
-                XWindowAttributes a {};
-                if (XGetWindowAttributes (x.get(), kids[i], &a) == 0 || ! a.override_redirect || a.map_state != IsViewable)
-                    continue;
-                // (The window manager keeps one over the whole screen: not a menu.)
-                const juce::Rectangle<int> bounds (a.x, a.y, a.width, a.height);
-                if (bounds != screen)
-                    area = area.getUnion (bounds);
-            }
-            XFree (kids);
-        }
-        return area.expanded (8).getIntersection (screen);
-    };
-    const auto pressKey = [&] (KeySym key, int times)
-    {
-        XSetInputFocus (x.get(), x.deepestChild (window->nativeWindow()), RevertToParent, CurrentTime);
-        const auto code = XKeysymToKeycode (x.get(), key);
-        for (int i = 0; i < times; ++i)
-        {
-            XTestFakeKeyEvent (x.get(), code, True, CurrentTime);
-            XTestFakeKeyEvent (x.get(), code, False, CurrentTime);
-            XFlush (x.get());
-            pump (60);
-        }
-        pump (300);
-    };
-    const auto parkPointer = [&]
-    {
-        XTestFakeMotionEvent (x.get(), -1, DisplayWidth (x.get(), DefaultScreen (x.get())) - 2,
-                              DisplayHeight (x.get(), DefaultScreen (x.get())) - 2, CurrentTime);
-        XFlush (x.get());
-        pump (60);
-    };
-    const auto mixCentre = panelKnobCentre (layoutFile, "mix");
-
-    for (const auto step : { Step { 0.75f, "075" }, Step { 1.0f, "100" }, Step { 2.0f, "200" } })
-    {
-        if (menusOnly)
-            break;
-
-        const int w = juce::roundToInt (1200.0f * step.scale);
-        for (const bool open : { false, true })
-        {
-            const int h = juce::roundToInt ((open ? 562.0f : 329.0f) * step.scale);
-            editor->setSize (w, juce::roundToInt (329.0f * step.scale));
-            if (! waitForSize (w, juce::roundToInt (329.0f * step.scale)) || (open && (clickAdvanced(), ! waitForSize (w, h))))
-            {
-                std::fprintf (stderr, "%s %%: the window is %d x %d, not %d x %d\n", step.name, editor->getWidth(),
-                              editor->getHeight(), w, h);
-                ++failures;
-                continue;
-            }
-            const auto prefix = juce::String ("brax-") + step.name + (open ? "-open" : "-closed");
-            parkPointer();
-            pump (300);
-
-            // The main menu with a sub-menu open: that many rows down, then right.
-            const auto mainMenuWithSubMenu = [&] (int rowsDown, const juce::String& picture)
-            {
-                const juce::Point<float> menuKeyCentre (915.7f * 1.275f, 19.5f * 1.275f);
-                x.click (pluginBounds().getPosition() + (menuKeyCentre * step.scale).roundToInt(), [] (int ms) { pump (ms); });
-                pump (500);
-                pressKey (XK_Down, rowsDown);
-                pressKey (XK_Right, 1);
-                writePng (x.capture (withPopups()), prefix + picture);
-                pressKey (XK_Escape, 1);
-            };
-            mainMenuWithSubMenu (8, "-main-menu.png"); // UI size
-            if (step.scale == 1.0f)
-                mainMenuWithSubMenu (11, "-midi-menu.png"); // MIDI mappings (none learned yet)
-
-            // The control menu of a ratio button, opened at the pointer.
-            press (ratioCentre * step.scale, 3);
-            writePng (x.capture (withPopups()), prefix + "-control-menu.png");
-            pressKey (XK_Escape, 1);
-            parkPointer();
-
-            // The "Save preset" plate.
-            clickTopBar ({ 555.0f, 19.5f });
-            pump (500);
-            writePng (x.capture (withPopups()), prefix + "-save.png");
-            pressEscape();
-
-            // MIDI learn armed on MIX from its control menu (Reset, Type a value, MIDI learn),
-            // then cancelled from it again.
-            if ((step.scale == 1.0f || step.scale == 2.0f) && ! mixCentre.isOrigin())
-            {
-                const auto thirdRowOfMixMenu = [&]
-                {
-                    press (mixCentre * step.scale, 3);
-                    pressKey (XK_Down, 3);
-                    pressKey (XK_Return, 1);
-                    parkPointer();
-                };
-                thirdRowOfMixMenu();
-                pump (300);
-                writePng (x.capture (pluginBounds()), prefix + "-learn.png");
-                thirdRowOfMixMenu();
-            }
-
-            if (open)
-            {
-                clickAdvanced();
-                waitForSize (w, juce::roundToInt (329.0f * step.scale));
-            }
-        }
-    }
-
-    closeEditor();
+    s.closeEditor();
     feeder.stopThread (2000);
     instance->releaseResources();
     instance.reset();
     pump (100);
-    return failures == 0 ? 0 : 2;
+    return s.failures == 0 ? 0 : 2;
 }
 } // namespace
 
