@@ -330,14 +330,14 @@ void expectKitAlert (juce::AlertWindow& alert, const juce::String& what)
             << what << ": the icon";
     }
 }
-} // namespace
 
-TEST_F (PresetDialogs, EveryAlertIsDrawnInTheKitsLookWithItsIconWhole)
+// Opens, one after the other, every alert the editor shows, hands it to a check and closes it:
+// the questions before a preset and a preset file named "Bass" are replaced (the preset is
+// saved first), a message, and the preset browser's delete and rename dialogs of that preset.
+void forEveryAlert (BraxEditor& e, const std::function<void (const juce::String& what, juce::AlertWindow&)>& check)
 {
-    EditorRig rig;
-    auto& e = *rig.editor;
     e.saveAsWith ("Bass", {}, false);
-    ASSERT_TRUE (presetFile ("Bass").existsAsFile());
+    ASSERT_TRUE (presets::presetsFolder().getChildFile ("Bass.brax8").existsAsFile());
 
     const auto browserRow = [&e] (const juce::String& row)
     {
@@ -366,15 +366,23 @@ TEST_F (PresetDialogs, EveryAlertIsDrawnInTheKitsLookWithItsIconWhole)
 
     for (const auto& [what, open] : cases)
     {
+        SCOPED_TRACE (what);
         open();
         pumpMessages (50);
         auto* alert = topAlert();
-        ASSERT_NE (alert, nullptr) << what;
-        expectKitAlert (*alert, what);
+        ASSERT_NE (alert, nullptr);
+        check (what, *alert);
         alert->exitModalState (0);
         pumpMessages (50);
         e.closeOverlay();
     }
+}
+} // namespace
+
+TEST_F (PresetDialogs, EveryAlertIsDrawnInTheKitsLookWithItsIconWhole)
+{
+    EditorRig rig;
+    forEveryAlert (*rig.editor, [] (const juce::String& what, juce::AlertWindow& alert) { expectKitAlert (alert, what); });
 }
 
 namespace
@@ -391,19 +399,6 @@ juce::Rectangle<int> lightPixels (const juce::Image& image)
                 box = box.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : box.getUnion ({ x, y, 1, 1 });
     return box;
 }
-
-// What an alert's window shows on the screen: the alert painted by its window, at the size of
-// that window.
-juce::Image onScreen (juce::AlertWindow& alert)
-{
-    auto* peer = alert.getPeer();
-    if (peer == nullptr)
-        return {};
-    juce::Image image (juce::Image::ARGB, peer->getBounds().getWidth(), peer->getBounds().getHeight(), true);
-    juce::LowLevelGraphicsSoftwareRenderer context (image);
-    peer->handlePaint (context);
-    return image;
-}
 } // namespace
 
 // Every alert over the editor is drawn at the editor's scale: at 200 % its title, message,
@@ -414,55 +409,23 @@ TEST_F (PresetDialogs, EveryAlertIsDrawnAtTheEditorsScale)
 {
     for (const auto uiSize : { 1.0f, 2.0f })
     {
+        SCOPED_TRACE (juce::String (uiSize));
         EditorRig rig (uiSize);
-        auto& e = *rig.editor;
-        brax::test::HostWindow host (e);
+        brax::test::HostWindow host (*rig.editor);
         pumpMessages (50);
-        e.saveAsWith ("Bass", {}, false);
-        ASSERT_TRUE (presetFile ("Bass").existsAsFile());
 
-        const auto browserRow = [&e] (const juce::String& row)
+        forEveryAlert (*rig.editor, [uiSize] (const juce::String&, juce::AlertWindow& alert)
         {
-            e.showPresetBrowser (true);
-            pumpMessages (50);
-            auto* browser = e.presetBrowser.getComponent();
-            ASSERT_NE (browser, nullptr);
-            for (const auto& item : browser->getItems())
-                if (item.name == "Bass")
-                {
-                    const auto menu = browser->rowMenu (item);
-                    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-                        if (it.getItem().text == row && it.getItem().action)
-                            return it.getItem().action();
-                }
-            ADD_FAILURE() << row;
-        };
-
-        const std::pair<const char*, std::function<void()>> cases[] = {
-            { "replace question", [&e] { e.saveAsWith ("Bass", {}, false); } },
-            { "file replace question", [&e] { e.saveChosenFile (presets::presetsFolder().getChildFile ("Bass")); } },
-            { "message", [&e] { e.showMessage ("The preset file could not be written."); } },
-            { "browser delete", [&] { browserRow ("Delete..."); } },
-            { "browser rename", [&] { browserRow ("Rename..."); } },
-        };
-
-        for (const auto& [what, open] : cases)
-        {
-            SCOPED_TRACE (juce::String (what) + " at " + juce::String (uiSize));
-            open();
-            pumpMessages (50);
-            auto* alert = topAlert();
-            ASSERT_NE (alert, nullptr);
-            ASSERT_TRUE (pumpUntil ([alert] { return alert->isShowing(); }));
+            ASSERT_TRUE (pumpUntil ([&alert] { return alert.isShowing(); }));
 
             // Its window shows it at the editor's scale...
-            const auto shown = onScreen (*alert);
+            const auto shown = brax::test::paintedByPeer (alert);
             ASSERT_TRUE (shown.isValid());
-            EXPECT_NEAR ((float) shown.getWidth() / (float) alert->getWidth(), uiSize, 0.01f);
+            EXPECT_NEAR ((float) shown.getWidth() / (float) alert.getWidth(), uiSize, 0.01f);
 
             // ... so what it draws takes the scale's room: its light pixels span uiSize times
             // what they span drawn at 100 %.
-            const auto drawn = lightPixels (alert->createComponentSnapshot (alert->getLocalBounds(), true, 1.0f)
+            const auto drawn = lightPixels (alert.createComponentSnapshot (alert.getLocalBounds(), true, 1.0f)
                                                 .convertedToFormat (juce::Image::ARGB));
             const auto seen = lightPixels (shown);
             ASSERT_FALSE (drawn.isEmpty());
@@ -471,14 +434,10 @@ TEST_F (PresetDialogs, EveryAlertIsDrawnAtTheEditorsScale)
             EXPECT_NEAR ((float) seen.getX(), (float) drawn.getX() * uiSize, 2.0f * uiSize) << seen.toString();
 
             // Whole on its display.
-            const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (alert->getScreenBounds());
+            const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (alert.getScreenBounds());
             ASSERT_NE (display, nullptr);
-            EXPECT_TRUE (display->totalArea.contains (alert->getPeer()->getBounds())) << alert->getPeer()->getBounds().toString();
-
-            alert->exitModalState (0);
-            pumpMessages (50);
-            e.closeOverlay();
-        }
+            EXPECT_TRUE (display->totalArea.contains (alert.getPeer()->getBounds())) << alert.getPeer()->getBounds().toString();
+        });
         presets::presetsFolder().deleteRecursively();
     }
 }

@@ -833,29 +833,27 @@ void menuCornersAt200 (Session& s)
 
         const auto menuKey = (juce::Rectangle<float> (915.7f - 16.0f, 3.0f, 32.0f, 33.0f) * 1.275f * scale)
                                  .getSmallestIntegerContainer() + window.getPosition();
+        // The menu just opened: what changed since the picture without it, an area left out.
+        const auto writeCorners = [&] (const juce::Image& closed, juce::Rectangle<int> ignored, const juce::String& picture)
+        {
+            s.parkPointer();
+            const auto shown = settled (screen);
+            const auto area = changedArea (closed, shown, ignored);
+            if (area.getWidth() > 100)
+                s.writePng (cornersOf (shown, area, 32, 4), prefix + picture);
+            else
+                ++s.failures;
+            s.pressKey (XK_Escape, 1);
+            s.parkPointer();
+        };
+
         s.clickMenuKey (scale);
-        s.parkPointer();
-        auto shown = settled (screen);
-        auto area = changedArea (before, shown, menuKey);
-        if (area.getWidth() > 100)
-            s.writePng (cornersOf (shown, area, 32, 4), prefix + "-main-menu-corners.png");
-        else
-            ++s.failures;
-        s.pressKey (XK_Escape, 1);
-        s.parkPointer();
-        const auto beforeControlMenu = settled (screen);
+        writeCorners (before, menuKey, "-main-menu-corners.png");
 
         const auto pressed = (s.points.ratio * scale).roundToInt() + window.getPosition();
+        const auto beforeControlMenu = settled (screen);
         s.press (s.points.ratio * scale, 3);
-        s.parkPointer();
-        shown = settled (screen);
-        area = changedArea (beforeControlMenu, shown, juce::Rectangle<int> (64, 64).withCentre (pressed));
-        if (area.getWidth() > 100)
-            s.writePng (cornersOf (shown, area, 32, 4), prefix + "-control-menu-corners.png");
-        else
-            ++s.failures;
-        s.pressKey (XK_Escape, 1);
-        s.parkPointer();
+        writeCorners (beforeControlMenu, juce::Rectangle<int> (64, 64).withCentre (pressed), "-control-menu-corners.png");
 
         if (open)
         {

@@ -333,29 +333,32 @@ void ScaledAlertWindow::visibilityChanged()
 }
 
 //==============================================================================
-juce::TextEditor& addAlertField (juce::AlertWindow& alert, const juce::String& name, const juce::String& text)
+void styleBox (juce::TextEditor& field, const juce::Font& font, juce::Colour text)
 {
     using namespace palette;
     const juce::Colour clear (0x00000000u);
-
-    alert.addTextEditor (name, text, {}, false);
-    auto& field = *alert.getTextEditor (name);
-
-    const auto font = fontFor (2, 15.0f, 0.02f);
     field.setFont (font);
     field.applyFontToAllText (font);
     field.setJustification (juce::Justification::centredLeft);
     field.setIndents (10, 0);
     field.setBorder ({});
+    field.setColour (juce::TextEditor::textColourId, text);
     field.setColour (juce::TextEditor::backgroundColourId, clear);
     field.setColour (juce::TextEditor::outlineColourId, clear);
     field.setColour (juce::TextEditor::focusedOutlineColourId, clear);
     field.setColour (juce::TextEditor::shadowColourId, clear);
-    field.setColour (juce::TextEditor::textColourId, chalkWarm);
     field.setColour (juce::TextEditor::highlightColourId, amber.withAlpha ((juce::uint8) 76));
-    field.setColour (juce::TextEditor::highlightedTextColourId, chalkWarm);
+    field.setColour (juce::TextEditor::highlightedTextColourId, text);
     field.setColour (juce::CaretComponent::caretColourId, honey);
-    field.applyColourToAllText (chalkWarm);
+    field.applyColourToAllText (text);
+}
+
+juce::TextEditor& addAlertField (juce::AlertWindow& alert, const juce::String& name, const juce::String& text)
+{
+    // Its sunken field is the look's (fillTextEditorBackground, drawTextEditorOutline).
+    alert.addTextEditor (name, text, {}, false);
+    auto& field = *alert.getTextEditor (name);
+    styleBox (field, fontFor (2, 15.0f, 0.02f), palette::chalkWarm);
     return field;
 }
 
