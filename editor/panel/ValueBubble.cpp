@@ -453,14 +453,14 @@ juce::Rectangle<float> MidiOverlay::learnRingArea (juce::Rectangle<float> contro
     constexpr float margin = 4.0f, closest = 0.5f, farthest = margin + 12.0f, step = 0.5f;
     constexpr float reach = ringThickness / 2.0f + 1.0f; // half the stroke, its smoothed edge and a pixel to spare
 
-    enum { top, left, bottom, right };
+    enum { topSide, leftSide, bottomSide, rightSide };
     float m[4] = { margin, margin, margin, margin };
 
     const auto ring = [&]
     {
-        return juce::Rectangle<float> (control.getX() - m[left], control.getY() - m[top],
-                                       juce::jmax (0.0f, control.getWidth() + m[left] + m[right]),
-                                       juce::jmax (0.0f, control.getHeight() + m[top] + m[bottom]));
+        return juce::Rectangle<float> (control.getX() - m[leftSide], control.getY() - m[topSide],
+                                       juce::jmax (0.0f, control.getWidth() + m[leftSide] + m[rightSide]),
+                                       juce::jmax (0.0f, control.getHeight() + m[topSide] + m[bottomSide]));
     };
 
     // The strip one side of the ring paints.
@@ -470,10 +470,10 @@ juce::Rectangle<float> MidiOverlay::learnRingArea (juce::Rectangle<float> contro
         const auto across = 2.0f * reach;
         switch (side)
         {
-            case top:    return r.withHeight (across);
-            case bottom: return r.withTrimmedTop (r.getHeight() - across);
-            case left:   return r.withWidth (across);
-            default:     return r.withTrimmedLeft (r.getWidth() - across);
+            case topSide:    return r.withHeight (across);
+            case bottomSide: return r.withTrimmedTop (r.getHeight() - across);
+            case leftSide:   return r.withWidth (across);
+            default:         return r.withTrimmedLeft (r.getWidth() - across);
         }
     };
 
@@ -492,7 +492,7 @@ juce::Rectangle<float> MidiOverlay::learnRingArea (juce::Rectangle<float> contro
     {
         bool moved = false;
 
-        for (const int side : { top, bottom, left, right })
+        for (const int side : { topSide, bottomSide, leftSide, rightSide })
         {
             if (! crossesText (side))
                 continue;
