@@ -100,6 +100,9 @@ BraxEditor::BraxEditor (BraxProcessor& owner)
 
     ulmo::setAccentColour (juce::Colour (0xffffb25a));
 
+    // Alerts over the editor are drawn at the size its content has on the screen.
+    menuLook.alertScale = [this] { return juce::Component::getApproximateScaleFactorForComponent (&content); };
+
     setLookAndFeel (&menuLook);
     juce::LookAndFeel::setDefaultLookAndFeel (&menuLook);
     liveEditors().add (this);
@@ -147,6 +150,9 @@ BraxEditor::BraxEditor (BraxProcessor& owner)
 
 BraxEditor::~BraxEditor()
 {
+    // Alerts that outlive the window no longer ask it for their size.
+    menuLook.alertScale = nullptr;
+
     // No menu outlives the window: one left open would show rows that do nothing.
     showingWatch.reset();
     dismissMenus();

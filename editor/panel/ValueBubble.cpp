@@ -541,8 +541,8 @@ juce::Rectangle<float> MidiOverlay::learnLabelArea (juce::Rectangle<float> contr
 juce::Rectangle<float> MidiOverlay::learnRingArea (juce::Rectangle<float> control,
                                                    const std::vector<juce::Rectangle<float>>& printedText)
 {
-    constexpr float margin = 4.0f, closest = 0.5f, step = 0.5f;
-    constexpr float reach = ringThickness / 2.0f + 0.75f; // half the stroke and its smoothed edge
+    constexpr float margin = 4.0f, closest = 0.5f, farthest = margin + 12.0f, step = 0.5f;
+    constexpr float reach = ringThickness / 2.0f + 1.0f; // half the stroke, its smoothed edge and a pixel to spare
 
     enum { topSide, leftSide, bottomSide, rightSide };
     float m[4] = { margin, margin, margin, margin };
@@ -568,28 +568,49 @@ juce::Rectangle<float> MidiOverlay::learnRingArea (juce::Rectangle<float> contro
         }
     };
 
-    const auto crossesText = [&] (juce::Rectangle<float> area)
+    const auto crossesText = [&] (int side)
     {
+        const auto area = strip (side);
         return std::any_of (printedText.begin(), printedText.end(), [area] (const auto& t) { return t.intersects (area); });
     };
 
-    // A side that would run through a printed legend (a heading right above a knob) moves in
-    // towards the control, as far as it takes to clear it; a side that cannot clear it so
-    // stays where it is (the legend is then left out of the ring, see paint).
-    for (const int side : { topSide, bottomSide, leftSide, rightSide })
+    // A side that would run through a printed legend (a unit right above a knob, a caption
+    // beside a key) moves in towards the control as far as it takes to clear it; one that
+    // cannot (a scale mark that reaches into the control's box) moves out past the legend
+    // instead, so the ring is drawn whole and never over printed text. Moving a side out
+    // lengthens the sides beside it, so every side is looked at again until none moves.
+    for (int pass = 0; pass < 4; ++pass)
     {
-        if (! crossesText (strip (side)))
-            continue;
+        bool moved = false;
 
-        for (auto candidate = margin - step; candidate >= closest; candidate -= step)
+        for (const int side : { topSide, bottomSide, leftSide, rightSide })
         {
-            m[side] = candidate;
-            if (! crossesText (strip (side)))
-                break;
+            if (! crossesText (side))
+                continue;
+
+            const auto start = m[side];
+            bool cleared = false;
+
+            for (auto candidate = juce::jmin (start, margin) - step; candidate >= closest && ! cleared; candidate -= step)
+            {
+                m[side] = candidate;
+                cleared = ! crossesText (side);
+            }
+
+            for (auto candidate = juce::jmax (start, margin) + step; candidate <= farthest && ! cleared; candidate += step)
+            {
+                m[side] = candidate;
+                cleared = ! crossesText (side);
+            }
+
+            if (cleared)
+                moved = true;
+            else
+                m[side] = start;
         }
 
-        if (crossesText (strip (side)))
-            m[side] = margin;
+        if (! moved)
+            break;
     }
 
     return ring();
@@ -635,19 +656,10 @@ void MidiOverlay::paint (juce::Graphics& g)
 
         if (id == target)
         {
+            // The ring is placed off the printed legends and drawn whole.
             const auto ring = learnRingArea (r.translated (0.0f, toPanel), printedText);
-            {
-                // Legends the ring could not move off (a scale mark touching a small knob's
-                // box) break the ring rather than being drawn over.
-                juce::Graphics::ScopedSaveState state (g);
-                const auto reach = ring.expanded (ringThickness);
-                for (const auto& box : printedText)
-                    if (box.intersects (reach))
-                        g.excludeClipRegion (box.expanded (1.0f).translated (0.0f, -toPanel).getSmallestIntegerContainer());
-
-                g.setColour (juce::Colour (0xffffb25a).withAlpha (p));
-                g.drawRoundedRectangle (ring.translated (0.0f, -toPanel), 8.0f, ringThickness);
-            }
+            g.setColour (juce::Colour (0xffffb25a).withAlpha (p));
+            g.drawRoundedRectangle (ring.translated (0.0f, -toPanel), 8.0f, ringThickness);
             const juce::String words ("MOVE A CONTROLLER");
             g.setFont (font);
             g.setColour (juce::Colour (0xffffd9a0));

@@ -94,9 +94,10 @@ public:
     static juce::Rectangle<float> learnLabelArea (juce::Rectangle<float> control, float textWidth, bool drawerOpen);
 
     /** The learn ring's outline (the middle of its stroke) round a control's bounds: 4 pixels
-        out, a side that would run through the panel's printed text (rectangles in the same
-        coordinates) drawn in as far as it takes to clear it (at most to half a pixel from the
-        control), else left where it is. */
+        out; a side whose stroke would come within a pixel of the panel's printed text
+        (rectangles in the same coordinates) drawn in as far as it takes to clear it (at most to
+        half a pixel from the control), else out past it (at most 16 pixels from the control),
+        else left where it is. The ring is drawn whole. */
     static juce::Rectangle<float> learnRingArea (juce::Rectangle<float> control,
                                                  const std::vector<juce::Rectangle<float>>& printedText);
 

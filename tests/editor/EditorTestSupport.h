@@ -106,6 +106,19 @@ inline void dragKnob (brax::ui::FilmKnob& knob, std::initializer_list<float> off
     knob.mouseUp (mouseEvent (knob, centre.translated (0.0f, offsets.size() > 0 ? *(offsets.end() - 1) : 0.0f), extra));
 }
 
+/** What a window shows: a component on the desktop painted by its window peer, at the peer's
+    size (a scale the window is drawn at included). Invalid without a peer. */
+inline juce::Image paintedByPeer (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return {};
+    juce::Image image (juce::Image::ARGB, peer->getBounds().getWidth(), peer->getBounds().getHeight(), true);
+    juce::LowLevelGraphicsSoftwareRenderer context (image);
+    peer->handlePaint (context);
+    return image;
+}
+
 /** A host's window around the editor. The tests run with a window manager, which may size a
     top-level window as it likes (a full-screen one maximises it): as in a host, the editor sits
     inside the window and keeps its own size. */

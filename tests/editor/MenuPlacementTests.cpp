@@ -1,11 +1,13 @@
 // Where the main and control menus open, in a real window: one column, whole, and sub-menus
-// beside their row, at every size and drawer state. A menu the editor's content cannot hold
-// opens in a window of its own at the size it has inside.
+// beside their row, at every size and drawer state, and nothing of theirs outside their rounded
+// corners. A menu the editor's content cannot hold opens in a window of its own at the size it
+// has inside.
 #include "EditorTestSupport.h"
 
 #include "core/Settings.h"
 #include "editor/panel/PanelControls.h"
 #include "ulmo/ui/Looks.h"
+#include "ulmo/ui/Palette.h"
 
 namespace
 {
@@ -125,6 +127,73 @@ void dismissMenus (BraxEditor& editor)
         brax::test::pumpMessages (20);
     brax::test::pumpMessages (50); // the menus' own callbacks come after
 }
+
+// The pixels of an area's four corners that lie wholly outside a rounded outline drawn on the
+// area's edge with corner radius `radius` (both in the image's pixels), a pixel of smoothing
+// to spare.
+std::vector<juce::Point<int>> outsideCorners (juce::Rectangle<int> area, float radius)
+{
+    std::vector<juce::Point<int>> points;
+    const auto reach = (int) std::ceil (radius);
+    for (int dy = 0; dy < reach; ++dy)
+        for (int dx = 0; dx < reach; ++dx)
+        {
+            const auto distance = juce::Point<float> ((float) dx + 0.5f, (float) dy + 0.5f).getDistanceFrom ({ radius, radius });
+            if (distance <= radius + 1.5f)
+                continue;
+            points.emplace_back (area.getX() + dx, area.getY() + dy);
+            points.emplace_back (area.getRight() - 1 - dx, area.getY() + dy);
+            points.emplace_back (area.getX() + dx, area.getBottom() - 1 - dy);
+            points.emplace_back (area.getRight() - 1 - dx, area.getBottom() - 1 - dy);
+        }
+    return points;
+}
+
+// A menu's corners outside its rounded outline: inside the content they show the editor as it
+// is under the menu (the framework filled a menu there white and framed its square bounds); a
+// window of its own that must be opaque shows the outline's colour there, one that may be
+// see-through nothing.
+void expectCleanCorners (BraxEditor& editor, HostWindow& host, juce::Component& window)
+{
+    // The surface's outline: 0.5 in from the window's edge, corner 6.5, one pixel wide.
+    const auto scale = juce::Component::getApproximateScaleFactorForComponent (&window);
+    const auto radius = 7.0f * scale;
+
+    if (window.getParentComponent() == &editor.content)
+    {
+        // (Drawn fully transparent rather than hidden: a hidden menu window stops following
+        // the pointer.)
+        const auto withMenu = brax::test::paintedByPeer (host);
+        window.setAlpha (0.0f);
+        const auto without = brax::test::paintedByPeer (host);
+        window.setAlpha (1.0f);
+        ASSERT_TRUE (withMenu.isValid() && without.isValid());
+
+        const auto area = window.getScreenBounds() - host.getScreenPosition();
+        int differing = 0;
+        for (const auto p : outsideCorners (area, radius))
+        {
+            const auto a = withMenu.getPixelAt (p.x, p.y), b = without.getPixelAt (p.x, p.y);
+            if (std::abs (a.getRed() - b.getRed()) > 2 || std::abs (a.getGreen() - b.getGreen()) > 2
+                || std::abs (a.getBlue() - b.getBlue()) > 2)
+                ++differing;
+        }
+        EXPECT_EQ (differing, 0) << "pixels outside the corners of the menu at " << area.toString();
+        return;
+    }
+
+    const auto shown = brax::test::paintedByPeer (window);
+    ASSERT_TRUE (shown.isValid());
+    const auto opaque = window.isOpaque();
+    int differing = 0;
+    for (const auto p : outsideCorners (shown.getBounds(), radius))
+    {
+        const auto c = shown.getPixelAt (p.x, p.y);
+        if (opaque ? c != ulmo::palette::inkWarm : c.getAlpha() != 0)
+            ++differing;
+    }
+    EXPECT_EQ (differing, 0) << "pixels outside the corners of the menu window " << (opaque ? "(opaque)" : "");
+}
 } // namespace
 
 TEST (MenuPlacement, MainAndControlMenusInOneColumnWithSubMenusBesideAtEverySize)
@@ -168,6 +237,7 @@ TEST (MenuPlacement, MainAndControlMenusInOneColumnWithSubMenusBesideAtEverySize
             EXPECT_EQ (editor.menuTooltipWindow != nullptr, ownWindow); // the rows' tips in a window of its own
 
             expectWholeInOneColumn (editor, *main);
+            expectCleanCorners (editor, host, *main);
             EXPECT_EQ (expectSubMenusBeside (editor, *main), 2); // UI size and MIDI mappings
             dismissMenus (editor);
             EXPECT_EQ (editor.menuTooltipWindow, nullptr);
@@ -180,6 +250,7 @@ TEST (MenuPlacement, MainAndControlMenusInOneColumnWithSubMenusBesideAtEverySize
             auto* control = newMenuWindow (editor, {});
             ASSERT_NE (control, nullptr);
             expectWholeInOneColumn (editor, *control);
+            expectCleanCorners (editor, host, *control);
             dismissMenus (editor);
             parkPointer();
         }

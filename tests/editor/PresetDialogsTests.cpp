@@ -380,14 +380,14 @@ void expectKitAlert (juce::AlertWindow& alert, const juce::String& what)
             << what << ": the icon";
     }
 }
-} // namespace
 
-TEST_F (PresetDialogs, EveryAlertIsDrawnInTheKitsLookWithItsIconWhole)
+// Opens, one after the other, every alert the editor shows, hands it to a check and closes it:
+// the questions before a preset and a preset file named "Bass" are replaced (the preset is
+// saved first), a message, and the preset browser's delete and rename dialogs of that preset.
+void forEveryAlert (BraxEditor& e, const std::function<void (const juce::String& what, juce::AlertWindow&)>& check)
 {
-    EditorRig rig;
-    auto& e = *rig.editor;
     e.saveAsWith ("Bass", {}, false);
-    ASSERT_TRUE (presetFile ("Bass").existsAsFile());
+    ASSERT_TRUE (presets::presetsFolder().getChildFile ("Bass.brax8").existsAsFile());
 
     const auto browserRow = [&e] (const juce::String& row)
     {
@@ -416,15 +416,92 @@ TEST_F (PresetDialogs, EveryAlertIsDrawnInTheKitsLookWithItsIconWhole)
 
     for (const auto& [what, open] : cases)
     {
+        SCOPED_TRACE (what);
         open();
         pumpMessages (50);
         auto* alert = topAlert();
-        ASSERT_NE (alert, nullptr) << what;
-        expectKitAlert (*alert, what);
+        ASSERT_NE (alert, nullptr);
+        check (what, *alert);
         alert->exitModalState (0);
         pumpMessages (50);
         e.closeOverlay();
     }
+}
+} // namespace
+
+TEST_F (PresetDialogs, EveryAlertIsDrawnInTheKitsLookWithItsIconWhole)
+{
+    EditorRig rig;
+    forEveryAlert (*rig.editor, [] (const juce::String& what, juce::AlertWindow& alert) { expectKitAlert (alert, what); });
+}
+
+namespace
+{
+// Where an image shows light pixels (the alert's text, its keys' labels, its icon): their
+// bounding box.
+juce::Rectangle<int> lightPixels (const juce::Image& image)
+{
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    juce::Rectangle<int> box;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (data.getPixelColour (x, y).getPerceivedBrightness() > 0.6f)
+                box = box.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : box.getUnion ({ x, y, 1, 1 });
+    return box;
+}
+} // namespace
+
+// Every alert over the editor is drawn at the editor's scale: at 200 % its title, message,
+// keys and icon take twice the room on the screen that they take at 100 %, whatever the
+// alert belongs to (the editor, or the preset browser drawn smaller inside its overlay), and
+// the alert lies whole on its display.
+TEST_F (PresetDialogs, EveryAlertIsDrawnAtTheEditorsScale)
+{
+    for (const auto uiSize : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (juce::String (uiSize));
+        EditorRig rig (uiSize);
+        brax::test::HostWindow host (*rig.editor);
+        pumpMessages (50);
+
+        forEveryAlert (*rig.editor, [uiSize] (const juce::String&, juce::AlertWindow& alert)
+        {
+            ASSERT_TRUE (pumpUntil ([&alert] { return alert.isShowing(); }));
+
+            // Its window shows it at the editor's scale...
+            const auto shown = brax::test::paintedByPeer (alert);
+            ASSERT_TRUE (shown.isValid());
+            EXPECT_NEAR ((float) shown.getWidth() / (float) alert.getWidth(), uiSize, 0.01f);
+
+            // ... so what it draws takes the scale's room: its light pixels span uiSize times
+            // what they span drawn at 100 %.
+            const auto drawn = lightPixels (alert.createComponentSnapshot (alert.getLocalBounds(), true, 1.0f)
+                                                .convertedToFormat (juce::Image::ARGB));
+            const auto seen = lightPixels (shown);
+            ASSERT_FALSE (drawn.isEmpty());
+            EXPECT_NEAR ((float) seen.getWidth(), (float) drawn.getWidth() * uiSize, 2.0f * uiSize) << seen.toString();
+            EXPECT_NEAR ((float) seen.getHeight(), (float) drawn.getHeight() * uiSize, 2.0f * uiSize) << seen.toString();
+            EXPECT_NEAR ((float) seen.getX(), (float) drawn.getX() * uiSize, 2.0f * uiSize) << seen.toString();
+
+            // Whole on its display.
+            const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (alert.getScreenBounds());
+            ASSERT_NE (display, nullptr);
+            EXPECT_TRUE (display->totalArea.contains (alert.getPeer()->getBounds())) << alert.getPeer()->getBounds().toString();
+        });
+        presets::presetsFolder().deleteRecursively();
+    }
+}
+
+// An alert too large for its display at the scale wanted is drawn smaller, with 12 pixels to
+// spare round it; one that fits keeps the scale.
+TEST (ScaledAlertWindow, ScaleFitsTheDisplay)
+{
+    const juce::Rectangle<int> display (0, 0, 1920, 1040);
+    EXPECT_FLOAT_EQ (ulmo::ScaledAlertWindow::fittingScale (2.0f, { 420, 160 }, display), 2.0f);
+    EXPECT_FLOAT_EQ (ulmo::ScaledAlertWindow::fittingScale (2.0f, { 1200, 160 }, display), (1920.0f - 24.0f) / 1200.0f);
+    EXPECT_FLOAT_EQ (ulmo::ScaledAlertWindow::fittingScale (2.0f, { 420, 700 }, display), (1040.0f - 24.0f) / 700.0f);
+    EXPECT_FLOAT_EQ (ulmo::ScaledAlertWindow::fittingScale (1.0f, { 420, 160 }, display), 1.0f);
+    EXPECT_FLOAT_EQ (ulmo::ScaledAlertWindow::fittingScale (2.0f, {}, display), 2.0f);
 }
 
 TEST_F (PresetDialogs, QuickSaveOverwritesAUserPresetButOnlyOffersTheDialogForAFactoryOne)
@@ -490,6 +567,46 @@ TEST_F (PresetDialogs, EditDialogChangesTheMetadataNeverTheName)
     EXPECT_EQ (meta.description, "Edited");
     ASSERT_NE (e.presetBrowser, nullptr);
     EXPECT_EQ (e.presetBrowser->getItems().back().description, "Edited"); // the open browser refreshed
+}
+
+// Closing the editor while the browser's delete or rename dialog is open: the dialog goes with
+// the browser, asks nothing and is not laid out again for the browser that is gone (it looked
+// for it when the closing editor handed the process's default look on).
+TEST_F (PresetDialogs, ClosingTheEditorWithABrowserDialogOpenClosesTheDialog)
+{
+    for (const juce::String row : { "Delete...", "Rename..." })
+    {
+        SCOPED_TRACE (row);
+        auto rig = std::make_unique<EditorRig>();
+        ASSERT_TRUE (rig->processor->saveUserPreset ("Victim", {}));
+        rig->editor->showPresetBrowser (true);
+        auto* browser = rig->editor->presetBrowser.getComponent();
+        ASSERT_NE (browser, nullptr);
+
+        bool ran = false;
+        for (const auto& item : browser->getItems())
+            if (item.name == "Victim")
+            {
+                const auto menu = browser->rowMenu (item);
+                for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+                    if (it.getItem().text == row && it.getItem().action)
+                    {
+                        it.getItem().action();
+                        ran = true;
+                    }
+            }
+        ASSERT_TRUE (ran);
+        pumpMessages (50);
+        const juce::Component::SafePointer<juce::Component> dialog (topAlert());
+        ASSERT_NE (dialog, nullptr);
+
+        rig->editor.reset();
+        pumpMessages (100);
+        EXPECT_EQ (dialog, nullptr);
+        EXPECT_TRUE (presetFile ("Victim").existsAsFile());
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+        rig.reset();
+    }
 }
 
 TEST_F (PresetDialogs, AnswersAfterTheEditorClosedDoNothing)

@@ -472,6 +472,76 @@ TEST (MidiOverlay, LearnRingKeepsOffThePrintedText)
     rig.processor->cancelMidiLearn();
 }
 
+// The learn ring is drawn whole round every control that can learn, at 100 % and 200 %: each
+// pixel that a ring of its outline drawn alone covers solidly, the overlay paints too (a ring
+// cut where it met a legend, the "dB" over INPUT at 200 %, read as a broken ring).
+TEST (MidiOverlay, LearnRingIsDrawnWhole)
+{
+    const auto& printed = brax::ui::AssetPack::instance().printedText();
+    EditorRig rig (1.0f, true);
+    auto& editor = *rig.editor;
+    auto& overlay = *editor.midiOverlay;
+
+    std::vector<std::pair<juce::String, juce::Rectangle<float>>> controls;
+    for (const auto& safe : editor.panelControls)
+        if (auto* control = dynamic_cast<brax::ui::PanelControl*> (safe.getComponent()))
+            if (auto* parameter = control->getParameter ? control->getParameter() : nullptr)
+                controls.emplace_back (parameter->getParameterID(),
+                                       overlay.getLocalArea (control, control->getLocalBounds().toFloat()));
+    ASSERT_GT (controls.size(), 40u);
+
+    for (const auto scale : { 1.0f, 2.0f })
+    {
+        const auto w = juce::roundToInt (1200 * scale), h = juce::roundToInt (562 * scale);
+        juce::Image painted (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        juce::Image alone (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+
+        for (const auto& [id, bounds] : controls)
+        {
+            SCOPED_TRACE (id + " at " + juce::String (bounds.toString()) + ", scale " + juce::String (scale));
+            rig.processor->armMidiLearn (id);
+            painted.clear (painted.getBounds());
+            alone.clear (alone.getBounds());
+            {
+                juce::Graphics g (painted);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                overlay.paint (g);
+            }
+            const auto top = (float) BraxEditor::topBarHeight;
+            const auto ring = brax::ui::MidiOverlay::learnRingArea (bounds.translated (0.0f, -top), printed).translated (0.0f, top);
+            {
+                juce::Graphics g (alone);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                g.setColour (juce::Colours::white);
+                g.drawRoundedRectangle (ring, 8.0f, brax::ui::MidiOverlay::ringThickness);
+            }
+
+            // Only the ring's own pixels: other controls of the same parameter have rings of
+            // their own elsewhere, and the label lies under the ring.
+            const auto area = (ring.expanded (brax::ui::MidiOverlay::ringThickness) * scale).getSmallestIntegerContainer()
+                                  .getIntersection (painted.getBounds());
+            const juce::Image::BitmapData a (alone, juce::Image::BitmapData::readOnly), p (painted, juce::Image::BitmapData::readOnly);
+            int solid = 0, missing = 0;
+            juce::Point<int> firstMissing;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    if (a.getPixelColour (x, y).getAlpha() >= 200)
+                    {
+                        ++solid;
+                        if (p.getPixelColour (x, y).getAlpha() == 0)
+                        {
+                            if (missing++ == 0)
+                                firstMissing = { x, y };
+                        }
+                    }
+
+            EXPECT_GT (solid, 100);
+            EXPECT_EQ (missing, 0) << "first at " << firstMissing.toString() << " (image pixels)";
+        }
+    }
+    rig.processor->cancelMidiLearn();
+}
+
 // The ring pulses smoothly however long the machine has been up: fresh, after an hour, after
 // ten and forty days, and past the 32-bit millisecond counter's wrap (49.7 days).
 TEST (MidiOverlay, PulseStaysSmoothAtAnyUptime)

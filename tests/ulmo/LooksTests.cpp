@@ -45,7 +45,7 @@ TEST (UlmoLookAndFeel, ColourSchemeAndColourIds)
     EXPECT_EQ (menu.findColour (juce::PopupMenu::backgroundColourId), palette::indigoWarm.withAlpha ((juce::uint8) 230));
     EXPECT_EQ (menu.findColour (juce::PopupMenu::textColourId), palette::chalkWarm);
     EXPECT_EQ (menu.findColour (juce::PopupMenu::highlightedTextColourId), palette::honey);
-    EXPECT_EQ (menu.findColour (juce::PopupMenu::highlightedBackgroundColourId), palette::paper.withAlpha ((juce::uint8) 13));
+    EXPECT_EQ (menu.findColour (juce::PopupMenu::highlightedBackgroundColourId), palette::paper.withAlpha ((juce::uint8) 26));
     EXPECT_EQ (menu.findColour (juce::Slider::thumbColourId), palette::amber); // the base colours stay
 }
 
@@ -161,7 +161,7 @@ TEST (MenuLook, TickedDisabledAndHoveredRows)
 
     // Hover wash only on enabled rows.
     const auto hovered = draw (true, false, true);
-    EXPECT_CLOSE_COLOUR (pixel (hovered, 150, 10), background.overlaidWith (palette::paper.withAlpha ((juce::uint8) 13)));
+    EXPECT_CLOSE_COLOUR (pixel (hovered, 150, 10), background.overlaidWith (palette::paper.withAlpha ((juce::uint8) 26)));
     EXPECT_EQ (pixel (draw (false, false, true), 150, 10), background);
 
     // Text colours: ticked honey, disabled dimmed silver.
@@ -189,6 +189,59 @@ TEST (MenuLook, TickedDisabledAndHoveredRows)
     EXPECT_CLOSE_COLOUR (pixel (sep, 30, 5), background.overlaidWith (palette::paper.withAlpha ((juce::uint8) 18)));
     EXPECT_EQ (pixel (sep, 3, 4), background);
     EXPECT_EQ (pixel (sep, 30, 2), background);
+}
+
+// The row under the pointer is lit in a short sub-menu as in a long menu: over the whole
+// surface as the framework draws it (background, then the rows), the hovered row is clearly
+// brighter than every other row, the top row included, which the surface's gradient and sheen
+// make the brightest. Five rows, as the "UI size" sub-menu, inside the editor (0.9) and in a
+// window of its own at 200 % (1.8).
+TEST (MenuLook, TheRowUnderThePointerIsLitInAShortSubMenu)
+{
+    for (const auto s : { 0.9f, 1.8f })
+    {
+        ScopedMenuScale scale (s);
+        MenuLook look;
+        const juce::PopupMenu::Options options;
+        const auto rowHeight = juce::roundToInt (21.0f * s), border = look.getPopupMenuBorderSizeWithOptions (options);
+        const auto w = juce::roundToInt (130.0f * s), h = 5 * rowHeight + 2 * border;
+
+        // Mean brightness (0..255) of each row's right half, where no text is.
+        const auto rowBrightness = [&] (int hovered)
+        {
+            const auto image = drawInto (w, h, [&] (juce::Graphics& g)
+            {
+                look.drawPopupMenuBackgroundWithOptions (g, w, h, options);
+                for (int i = 0; i < 5; ++i)
+                    look.drawPopupMenuItemWithOptions (g, { 0, border + i * rowHeight, w, rowHeight }, i == hovered,
+                                                       makeMenuItem (juce::String (i), {}, {}, true, false), options);
+            }, juce::Colour (0xff141516u));
+
+            std::vector<float> rows;
+            for (int i = 0; i < 5; ++i)
+            {
+                float sum = 0.0f;
+                int n = 0;
+                for (int y = border + i * rowHeight + 1; y < border + (i + 1) * rowHeight - 1; ++y)
+                    for (int x = w / 2; x < w - border; ++x, ++n)
+                        sum += image.getPixelAt (x, y).getPerceivedBrightness() * 255.0f;
+                rows.push_back (sum / (float) n);
+            }
+            return rows;
+        };
+
+        for (int hovered = 0; hovered < 5; ++hovered)
+        {
+            SCOPED_TRACE ("scale " + juce::String (s) + ", row " + juce::String (hovered));
+            const auto rows = rowBrightness (hovered);
+            for (int i = 0; i < 5; ++i)
+            {
+                if (i == hovered)
+                    continue;
+                EXPECT_GT (rows[(size_t) hovered], rows[(size_t) i] + 8.0f) << "row " << i;
+            }
+        }
+    }
 }
 
 /** The popup window the framework opens for a menu, found among the desktop's windows. */

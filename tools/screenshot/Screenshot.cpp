@@ -19,6 +19,12 @@
 // brax-100-closed-save.png, ...; at 100 % also the MIDI mappings sub-menu, and at 100 % and
 // 200 % the MIDI-learn marks of the MIX knob (armed from its control menu):
 // brax-100-closed-midi-menu.png, brax-100-closed-learn.png, brax-200-open-learn.png, ...
+// Between them, at 100 % and 200 %, the alerts drawn at the editor's scale: the answer of the
+// main menu's "Check now" and the preset browser's rename and delete dialogs
+// (brax-100-message.png, brax-200-rename.png, brax-200-delete.png, ...). After them the corners
+// of the main and control menus at 200 %, inside the window and in a window of their own, four
+// times larger (brax-200-open-main-menu-corners.png, ...), and the MIDI-learn ring round the
+// INPUT knob at 100 % and 200 % (brax-100-learn-input.png, brax-200-learn-input.png).
 // (brax_ui_render draws the about card and the update alert.)
 // Each group of pictures is a scene of its own, a function over the shared Session (the hosted
 // plug-in, its editor's window, the output folder); run calls the scenes in this order.
@@ -39,6 +45,7 @@
 #include "tests/support/PanelLayout.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/ModuleLookup.h"
+#include "tests/support/SettledPicture.h"
 
 #include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
@@ -97,11 +104,12 @@ struct PanelPoints
 {
     explicit PanelPoints (const juce::File& layout)
         : advanced (panelControlCentre (layout, "adv")), ratio (panelControlCentre (layout, "r4")),
-          attack (panelKnobCentre (layout, "attack")), mix (panelKnobCentre (layout, "mix"))
+          attack (panelKnobCentre (layout, "attack")), mix (panelKnobCentre (layout, "mix")),
+          input (panelKnobCentre (layout, "input"))
     {
     }
 
-    juce::Point<float> advanced, ratio, attack, mix;
+    juce::Point<float> advanced, ratio, attack, mix, input;
 };
 
 // What every scene works with: the hosted plug-in and its audio thread, the editor in its
@@ -285,6 +293,53 @@ struct Session
             pump (60);
         }
         pump (300);
+    }
+
+    // Text typed as key strokes into what holds the keyboard in the plug-in's window: letters,
+    // digits and spaces.
+    void typeText (const juce::String& text)
+    {
+        const auto shift = XKeysymToKeycode (x.get(), XK_Shift_L);
+        for (const auto c : text)
+        {
+            const auto upper = juce::CharacterFunctions::isUpperCase (c);
+            const auto keysym = c == ' ' ? (KeySym) XK_space
+                                         : XStringToKeysym (juce::String::charToString (juce::CharacterFunctions::toLowerCase (c)).toRawUTF8());
+            const auto code = XKeysymToKeycode (x.get(), keysym);
+            if (upper)
+                XTestFakeKeyEvent (x.get(), shift, True, CurrentTime);
+            XTestFakeKeyEvent (x.get(), code, True, CurrentTime);
+            XTestFakeKeyEvent (x.get(), code, False, CurrentTime);
+            if (upper)
+                XTestFakeKeyEvent (x.get(), shift, False, CurrentTime);
+            XFlush (x.get());
+            pump (40);
+        }
+        pump (300);
+    }
+
+    // The plug-in's window and a window of its own over it (an alert), as the screen shows them.
+    void writeWithWindow (::Window other, const juce::String& name)
+    {
+        writePng (x.capture (pluginBounds().getUnion (x.screenBounds (other)).expanded (8).getIntersection (screen())), name);
+    }
+
+    // A real click on the top bar's menu key at a scale.
+    void clickMenuKey (float scale)
+    {
+        const juce::Point<float> menuKeyCentre (915.7f * 1.275f, 19.5f * 1.275f);
+        x.click (pluginBounds().getPosition() + (menuKeyCentre * scale).roundToInt(), [] (int ms) { pump (ms); });
+        pump (500);
+    }
+
+    // The third row of a knob's control menu (Reset, Type a value, MIDI learn): arms MIDI
+    // learn on the knob, or cancels it when it is armed.
+    void thirdRowOfKnobMenu (juce::Point<float> knob, float scale)
+    {
+        press (knob * scale, 3);
+        pressKey (XK_Down, 3);
+        pressKey (XK_Return, 1);
+        parkPointer();
     }
 
     // The pointer out of the way, in the screen's far corner.
@@ -563,9 +618,7 @@ void menusAt (Session& s, Step step, const juce::String& prefix)
     // The main menu with a sub-menu open: that many rows down, then right.
     const auto mainMenuWithSubMenu = [&] (int rowsDown, const juce::String& picture)
     {
-        const juce::Point<float> menuKeyCentre (915.7f * 1.275f, 19.5f * 1.275f);
-        s.x.click (s.pluginBounds().getPosition() + (menuKeyCentre * step.scale).roundToInt(), [] (int ms) { pump (ms); });
-        pump (500);
+        s.clickMenuKey (step.scale);
         s.pressKey (XK_Down, rowsDown);
         s.pressKey (XK_Right, 1);
         s.writePng (s.x.capture (s.withPopups()), prefix + picture);
@@ -591,17 +644,10 @@ void menusAt (Session& s, Step step, const juce::String& prefix)
     // cancelled from it again.
     if ((step.scale == 1.0f || step.scale == 2.0f) && ! s.points.mix.isOrigin())
     {
-        const auto thirdRowOfMixMenu = [&]
-        {
-            s.press (s.points.mix * step.scale, 3);
-            s.pressKey (XK_Down, 3);
-            s.pressKey (XK_Return, 1);
-            s.parkPointer();
-        };
-        thirdRowOfMixMenu();
+        s.thirdRowOfKnobMenu (s.points.mix, step.scale);
         pump (300);
         s.writeShot (prefix + "-learn.png");
-        thirdRowOfMixMenu();
+        s.thirdRowOfKnobMenu (s.points.mix, step.scale);
     }
 }
 
@@ -634,6 +680,216 @@ void menusAtEachSize (Session& s)
                 s.waitForSize (w, closedH);
             }
         }
+    }
+}
+
+// Where a point of the preset browser (in its own pixels) lies in the plug-in's window at a
+// scale with the drawer closed: the browser is a 1445 x 400 card in the middle of an overlay
+// drawn at 321/400 over the whole content.
+juce::Point<float> inBrowser (juce::Point<float> point, float scale)
+{
+    constexpr float fit = 321.0f / 400.0f;
+    const juce::Point<int> card (juce::roundToInt (1200.0f / fit) / 2 - 1445 / 2, juce::roundToInt (329.0f / fit) / 2 - 400 / 2);
+    return (point + card.toFloat()) * fit * scale;
+}
+
+// Waits for a window of its own with a title (an alert); 0 when none came.
+::Window waitForWindow (Session& s, const char* title, int timeoutMs = 3000)
+{
+    ::Window found = 0;
+    pumpUntil ([&] { return (found = s.x.windowTitled (title)) != 0; }, timeoutMs);
+    if (found == 0)
+    {
+        std::fprintf (stderr, "no window \"%s\"\n", title);
+        ++s.failures;
+    }
+    else
+    {
+        pump (300); // drawn
+    }
+    return found;
+}
+
+// The alerts over the editor at 100 % and 200 % (drawer closed), drawn at the editor's scale:
+// the answer of a manual update check (the settings point the check at a closed port of this
+// machine, so it cannot check) and the preset browser's rename and delete dialogs for a user
+// preset saved for them: brax-100-message.png, brax-200-rename.png, brax-200-delete.png, ...
+// The "Save preset" plate names the preset by typed keys; the browser finds it by a search
+// and opens its row menu with a right-click.
+void alerts (Session& s)
+{
+    const juce::String name ("Snare Room");
+    bool saved = false;
+
+    for (const auto step : largerSteps)
+    {
+        if (! s.showClosedAt (step.scale))
+            continue;
+        const auto prefix = juce::String ("brax-") + step.name;
+
+        s.clickMenuKey (step.scale);
+        s.pressKey (XK_Down, 13); // Check now
+        s.pressKey (XK_Return, 1);
+        if (const auto message = waitForWindow (s, "BRAX TX9", 8000))
+        {
+            s.writeWithWindow (message, prefix + "-message.png");
+            s.pressOn (message, XK_Escape);
+        }
+
+        if (! saved)
+        {
+            s.clickSaveAs();
+            pump (500);
+            s.typeText (name); // over the offered name, which the plate selects
+            s.pressKey (XK_Return, 1);
+            saved = true;
+        }
+
+        // The browser, its search keeping the preset alone in the first row, and that row's
+        // menu: Load, Add to favourites, Edit category / tags, Rename, Delete.
+        const auto clickInBrowser = [&] (juce::Point<float> point)
+        {
+            s.x.click (s.x.deepestChild (s.window->nativeWindow()), inBrowser (point, step.scale).roundToInt(), [] (int ms) { pump (ms); });
+        };
+        s.clickTopBar ({ 279.9f, 19.5f }); // the preset name field
+        pump (500);
+        clickInBrowser ({ 400.0f, 35.0f }); // the search field
+        s.typeText (name);
+
+        for (const auto& [rowsDown, title, picture] : { std::tuple<int, const char*, const char*> { 4, "Rename preset", "-rename.png" },
+                                                        std::tuple<int, const char*, const char*> { 5, "Delete preset", "-delete.png" } })
+        {
+            s.press (inBrowser ({ 536.0f, 116.0f }, step.scale), 3);
+            s.pressKey (XK_Down, rowsDown);
+            s.pressKey (XK_Return, 1);
+            if (const auto dialog = waitForWindow (s, title))
+            {
+                s.writeWithWindow (dialog, prefix + picture);
+                s.pressOn (dialog, XK_Escape);
+            }
+        }
+
+        clickInBrowser ({ 60.0f, 35.0f }); // its title: the browser takes the keyboard
+        s.pressEscape();
+    }
+}
+
+// The four corners of an area of a picture, each `size` pixels square and drawn `zoom` times
+// larger, side by side.
+juce::Image cornersOf (const juce::Image& picture, juce::Rectangle<int> area, int size, int zoom)
+{
+    const int tile = size * zoom, gap = 8;
+    juce::Image result (juce::Image::RGB, 4 * tile + 3 * gap, tile, true);
+    juce::Graphics g (result);
+    g.fillAll (juce::Colour (0xff808080u));
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    const juce::Point<int> corners[] { area.getTopLeft(), area.getTopRight() - juce::Point<int> (size, 0),
+                                       area.getBottomLeft() - juce::Point<int> (0, size), area.getBottomRight() - juce::Point<int> (size, size) };
+    int x = 0;
+    for (const auto corner : corners)
+    {
+        g.drawImage (picture, x, 0, tile, tile, corner.x, corner.y, size, size);
+        x += tile + gap;
+    }
+    return result;
+}
+
+// Where two pictures of the same size differ (by more than a trace), left out an area.
+juce::Rectangle<int> changedArea (const juce::Image& before, const juce::Image& after, juce::Rectangle<int> ignored)
+{
+    juce::Rectangle<int> changed;
+    for (int y = 0; y < after.getHeight(); ++y)
+        for (int x = 0; x < after.getWidth(); ++x)
+        {
+            if (ignored.contains (x, y))
+                continue;
+            const auto a = before.getPixelAt (x, y), b = after.getPixelAt (x, y);
+            if (std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) > 24)
+                changed = changed.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : changed.getUnion ({ x, y, 1, 1 });
+        }
+    return changed;
+}
+
+// The corners of the main menu and of a ratio button's control menu at 200 %, four times
+// larger: inside the window with the drawer open, in a window of their own with it closed.
+// A menu is found as what changed on the screen when it opened (the menu key and the pointer's
+// place left out), the signal stopped so the meters rest: brax-200-open-main-menu-corners.png,
+// brax-200-closed-control-menu-corners.png, ...
+void menuCornersAt200 (Session& s)
+{
+    constexpr float scale = 2.0f;
+    s.feeder.setSilent (true);
+    const auto settled = [&s] (juce::Rectangle<int> area)
+    {
+        return settledPicture ([&] { return s.x.capture (area); }, [] (int ms) { pump (ms); }).image;
+    };
+
+    for (const bool open : { true, false })
+    {
+        const int w = widthAt (scale), h = open ? openHeight (scale) : closedHeight (scale);
+        s.editor->setSize (w, closedHeight (scale));
+        if (! s.waitForSize (w, closedHeight (scale)) || (open && (s.clickAdvanced(), ! s.waitForSize (w, h))))
+        {
+            ++s.failures;
+            continue;
+        }
+        const auto prefix = juce::String ("brax-200-") + (open ? "open" : "closed");
+        const auto screen = s.screen();
+        const auto window = s.pluginBounds();
+        s.parkPointer();
+        pump (1500); // the meters fall to rest
+        const auto before = settled (screen);
+
+        const auto menuKey = (juce::Rectangle<float> (915.7f - 16.0f, 3.0f, 32.0f, 33.0f) * 1.275f * scale)
+                                 .getSmallestIntegerContainer() + window.getPosition();
+        // The menu just opened: what changed since the picture without it, an area left out.
+        const auto writeCorners = [&] (const juce::Image& closed, juce::Rectangle<int> ignored, const juce::String& picture)
+        {
+            s.parkPointer();
+            const auto shown = settled (screen);
+            const auto area = changedArea (closed, shown, ignored);
+            if (area.getWidth() > 100)
+                s.writePng (cornersOf (shown, area, 32, 4), prefix + picture);
+            else
+                ++s.failures;
+            s.pressKey (XK_Escape, 1);
+            s.parkPointer();
+        };
+
+        s.clickMenuKey (scale);
+        writeCorners (before, menuKey, "-main-menu-corners.png");
+
+        const auto pressed = (s.points.ratio * scale).roundToInt() + window.getPosition();
+        const auto beforeControlMenu = settled (screen);
+        s.press (s.points.ratio * scale, 3);
+        writeCorners (beforeControlMenu, juce::Rectangle<int> (64, 64).withCentre (pressed), "-control-menu-corners.png");
+
+        if (open)
+        {
+            s.clickAdvanced();
+            s.waitForSize (w, closedHeight (scale));
+        }
+    }
+    s.feeder.setSilent (s.silent);
+}
+
+// MIDI learn armed on INPUT from its control menu at 100 % and 200 % (drawer closed): the
+// ring round the knob drawn whole and clear of the "dB" over it, "MOVE A CONTROLLER" under it.
+// The knob and what is round it: brax-100-learn-input.png, brax-200-learn-input.png.
+void learnRingAtInput (Session& s)
+{
+    if (s.points.input.isOrigin())
+        return;
+    for (const auto step : largerSteps)
+    {
+        if (! s.showClosedAt (step.scale))
+            continue;
+        s.thirdRowOfKnobMenu (s.points.input, step.scale);
+        pump (300);
+        const auto around = (juce::Rectangle<float> (200.0f, 200.0f).withCentre (s.points.input + juce::Point<float> (0.0f, 10.0f))
+                             * step.scale).getSmallestIntegerContainer();
+        s.writePng (s.x.capture (around + s.pluginBounds().getPosition()), juce::String ("brax-") + step.name + "-learn-input.png");
+        s.thirdRowOfKnobMenu (s.points.input, step.scale);
     }
 }
 
@@ -730,7 +986,10 @@ int run (const juce::StringArray& args)
     if (! menusOnly)
     {
         replaceQuestion (s);
+        alerts (s);
         menusAtEachSize (s);
+        menuCornersAt200 (s);
+        learnRingAtInput (s);
     }
 
     s.closeEditor();
@@ -789,6 +1048,12 @@ int main (int argc, char** argv)
     // A fresh settings folder, so the developer's own settings neither change the pictures
     // nor get changed; no update check from this tool.
     const auto home = makeFreshHome ("brax-screenshot-home");
+
+    // A manual update check asks a closed port of this machine, so it answers that it could not
+    // check (the alerts scene shows the answer) and nothing reaches the network.
+    const auto settings = home.getChildFile (".config/Ulmo DSP/BRAX TX9/settings.xml");
+    settings.replaceWithText (settings.loadFileAsString().replace (
+        "</PROPERTIES>", "  <VALUE name=\"updateUrl\" val=\"http://127.0.0.1:9/brax.json\"/>\n</PROPERTIES>"));
 
     int result = 0;
     {

@@ -1,9 +1,13 @@
 // The kit's alert windows: the menus' surface, engraved text, an icon drawn whole
-// inside the window and keys in the kit's style.
+// inside the window, keys and text fields in the kit's style.
 #include "ulmo/ui/Looks.h"
 
+#include "core/ApproximatelyEqual.h"
+#include "ulmo/ui/Drawing.h"
 #include "ulmo/ui/Fonts.h"
 #include "ulmo/ui/Palette.h"
+
+#include <cmath>
 
 namespace ulmo
 {
@@ -11,10 +15,42 @@ namespace
 {
 constexpr float cornerSize = 6.0f;
 
+constexpr float fieldCorner = 5.0f;
+
 bool isAlertKey (const juce::Button& button)
 {
     return dynamic_cast<const juce::AlertWindow*> (button.getParentComponent()) != nullptr;
 }
+
+bool isAlertField (const juce::Component& component)
+{
+    return dynamic_cast<const juce::TextEditor*> (&component) != nullptr
+        && dynamic_cast<const juce::AlertWindow*> (component.getParentComponent()) != nullptr;
+}
+
+// The caret of an alert's field. The framework's caret covers the first pixels of the
+// character it stands on, which cuts the stem off a first letter; this one stands in front
+// of the character, and it hides while text is selected (typing replaces the selection).
+class AlertFieldCaret final : public juce::CaretComponent
+{
+public:
+    explicit AlertFieldCaret (juce::TextEditor& textEditor) : juce::CaretComponent (&textEditor), field (&textEditor) {}
+
+    void setCaretPosition (const juce::Rectangle<int>& characterArea) override
+    {
+        juce::CaretComponent::setCaretPosition (characterArea.withWidth (width).translated (-width, 0));
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        if (field != nullptr && field->getHighlightedRegion().isEmpty())
+            juce::CaretComponent::paint (g);
+    }
+
+private:
+    static constexpr int width = 2;
+    juce::Component::SafePointer<juce::TextEditor> field;
+};
 } // namespace
 
 void UlmoLookAndFeel::drawPanelSurface (juce::Graphics& g, float w, float h, bool opaqueCorners)
@@ -22,6 +58,8 @@ void UlmoLookAndFeel::drawPanelSurface (juce::Graphics& g, float w, float h, boo
     using namespace palette;
     const juce::Rectangle<float> area (0.0f, 0.0f, w, h);
 
+    // Outside the rounded outline: clear, so what lies under the surface shows, unless the
+    // surface is an opaque window of its own.
     g.fillAll (opaqueCorners ? inkWarm : juce::Colour (0x00000000u));
 
     {
@@ -30,6 +68,11 @@ void UlmoLookAndFeel::drawPanelSurface (juce::Graphics& g, float w, float h, boo
         juce::Path clip;
         clip.addRoundedRectangle (1.0f, 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f), cornerSize);
         g.reduceClipRegion (clip);
+
+        // The body is solid: its translucent gradient lies over the outline's colour, as in a
+        // window of its own, whatever is under it (a menu inside the editor lies on the panel).
+        g.setColour (inkWarm);
+        g.fillRect (area);
 
         g.setGradientFill (juce::ColourGradient (indigoWarm.withAlpha ((juce::uint8) 217), 0.0f, 0.0f,
                                                  navyWarm.withAlpha ((juce::uint8) 230), 0.0f, h, false));
@@ -61,7 +104,7 @@ juce::AlertWindow* UlmoLookAndFeel::createAlertWindow (const juce::String& title
                                                        int numButtons, juce::Component* associatedComponent)
 {
     // The window takes this look before its keys are made, so they are sized by it too.
-    auto* alert = new juce::AlertWindow (title, message, iconType, associatedComponent);
+    auto* alert = new ScaledAlertWindow (title, message, iconType, associatedComponent);
     alert->setLookAndFeel (this);
 
     if (numButtons == 1)
@@ -215,5 +258,144 @@ void UlmoLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& butto
     const auto area = button.getLocalBounds().toFloat().translated (0.0f, isButtonDown ? 1.0f : 0.0f);
     drawEngravedText (g, button.getButtonText(), area, juce::Justification::centred, colour,
                       getTextButtonFont (button, button.getHeight()).getHeight());
+}
+
+//==============================================================================
+ScaledAlertWindow::ScaledAlertWindow (const juce::String& title, const juce::String& message,
+                                      juce::MessageBoxIconType iconType, juce::Component* belongsTo)
+    : juce::AlertWindow (title, message, iconType, belongsTo),
+      associated (belongsTo),
+      belongsToComponent (belongsTo != nullptr)
+{
+    // The framework laid the window out while it was being built, before this class could give
+    // it its scale.
+    lookAndFeelChanged();
+}
+
+float ScaledAlertWindow::fittingScale (float wanted, juce::Point<int> size, juce::Rectangle<int> area)
+{
+    constexpr int spare = 12; // the framework keeps a window it centres this far inside its display
+    auto result = wanted;
+
+    if (size.x > 0)
+        result = juce::jmin (result, (float) (area.getWidth() - 2 * spare) / (float) size.x);
+    if (size.y > 0)
+        result = juce::jmin (result, (float) (area.getHeight() - 2 * spare) / (float) size.y);
+
+    return result;
+}
+
+bool ScaledAlertWindow::updateScale()
+{
+    const auto global = juce::Desktop::getInstance().getGlobalScaleFactor();
+    auto wanted = juce::AlertWindow::getDesktopScaleFactor() / global;
+
+    if (auto* kit = dynamic_cast<UlmoLookAndFeel*> (&getLookAndFeel()); kit != nullptr && kit->alertScale)
+        wanted = kit->alertScale();
+
+    if (! (wanted > 0.0f) || ! std::isfinite (wanted))
+        wanted = 1.0f;
+
+    // The display of the component it belongs to, else the one it is on.
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = associated != nullptr ? displays.getDisplayForRect (associated->getScreenBounds())
+                                                : displays.getDisplayForRect (getScreenBounds());
+    if (display != nullptr)
+        wanted = fittingScale (wanted, { getWidth(), getHeight() }, display->userArea / global);
+
+    const auto changed = ! brax::approximatelyEqual (wanted, scale);
+    scale = wanted;
+    return changed;
+}
+
+float ScaledAlertWindow::getDesktopScaleFactor() const
+{
+    return scale * juce::Desktop::getInstance().getGlobalScaleFactor();
+}
+
+void ScaledAlertWindow::lookAndFeelChanged()
+{
+    if (belongsToComponent && associated == nullptr)
+        return;
+
+    updateScale();
+    juce::AlertWindow::lookAndFeelChanged();
+}
+
+void ScaledAlertWindow::visibilityChanged()
+{
+    // Keys and fields added since the look was taken may have made it larger than its display
+    // holds at that scale.
+    if (isVisible() && ! (belongsToComponent && associated == nullptr) && updateScale())
+        centreAroundComponent (associated.getComponent(), getWidth(), getHeight());
+
+    juce::AlertWindow::visibilityChanged();
+}
+
+//==============================================================================
+void styleBox (juce::TextEditor& field, const juce::Font& font, juce::Colour text)
+{
+    using namespace palette;
+    const juce::Colour clear (0x00000000u);
+    field.setFont (font);
+    field.applyFontToAllText (font);
+    field.setJustification (juce::Justification::centredLeft);
+    field.setIndents (10, 0);
+    field.setBorder ({});
+    field.setColour (juce::TextEditor::textColourId, text);
+    field.setColour (juce::TextEditor::backgroundColourId, clear);
+    field.setColour (juce::TextEditor::outlineColourId, clear);
+    field.setColour (juce::TextEditor::focusedOutlineColourId, clear);
+    field.setColour (juce::TextEditor::shadowColourId, clear);
+    field.setColour (juce::TextEditor::highlightColourId, amber.withAlpha ((juce::uint8) 76));
+    field.setColour (juce::TextEditor::highlightedTextColourId, text);
+    field.setColour (juce::CaretComponent::caretColourId, honey);
+    field.applyColourToAllText (text);
+}
+
+juce::TextEditor& addAlertField (juce::AlertWindow& alert, const juce::String& name, const juce::String& text)
+{
+    // Its sunken field is the look's (fillTextEditorBackground, drawTextEditorOutline).
+    alert.addTextEditor (name, text, {}, false);
+    auto& field = *alert.getTextEditor (name);
+    styleBox (field, fontFor (2, 15.0f, 0.02f), palette::chalkWarm);
+    return field;
+}
+
+void UlmoLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    if (! isAlertField (editor))
+    {
+        LookAndFeel_V4::fillTextEditorBackground (g, width, height, editor);
+        return;
+    }
+
+    // Sunken into the alert's surface, as the kit's dialog fields are.
+    juce::Path field;
+    field.addRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, fieldCorner);
+    g.setColour (palette::inkWarm.withAlpha ((juce::uint8) 140));
+    g.fillPath (field);
+    drawInnerShadow (g, field, juce::Colours::black.withAlpha ((juce::uint8) 115), 0.0f, 1.0f, 3.0f);
+}
+
+void UlmoLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    if (! isAlertField (editor))
+    {
+        LookAndFeel_V4::drawTextEditorOutline (g, width, height, editor);
+        return;
+    }
+
+    using namespace palette;
+    g.setColour (editor.hasKeyboardFocus (true) ? amber.withAlpha ((juce::uint8) 140) : paper.withAlpha ((juce::uint8) 23));
+    g.drawRoundedRectangle (juce::Rectangle<float> ((float) width, (float) height).reduced (0.5f), fieldCorner, 1.0f);
+}
+
+juce::CaretComponent* UlmoLookAndFeel::createCaretComponent (juce::Component* keyFocusOwner)
+{
+    if (keyFocusOwner != nullptr && isAlertField (*keyFocusOwner))
+        return new AlertFieldCaret (*static_cast<juce::TextEditor*> (keyFocusOwner));
+
+    return LookAndFeel_V4::createCaretComponent (keyFocusOwner);
 }
 } // namespace ulmo

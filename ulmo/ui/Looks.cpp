@@ -10,6 +10,14 @@ namespace ulmo
 {
 float menuScale = 1.0f;
 
+namespace
+{
+// The wash over the row under the pointer: strong enough to read against the surface's own
+// gradient, which in a short sub-menu changes as much from one row to the next as a fainter
+// wash would.
+constexpr juce::uint8 hoverWashAlpha = 26;
+} // namespace
+
 UlmoLookAndFeel::UlmoLookAndFeel()
 {
     using namespace palette;
@@ -34,7 +42,7 @@ MenuLook::MenuLook()
     setColour (juce::PopupMenu::backgroundColourId, indigoWarm.withAlpha ((juce::uint8) 230));
     setColour (juce::PopupMenu::textColourId, chalkWarm);
     setColour (juce::PopupMenu::highlightedTextColourId, honey);
-    setColour (juce::PopupMenu::highlightedBackgroundColourId, paper.withAlpha ((juce::uint8) 13));
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, paper.withAlpha (hoverWashAlpha));
 }
 
 void drawEngravedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
@@ -87,7 +95,7 @@ void MenuLook::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rect
     }
     else if (isHighlighted && item.isEnabled)
     {
-        g.setColour (paper.withAlpha ((juce::uint8) 13));
+        g.setColour (paper.withAlpha (hoverWashAlpha));
         g.fillRect (area);
     }
 
@@ -148,6 +156,24 @@ void MenuLook::getIdealPopupMenuItemSizeWithOptions (const juce::String& text, b
 int MenuLook::getPopupMenuBorderSizeWithOptions (const juce::PopupMenu::Options&)
 {
     return juce::roundToInt (10.0f * menuScale);
+}
+
+void MenuLook::preparePopupMenuWindow (juce::Component& window)
+{
+    LookAndFeel_V4::preparePopupMenuWindow (window);
+
+    // A menu inside a component shows that component round its rounded corners. The framework
+    // makes every menu window opaque where the desktop has no see-through windows, and an
+    // opaque menu is filled white before its surface is drawn: inside a component it need not
+    // be, the component is drawn under it.
+    if (! window.isOnDesktop())
+        window.setOpaque (false);
+}
+
+void MenuLook::drawResizableFrame (juce::Graphics&, int, int, const juce::BorderSize<int>&)
+{
+    // The framework frames a menu inside a component with a square border; the menu's surface
+    // has its own rounded outline, and the square one showed outside its corners.
 }
 
 //==============================================================================

@@ -32,13 +32,64 @@ public:
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool isMouseOverButton, bool isButtonDown) override;
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool isMouseOverButton, bool isButtonDown) override;
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
 
     /** The area an alert's icon takes, inside the window's top-left corner. */
     static juce::Rectangle<float> alertIconArea() noexcept { return { 22.0f, 24.0f, 40.0f, 40.0f }; }
 
-    /** The kit's dark surface (the menus' and the alerts' background) over an area of w x h. */
+    /** The kit's dark surface (the menus' and the alerts' background) over an area of w x h:
+        a solid body inside a rounded outline; outside it the outline's colour with
+        opaqueCorners, else nothing (what lies under it shows). */
     static void drawPanelSurface (juce::Graphics& g, float w, float h, bool opaqueCorners);
+
+    /** The size factor on the screen of the alerts drawn in this look (ScaledAlertWindow),
+        asked whenever an alert takes the look. Set by an owner that draws its own components
+        larger than their layout (an editor at 200 %), so its alerts match them; empty: the
+        framework's choice, the scale of the component an alert belongs to. */
+    std::function<float()> alertScale;
 };
+
+/** The kit's alert window: drawn at the alert scale of its look (UlmoLookAndFeel::alertScale),
+    or smaller where that would not fit, so it always lies whole on its display. The kit's
+    createAlertWindow makes one for every message box of the framework, and the kit's own
+    alerts are ones. An alert whose component went away while it waits to be deleted is no
+    longer laid out (the framework would look for that component). */
+class ScaledAlertWindow : public juce::AlertWindow
+{
+public:
+    ScaledAlertWindow (const juce::String& title, const juce::String& message, juce::MessageBoxIconType iconType,
+                       juce::Component* belongsTo = nullptr);
+
+    /** The size factor it is drawn at on the screen (without the desktop's global scale). */
+    float getScale() const noexcept { return scale; }
+
+    /** The largest scale, at most wanted, at which a window of a size (in unscaled pixels)
+        lies in an area with 12 pixels to spare on every side. */
+    static float fittingScale (float wanted, juce::Point<int> size, juce::Rectangle<int> area);
+
+    float getDesktopScaleFactor() const override;
+    void lookAndFeelChanged() override;
+    void visibilityChanged() override;
+
+private:
+    bool updateScale();
+
+    juce::Component::SafePointer<juce::Component> associated;
+    bool belongsToComponent = false;
+    float scale = 1.0f;
+};
+
+/** A one-line text field of the kit's dialogs, drawn by its owner or its look: the font and
+    text colour given, left-aligned and vertically centred 10 pixels in, no border, background
+    or outline of its own, text on an amber selection in its own colour, a honey caret. */
+void styleBox (juce::TextEditor& field, const juce::Font& font, juce::Colour text);
+
+/** Adds a one-line text field to an alert window in the kit's look: a sunken field, light text
+    on an amber selection, and a caret that stands in front of its character (so it never
+    covers a letter) and hides while text is selected. Returns the field. */
+juce::TextEditor& addAlertField (juce::AlertWindow& alert, const juce::String& name, const juce::String& text);
 
 /** The product's dark, engraved popup menus, sized by menuScale. A row's value text
     ("ON", "OFF", a setting) travels as the item's shortcut-key text and is drawn
@@ -61,6 +112,8 @@ public:
                                                int standardMenuItemHeight, int& idealWidth,
                                                int& idealHeight, const juce::PopupMenu::Options&) override;
     int getPopupMenuBorderSizeWithOptions (const juce::PopupMenu::Options&) override;
+    void preparePopupMenuWindow (juce::Component& window) override;
+    void drawResizableFrame (juce::Graphics&, int w, int h, const juce::BorderSize<int>&) override;
 };
 
 /** The tooltip window's look; its owner sets the tooltip colours. */

@@ -664,7 +664,7 @@ juce::PopupMenu PresetBrowser::rowMenu (const Item& item)
 
 void PresetBrowser::remove (const Item& item)
 {
-    auto* dialog = new juce::AlertWindow ("Delete preset", "Move \"" + item.name + "\" to the Trash?",
+    auto* dialog = new ScaledAlertWindow ("Delete preset", "Move \"" + item.name + "\" to the Trash?",
                                           juce::MessageBoxIconType::NoIcon, this);
 
     if (&dialog->getLookAndFeel() != &getLookAndFeel())
@@ -691,12 +691,12 @@ void PresetBrowser::remove (const Item& item)
 
 void PresetBrowser::rename (const Item& item)
 {
-    auto* dialog = new juce::AlertWindow ("Rename preset", "New name:", juce::MessageBoxIconType::NoIcon, this);
+    auto* dialog = new ScaledAlertWindow ("Rename preset", "New name:", juce::MessageBoxIconType::NoIcon, this);
 
     if (&dialog->getLookAndFeel() != &getLookAndFeel())
         dialog->setLookAndFeel (&getLookAndFeel());
 
-    dialog->addTextEditor ("name", item.name, {}, false);
+    addAlertField (*dialog, "name", item.name);
     dialog->addButton ("Rename", 1, juce::KeyPress (juce::KeyPress::returnKey));
     dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     openDialog = dialog;

@@ -3,6 +3,7 @@
 #include "ulmo/ui/Drawing.h"
 #include "ulmo/ui/Fonts.h"
 #include "ulmo/ui/Helpers.h"
+#include "ulmo/ui/Looks.h"
 #include "ulmo/ui/Palette.h"
 
 #include <cmath>
@@ -19,26 +20,6 @@ juce::Font chipFont()
 float textWidth (const juce::Font& font, const juce::String& text)
 {
     return font.getStringWidthFloat (text);
-}
-
-void styleBox (juce::TextEditor& box, const juce::Font& font, juce::Colour text)
-{
-    using namespace palette;
-    const juce::Colour clear (0x00000000u);
-    box.setFont (font);
-    box.applyFontToAllText (font);
-    box.setJustification (juce::Justification::centredLeft);
-    box.setIndents (10, 0);
-    box.setBorder ({});
-    box.setColour (juce::TextEditor::textColourId, text);
-    box.setColour (juce::TextEditor::backgroundColourId, clear);
-    box.setColour (juce::TextEditor::outlineColourId, clear);
-    box.setColour (juce::TextEditor::focusedOutlineColourId, clear);
-    box.setColour (juce::TextEditor::shadowColourId, clear);
-    box.setColour (juce::TextEditor::highlightColourId, amber.withAlpha ((juce::uint8) 76));
-    box.setColour (juce::TextEditor::highlightedTextColourId, text);
-    box.setColour (juce::CaretComponent::caretColourId, honey);
-    box.applyColourToAllText (text);
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "ulmo/ui/UpdateAlert.h"
 
+#include "ulmo/ui/Looks.h"
 #include "ulmo/ui/SystemOpener.h"
 
 namespace ulmo
@@ -28,7 +29,7 @@ bool isOfferedDownload (const online::UpdateInfo& info)
 juce::AlertWindow* makeAlert (juce::Component* parent, juce::LookAndFeel* look,
                               const juce::String& title, const juce::String& text)
 {
-    auto* alert = new juce::AlertWindow (title, text, juce::MessageBoxIconType::NoIcon, parent);
+    auto* alert = new ScaledAlertWindow (title, text, juce::MessageBoxIconType::NoIcon, parent);
 
     if (look != nullptr && &alert->getLookAndFeel() != look)
         alert->setLookAndFeel (look);
