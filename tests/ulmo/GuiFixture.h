@@ -83,6 +83,104 @@ inline juce::Image drawInto (int width, int height, const std::function<void (ju
     return image;
 }
 
+/** The caret component of a text editor (a child of one of its children), or null. */
+inline juce::CaretComponent* caretOf (juce::Component& c)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (auto* caret = dynamic_cast<juce::CaretComponent*> (child))
+            return caret;
+        if (auto* inner = caretOf (*child))
+            return inner;
+    }
+    return nullptr;
+}
+
+inline float luminance (juce::Colour c)
+{
+    return 0.2126f * c.getFloatRed() + 0.7152f * c.getFloatGreen() + 0.0722f * c.getFloatBlue();
+}
+
+/** A text field's letters and caret as drawn at a pixel scale. */
+struct FieldPicture
+{
+    int letterPixels = 0; // pixels its text changes (the text to show when empty among them)
+    int covered = 0;      // letter pixels the caret changes
+    int caretPixels = 0;  // pixels the caret changes
+    juce::Colour lightest, darkest { 0xffffffffu }; // the lightest and darkest letter pixels
+};
+
+/** Reads a field from pictures of the component that draws it (the field, or a parent that
+    draws its box under it) at a pixel scale, once `putInState` has put it in the state to read
+    (its text selected, its caret somewhere): its letters are the pixels where the field differs
+    from the field emptied, its caret the pixels where the caret shown differs from it hidden. */
+inline FieldPicture readField (juce::Component& drawnBy, juce::TextEditor& field, float scale,
+                               const std::function<void()>& putInState)
+{
+    const auto area = drawnBy.getLocalArea (&field, field.getLocalBounds());
+    const auto shot = [&] (bool caretShown)
+    {
+        if (auto* caret = caretOf (field))
+            caret->setVisible (caretShown);
+        return drawnBy.createComponentSnapshot (area, true, scale).convertedToFormat (juce::Image::ARGB);
+    };
+
+    const auto text = field.getText();
+    field.setText ({}, false);
+    const auto empty = shot (false);
+    field.setText (text, false);
+    putInState();
+    const auto shown = shot (false), withCaret = shot (true);
+
+    FieldPicture read;
+    for (int y = 0; y < shown.getHeight(); ++y)
+        for (int x = 0; x < shown.getWidth(); ++x)
+        {
+            const auto c = shown.getPixelAt (x, y);
+            const auto caretHere = withCaret.getPixelAt (x, y) != c;
+            if (caretHere)
+                ++read.caretPixels;
+            if (c == empty.getPixelAt (x, y))
+                continue;
+            ++read.letterPixels;
+            if (caretHere)
+                ++read.covered;
+            if (luminance (c) > luminance (read.lightest))
+                read.lightest = c;
+            if (luminance (c) < luminance (read.darkest))
+                read.darkest = c;
+        }
+    return read;
+}
+
+/** Reads a field with its text selected, then with the caret before its first letter, and
+    expects its letters whole in both: the caret draws on none of them, and it shows when
+    nothing is selected. Returns the two readings, in that order. */
+inline std::vector<FieldPicture> expectCaretClearOfLetters (juce::Component& drawnBy, juce::TextEditor& field, float scale)
+{
+    std::vector<FieldPicture> readings;
+    for (const bool selected : { true, false })
+    {
+        SCOPED_TRACE (selected ? "text selected" : "caret before the first letter");
+        readings.push_back (readField (drawnBy, field, scale, [&]
+        {
+            if (selected)
+                field.selectAll();
+            else
+                field.setCaretPosition (0);
+        }));
+        const auto& read = readings.back();
+        EXPECT_NE (caretOf (field), nullptr);
+        EXPECT_GT (read.letterPixels, 30);
+        EXPECT_EQ (read.covered, 0) << "letter pixels under the caret";
+        if (! selected)
+        {
+            EXPECT_GT (read.caretPixels, 0) << "no caret";
+        }
+    }
+    return readings;
+}
+
 /** One glyph as drawn: glyph number, font, fill colour and the glyph origin in the
     coordinates of the image drawn into. */
 struct DrawnGlyph

@@ -383,26 +383,6 @@ TEST_F (PresetBrowserView, RenameDialogAsksAndMovesTheSelection)
     EXPECT_EQ (b.getSelectedKey(), user0.key());
 }
 
-namespace
-{
-juce::CaretComponent* caretOf (juce::Component& c)
-{
-    for (auto* child : c.getChildren())
-    {
-        if (auto* caret = dynamic_cast<juce::CaretComponent*> (child))
-            return caret;
-        if (auto* inner = caretOf (*child))
-            return inner;
-    }
-    return nullptr;
-}
-
-float luminance (juce::Colour c)
-{
-    return 0.2126f * c.getFloatRed() + 0.7152f * c.getFloatGreen() + 0.0722f * c.getFloatBlue();
-}
-} // namespace
-
 // The rename dialog's name field in the kit's look (the editor's look is the kit's menu look):
 // the name, selected as the dialog opens, reads light on the selection, and the caret, shown
 // or not, never covers a letter, with the name selected or the caret in front of its first
@@ -421,58 +401,15 @@ TEST_F (PresetBrowserView, RenameFieldShowsTheSelectedNameReadableAndWhole)
     ASSERT_NE (field, nullptr);
     ASSERT_EQ (field->getText(), "User 0");
 
-    const auto scale = 2.0f;
-    const auto shot = [&] (bool caretShown)
+    // The name is selected as the dialog opens.
+    for (const auto& read : ulmo::test::expectCaretClearOfLetters (*dialog, *field, 2.0f))
     {
-        if (auto* caret = caretOf (*field))
-            caret->setVisible (caretShown);
-        return dialog->createComponentSnapshot (field->getBounds(), true, scale).convertedToFormat (juce::Image::ARGB);
-    };
-
-    // The letters' pixels: where the field with its name differs from the field without it.
-    field->setText ({}, false);
-    const auto empty = shot (false);
-    field->setText ("User 0", false);
-
-    for (const bool selected : { true, false })
-    {
-        SCOPED_TRACE (selected ? "name selected" : "caret before the first letter");
-        if (selected)
-            field->selectAll(); // as the dialog does once it is shown
-        else
-            field->setCaretPosition (0);
-        ASSERT_NE (caretOf (*field), nullptr);
-
-        const auto text = shot (false), withCaret = shot (true);
-        int letterPixels = 0, covered = 0, caretPixels = 0;
-        juce::Colour lightest, darkest (0xffffffffu);
-        for (int y = 0; y < text.getHeight(); ++y)
-            for (int x = 0; x < text.getWidth(); ++x)
-            {
-                const auto c = text.getPixelAt (x, y);
-                if (withCaret.getPixelAt (x, y) != c)
-                    ++caretPixels;
-                if (c == empty.getPixelAt (x, y))
-                    continue;
-                ++letterPixels;
-                if (withCaret.getPixelAt (x, y) != c)
-                    ++covered;
-                if (luminance (c) > luminance (lightest))
-                    lightest = c;
-                if (luminance (c) < luminance (darkest))
-                    darkest = c;
-            }
-
-        ASSERT_GT (letterPixels, 50);
-        EXPECT_EQ (covered, 0) << "letter pixels under the caret";
-        if (! selected)
-        {
-            EXPECT_GT (caretPixels, 0) << "no caret";
-        }
         // Light letters on a dark field (under the selection too): the letters' cores are far
         // lighter than the darkest pixels they change.
-        EXPECT_GT (luminance (lightest), 0.7f) << lightest.toDisplayString (true);
-        EXPECT_GT (luminance (lightest) - luminance (darkest), 0.5f) << darkest.toDisplayString (true);
+        using ulmo::test::luminance;
+        EXPECT_GT (read.letterPixels, 50);
+        EXPECT_GT (luminance (read.lightest), 0.7f) << read.lightest.toDisplayString (true);
+        EXPECT_GT (luminance (read.lightest) - luminance (read.darkest), 0.5f) << read.darkest.toDisplayString (true);
     }
 
     dialog->exitModalState (0);

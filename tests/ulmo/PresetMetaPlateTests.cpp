@@ -176,6 +176,33 @@ TEST_F (PresetMetaPlateTest, ChipRowShowsWhatFitsThenTheOverflowThenTheSlot)
     EXPECT_FALSE (p.getChips().contains ("kick"));
 }
 
+// The plate's text boxes under the kit's look (the editor's): the caret stands in front of the
+// first letter and never covers it, with the text selected (as the name is when the plate
+// opens) or the caret before the first letter, at the plate's sizes on the screen at 100 % and
+// 200 %. (The framework's caret stood on the first letter's stem.)
+TEST_F (PresetMetaPlateTest, CaretNeverCoversTheFirstLetterOfABox)
+{
+    ulmo::MenuLook look;
+    MetaPlateRig rig (true, { "Drum Bus Tight", "Drums", { "kick" }, "Bright room" });
+    rig.parent->setLookAndFeel (&look);
+    auto& p = *rig.plate;
+    p.mouseDown (ulmo::test::mouseAt (p, p.chipBounds().rects.back().getCentre())); // the slot opens the tag input
+    ASSERT_TRUE (p.isTagInputOpen());
+    p.getTagInput().setText ("hard", false);
+
+    const std::pair<const char*, PresetMetaPlate::Box*> boxes[] = { { "name", &p.getNameBox() },
+                                                                    { "description", &p.getDescriptionBox() },
+                                                                    { "tag input", &p.getTagInput() } };
+    for (const auto& [what, box] : boxes)
+        for (const auto scale : { 4.0f / 3.0f, 8.0f / 3.0f })
+        {
+            SCOPED_TRACE (juce::String (what) + " at " + juce::String (scale));
+            ulmo::test::expectCaretClearOfLetters (p, *box, scale);
+        }
+
+    rig.parent->setLookAndFeel (nullptr);
+}
+
 TEST_F (PresetMetaPlateTest, DeletingTheParentDeletesThePlateWithoutSaving)
 {
     MetaPlateRig rig;

@@ -28,13 +28,22 @@ bool isAlertField (const juce::Component& component)
         && dynamic_cast<const juce::AlertWindow*> (component.getParentComponent()) != nullptr;
 }
 
-// The caret of an alert's field. The framework's caret covers the first pixels of the
+// Set on the fields styleBox styles: their caret is the kit's.
+const juce::Identifier kitFieldMark ("ulmoKitField");
+
+bool isKitField (const juce::Component& component)
+{
+    return dynamic_cast<const juce::TextEditor*> (&component) != nullptr
+        && (bool) component.getProperties().getWithDefault (kitFieldMark, false);
+}
+
+// The caret of the kit's fields. The framework's caret covers the first pixels of the
 // character it stands on, which cuts the stem off a first letter; this one stands in front
 // of the character, and it hides while text is selected (typing replaces the selection).
-class AlertFieldCaret final : public juce::CaretComponent
+class KitFieldCaret final : public juce::CaretComponent
 {
 public:
-    explicit AlertFieldCaret (juce::TextEditor& textEditor) : juce::CaretComponent (&textEditor), field (&textEditor) {}
+    explicit KitFieldCaret (juce::TextEditor& textEditor) : juce::CaretComponent (&textEditor), field (&textEditor) {}
 
     void setCaretPosition (const juce::Rectangle<int>& characterArea) override
     {
@@ -351,6 +360,10 @@ void styleBox (juce::TextEditor& field, const juce::Font& font, juce::Colour tex
     field.setColour (juce::TextEditor::highlightedTextColourId, text);
     field.setColour (juce::CaretComponent::caretColourId, honey);
     field.applyColourToAllText (text);
+
+    // The caret is made by the look; a caret made before the mark was set is made again.
+    field.getProperties().set (kitFieldMark, true);
+    field.sendLookAndFeelChange();
 }
 
 juce::TextEditor& addAlertField (juce::AlertWindow& alert, const juce::String& name, const juce::String& text)
@@ -393,8 +406,8 @@ void UlmoLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int h
 
 juce::CaretComponent* UlmoLookAndFeel::createCaretComponent (juce::Component* keyFocusOwner)
 {
-    if (keyFocusOwner != nullptr && isAlertField (*keyFocusOwner))
-        return new AlertFieldCaret (*static_cast<juce::TextEditor*> (keyFocusOwner));
+    if (keyFocusOwner != nullptr && isKitField (*keyFocusOwner))
+        return new KitFieldCaret (*static_cast<juce::TextEditor*> (keyFocusOwner));
 
     return LookAndFeel_V4::createCaretComponent (keyFocusOwner);
 }

@@ -83,7 +83,9 @@ private:
 
 /** A one-line text field of the kit's dialogs, drawn by its owner or its look: the font and
     text colour given, left-aligned and vertically centred 10 pixels in, no border, background
-    or outline of its own, text on an amber selection in its own colour, a honey caret. */
+    or outline of its own, text on an amber selection in its own colour, and a honey caret
+    that, under the kit's look, stands in front of its character (so it never covers a
+    letter) and hides while text is selected. */
 void styleBox (juce::TextEditor& field, const juce::Font& font, juce::Colour text);
 
 /** Adds a one-line text field to an alert window in the kit's look: a sunken field, light text
