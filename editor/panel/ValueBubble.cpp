@@ -504,38 +504,57 @@ bool visibleWithin (const juce::Component& c, const juce::Component* layer)
 }
 } // namespace
 
-juce::Rectangle<float> MidiOverlay::learnLabelArea (juce::Rectangle<float> control, float textWidth, bool drawerOpen)
+juce::Rectangle<float> MidiOverlay::learnLabelArea (juce::Rectangle<float> controls, float textWidth, juce::Rectangle<float> ink,
+                                                    bool drawerOpen, const std::vector<juce::Rectangle<float>>& printedText,
+                                                    const std::vector<juce::Rectangle<float>>& keepClear)
 {
-    constexpr float width = (float) BraxEditor::layoutWidth;
-    constexpr float seam = (float) (BraxEditor::topBarHeight + BraxEditor::photoHeight);
-    constexpr float textHeight = 16.0f;
+    constexpr float width = (float) BraxEditor::layoutWidth, top = (float) BraxEditor::topBarHeight;
+    constexpr float seam = top + (float) BraxEditor::photoHeight;
+    constexpr float textHeight = 16.0f, farthest = 40.0f;
 
-    // The section headings printed across the drawer (DETECTOR, ENVELOPE, STEREO; then COLOUR,
-    // OUTPUT, WET TONE, QUALITY), with a pixel to spare.
+    // The rows of the section headings printed across the drawer (DETECTOR, ENVELOPE, STEREO;
+    // then COLOUR, OUTPUT, WET TONE, QUALITY) with the rules beside them, a pixel to spare.
     const juce::Rectangle<float> headings[] = { { 30.0f, seam + 9.0f, 1135.0f, 9.0f },
                                                 { 30.0f, seam + 125.0f, 1030.0f, 9.0f } };
 
-    const auto part = control.getCentreY() < seam
-                          ? juce::Rectangle<float> (0.0f, (float) BraxEditor::topBarHeight, width, seam - (float) BraxEditor::topBarHeight)
-                          : juce::Rectangle<float> (0.0f, seam, width,
-                                                    (float) BraxEditor::contentHeightFor (drawerOpen) - seam);
+    const auto part = controls.getCentreY() < seam ? juce::Rectangle<float> (0.0f, top, width, seam - top)
+                                                   : juce::Rectangle<float> (0.0f, seam, width,
+                                                                             (float) BraxEditor::contentHeightFor (drawerOpen) - seam);
 
     const auto w = textWidth + 4.0f;
-    const auto x = juce::jlimit (part.getX() + 2.0f, part.getRight() - w - 2.0f, control.getCentreX() - textWidth / 2.0f);
-    const juce::Rectangle<float> below (x, control.getBottom() + 4.0f, w, textHeight);
-    const juce::Rectangle<float> above (x, control.getY() - 14.0f - 2.0f - textHeight, w, textHeight); // over the tag row
+    const auto centred = juce::jlimit (part.getX() + 2.0f, part.getRight() - w - 2.0f, controls.getCentreX() - textWidth / 2.0f);
+    const auto middle = controls.getCentreY() - textHeight / 2.0f;
 
-    const auto clear = [&] (juce::Rectangle<float> r)
+    // The letters lie inside the part, a pixel off every control and ring, and off printed
+    // text by two pixels above and below and a word's gap beside it, so they never read as
+    // one line with a legend.
+    const auto clearAt = [&] (juce::Point<float> at)
     {
-        return part.contains (r) && std::none_of (std::begin (headings), std::end (headings),
-                                                  [r] (const auto& heading) { return heading.intersects (r); });
+        const auto letters = ink + at;
+        const auto padded = letters.expanded (1.0f);
+        const auto printedNear = letters.expanded (6.0f, 2.0f).translated (0.0f, -top);
+        const auto hits = [] (const juce::Rectangle<float>& area)
+        { return [area] (const juce::Rectangle<float>& r) { return r.intersects (area); }; };
+        return part.contains (padded) && std::none_of (std::begin (headings), std::end (headings), hits (padded))
+            && std::none_of (keepClear.begin(), keepClear.end(), hits (padded))
+            && std::none_of (printedText.begin(), printedText.end(), hits (printedNear));
     };
 
-    if (clear (below))
-        return below;
-    if (clear (above))
-        return above;
-    return below.constrainedWithin (part);
+    // Under the controls; above them, over the row of their CC tags; beside them, right and
+    // left. Each spot as it is first, then each moved on away from the controls a pixel at a
+    // time (below a printed caption, past a neighbour).
+    struct Way { juce::Point<float> spot, away; };
+    const Way ways[] = { { { centred, controls.getBottom() + 4.0f }, { 0.0f, 1.0f } },
+                         { { centred, controls.getY() - 14.0f - 2.0f - textHeight }, { 0.0f, -1.0f } },
+                         { { controls.getRight() + 6.0f, middle }, { 1.0f, 0.0f } },
+                         { { controls.getX() - 6.0f - w, middle }, { -1.0f, 0.0f } } };
+
+    for (float moved = 0.0f; moved <= farthest; moved += 1.0f)
+        for (const auto& way : ways)
+            if (const auto at = way.spot + way.away * moved; clearAt (at))
+                return { at.x, at.y, w, textHeight };
+
+    return juce::Rectangle<float> (centred, controls.getBottom() + 4.0f, w, textHeight).constrainedWithin (part);
 }
 
 juce::Rectangle<float> MidiOverlay::learnRingArea (juce::Rectangle<float> control,
@@ -640,36 +659,50 @@ void MidiOverlay::paint (juce::Graphics& g)
     const auto& printedText = AssetPack::instance().printedText();
     const auto toPanel = -(float) BraxEditor::topBarHeight;
 
+    struct Shown { juce::Rectangle<float> bounds; juce::String id; };
+    std::vector<Shown> shown;
     for (const auto& safe : editor.panelControls)
     {
         auto* control = dynamic_cast<PanelControl*> (safe.getComponent());
         if (control == nullptr || ! visibleWithin (*control, getParentComponent()))
             continue;
 
-        auto* parameter = control->getParameter ? control->getParameter() : nullptr;
-        if (parameter == nullptr)
-            continue;
+        if (auto* parameter = control->getParameter ? control->getParameter() : nullptr)
+            shown.push_back ({ getLocalArea (control, control->getLocalBounds().toFloat()), parameter->getParameterID() });
+    }
 
-        const auto id = parameter->getParameterID();
-        const auto r = getLocalArea (control, control->getLocalBounds().toFloat());
+    // Besides the printed legends, the words keep clear of every control (what is printed on a
+    // key or beside a lamp) and of the rings.
+    std::vector<juce::Rectangle<float>> keepClear;
+    keepClear.reserve (2 * shown.size());
+    for (const auto& c : shown)
+        keepClear.push_back (c.bounds);
+
+    // The armed controls in the photo and in the drawer: the words go once by each group (the
+    // nine ratio controls would write them over each other).
+    juce::Rectangle<float> armed[2];
+    const auto seam = (float) (BraxEditor::topBarHeight + BraxEditor::photoHeight);
+
+    for (const auto& c : shown)
+    {
+        const auto r = c.bounds;
         const auto cx = r.getX() + r.getWidth() / 2.0f;
 
-        if (id == target)
+        if (c.id == target)
         {
             // The ring is placed off the printed legends and drawn whole.
-            const auto ring = learnRingArea (r.translated (0.0f, toPanel), printedText);
+            const auto ring = learnRingArea (r.translated (0.0f, toPanel), printedText).translated (0.0f, -toPanel);
             g.setColour (juce::Colour (0xffffb25a).withAlpha (p));
-            g.drawRoundedRectangle (ring.translated (0.0f, -toPanel), 8.0f, ringThickness);
-            const juce::String words ("MOVE A CONTROLLER");
-            g.setFont (font);
-            g.setColour (juce::Colour (0xffffd9a0));
-            g.drawText (words, learnLabelArea (r, font.getStringWidthFloat (words), editor.processor.advancedOpen),
-                        juce::Justification::centredLeft, false);
+            g.drawRoundedRectangle (ring, 8.0f, ringThickness);
+            keepClear.push_back (ring.expanded (ringThickness / 2.0f));
+
+            auto& group = armed[r.getCentreY() < seam ? 0 : 1];
+            group = group.isEmpty() ? r : group.getUnion (r);
         }
 
         for (const auto& m : mappings)
         {
-            if (m.parameterId != id)
+            if (m.parameterId != c.id)
                 continue;
 
             g.setColour (juce::Colour (0xd91b1d20));
@@ -682,5 +715,26 @@ void MidiOverlay::paint (juce::Graphics& g)
                         juce::Justification::centredLeft, false);
         }
     }
+
+    const juce::String words ("MOVE A CONTROLLER");
+    const auto tw = font.getStringWidthFloat (words);
+    const auto ink = learnTextInk (font, words, tw + 4.0f);
+    g.setFont (font);
+    g.setColour (juce::Colour (0xffffd9a0));
+    for (const auto& group : armed)
+        if (! group.isEmpty())
+            g.drawText (words, learnLabelArea (group, tw, ink, editor.processor.advancedOpen, printedText, keepClear),
+                        juce::Justification::centredLeft, false);
+}
+
+juce::Rectangle<float> MidiOverlay::learnTextInk (const juce::Font& font, const juce::String& text, float width)
+{
+    // As the graphics context lays out a line of text left-aligned and vertically centred.
+    juce::GlyphArrangement line;
+    line.addCurtailedLineOfText (font, text, 0.0f, 0.0f, width, false);
+    line.justifyGlyphs (0, line.getNumGlyphs(), 0.0f, 0.0f, width, 16.0f, juce::Justification::centredLeft);
+    juce::Path outline;
+    line.createPath (outline);
+    return outline.getBounds();
 }
 } // namespace brax::ui

@@ -87,11 +87,24 @@ public:
     void paint (juce::Graphics& g) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
-    /** Where the words "MOVE A CONTROLLER" (textWidth wide) go for a control's bounds in the
-        content: under its ring, else above it over the row of its CC tag, inside the part of
-        the panel that shows the control (the photo, or the open drawer) and off the drawer's
-        printed section headings. */
-    static juce::Rectangle<float> learnLabelArea (juce::Rectangle<float> control, float textWidth, bool drawerOpen);
+    /** Where the words "MOVE A CONTROLLER" (textWidth wide) go, once, for a group of armed
+        controls in one part of the panel (the photo, or the open drawer), given the union of
+        their bounds in the content: a band 16 high that holds the text left-aligned, whose
+        letters cover `ink` of a band at (0, 0). Under the controls if the letters fit there;
+        else above them over the row of their CC tags; else beside them, right, then left;
+        else the first of these spots that fits once moved up to 40 pixels further from the
+        controls (below a printed caption, past a neighbour). The letters fit inside the part,
+        off the drawer's printed section headings, a pixel off every rectangle of keepClear
+        (controls and rings, in the content's coordinates) and off the panel's printed text
+        (in the panel's coordinates) by two pixels above and below and six beside. Where none
+        fits: under the controls, inside the part. */
+    static juce::Rectangle<float> learnLabelArea (juce::Rectangle<float> controls, float textWidth, juce::Rectangle<float> ink,
+                                                  bool drawerOpen, const std::vector<juce::Rectangle<float>>& printedText,
+                                                  const std::vector<juce::Rectangle<float>>& keepClear);
+
+    /** What the letters of a text cover when it is drawn in a font left-aligned and vertically
+        centred in the band (0, 0, width, 16). */
+    static juce::Rectangle<float> learnTextInk (const juce::Font& font, const juce::String& text, float width);
 
     /** The learn ring's outline (the middle of its stroke) round a control's bounds: 4 pixels
         out; a side whose stroke would come within a pixel of the panel's printed text

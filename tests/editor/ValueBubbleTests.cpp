@@ -3,6 +3,7 @@
 #include "editor/assets/AssetPack.h"
 #include "editor/panel/HelpTexts.h"
 #include "editor/panel/PanelControls.h"
+#include "ulmo/ui/Fonts.h"
 
 namespace
 {
@@ -408,23 +409,33 @@ TEST (MidiOverlay, LearnLabelStaysInsideItsPartOfThePanelAndOffTheHeadings)
     }
 }
 
-// The learn ring never runs through the panel's printed text (a heading right above a knob,
-// a caption beside a key): for every control that can learn, with the drawer open, at 100 %
-// and 200 %, no pixel of the ring's colour lies inside the ink box of a printed legend.
-TEST (MidiOverlay, LearnRingKeepsOffThePrintedText)
+// The controls of the panel that drive a parameter, with its ID and their bounds in the
+// content (the MIDI overlay's coordinates).
+struct LearnableControl
 {
-    const auto& printed = brax::ui::AssetPack::instance().printedText();
-    ASSERT_GT (printed.size(), 50u);
+    juce::String id;
+    juce::Rectangle<float> bounds;
+};
 
-    EditorRig rig (1.0f, true);
-    auto& editor = *rig.editor;
-    auto& overlay = *editor.midiOverlay;
-
-    juce::StringArray ids;
+std::vector<LearnableControl> learnableControls (BraxEditor& editor)
+{
+    std::vector<LearnableControl> controls;
     for (const auto& safe : editor.panelControls)
         if (auto* control = dynamic_cast<brax::ui::PanelControl*> (safe.getComponent()))
             if (auto* parameter = control->getParameter ? control->getParameter() : nullptr)
-                ids.addIfNotAlreadyThere (parameter->getParameterID());
+                controls.push_back ({ parameter->getParameterID(),
+                                      editor.midiOverlay->getLocalArea (control, control->getLocalBounds().toFloat()) });
+    return controls;
+}
+
+// Arms, drawer open, every parameter that a control of the panel drives, one at a time, and
+// paints the MIDI overlay alone at 100 % and 200 % for each: `check` reads each picture (the
+// content's pixels times the scale).
+void forEachLearnPicture (EditorRig& rig, const std::function<void (const juce::String& id, const juce::Image&, float scale)>& check)
+{
+    juce::StringArray ids;
+    for (const auto& c : learnableControls (*rig.editor))
+        ids.addIfNotAlreadyThere (c.id);
     ASSERT_GT (ids.size(), 20);
 
     for (const auto scale : { 1.0f, 2.0f })
@@ -440,36 +451,115 @@ TEST (MidiOverlay, LearnRingKeepsOffThePrintedText)
             {
                 juce::Graphics g (image);
                 g.addTransform (juce::AffineTransform::scale (scale));
-                overlay.paint (g);
+                rig.editor->midiOverlay->paint (g);
             }
-
-            // The ring's own colour (the label and the tags are paler or dark), at any pulse.
-            const auto isRing = [] (juce::Colour c)
-            { return c.getAlpha() > 0 && c.getRed() > 200 && c.getGreen() > 140 && c.getGreen() < 195 && c.getBlue() < 130; };
-
-            const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
-            int ringPixels = 0, onText = 0;
-            juce::Rectangle<float> where;
-            for (int y = 0; y < image.getHeight(); ++y)
-                for (int x = 0; x < image.getWidth(); ++x)
-                    if (isRing (pixels.getPixelColour (x, y)))
-                    {
-                        ++ringPixels;
-                        const juce::Rectangle<float> pixel ((float) x / scale, (float) y / scale - (float) BraxEditor::topBarHeight,
-                                                            1.0f / scale, 1.0f / scale);
-                        for (const auto& box : printed)
-                            if (box.intersects (pixel))
-                            {
-                                ++onText;
-                                where = box;
-                            }
-                    }
-
-            EXPECT_GT (ringPixels, 0);
-            EXPECT_EQ (onText, 0) << "legend at " << where.toString() << " (panel pixels)";
+            check (id, image, scale);
         }
     }
     rig.processor->cancelMidiLearn();
+}
+
+// The printed legend (its ink box, in the panel's pixels) that a pixel of a picture of the
+// content at a scale lies on, or an empty rectangle.
+juce::Rectangle<float> legendUnder (int x, int y, float scale)
+{
+    const juce::Rectangle<float> pixel ((float) x / scale, (float) y / scale - (float) BraxEditor::topBarHeight,
+                                        1.0f / scale, 1.0f / scale);
+    for (const auto& box : brax::ui::AssetPack::instance().printedText())
+        if (box.intersects (pixel))
+            return box;
+    return {};
+}
+
+// The learn ring never runs through the panel's printed text (a heading right above a knob,
+// a caption beside a key): for every control that can learn, with the drawer open, at 100 %
+// and 200 %, no pixel of the ring's colour lies inside the ink box of a printed legend.
+TEST (MidiOverlay, LearnRingKeepsOffThePrintedText)
+{
+    ASSERT_GT (brax::ui::AssetPack::instance().printedText().size(), 50u);
+    EditorRig rig (1.0f, true);
+
+    forEachLearnPicture (rig, [] (const juce::String&, const juce::Image& image, float scale)
+    {
+        // The ring's own colour (the label and the tags are paler or dark), at any pulse.
+        const auto isRing = [] (juce::Colour c)
+        { return c.getAlpha() > 0 && c.getRed() > 200 && c.getGreen() > 140 && c.getGreen() < 195 && c.getBlue() < 130; };
+
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        int ringPixels = 0, onText = 0;
+        juce::Rectangle<float> where;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (isRing (pixels.getPixelColour (x, y)))
+                {
+                    ++ringPixels;
+                    if (const auto legend = legendUnder (x, y, scale); ! legend.isEmpty())
+                    {
+                        ++onText;
+                        where = legend;
+                    }
+                }
+
+        EXPECT_GT (ringPixels, 0);
+        EXPECT_EQ (onText, 0) << "legend at " << where.toString() << " (panel pixels)";
+    });
+}
+
+// "MOVE A CONTROLLER" keeps clear of the panel's printed text (it was written over the
+// captions under the small drawer knobs, EQ GAIN and COLOUR MIX) and of the controls (the
+// words on a key), for every parameter that can learn, drawer open, at 100 % and 200 %. It is
+// written once, near them (within 50 pixels), in each part of the panel that shows the parameter's controls (the
+// nine ratio controls wrote it nine times over each other).
+TEST (MidiOverlay, LearnLabelKeepsOffPrintedTextAndControlsOncePerPartOfThePanel)
+{
+    EditorRig rig (1.0f, true);
+    const auto controls = learnableControls (*rig.editor);
+    const auto textWidth = ulmo::fontFor (2, 11.0f, 0.1f).getStringWidthFloat ("MOVE A CONTROLLER");
+    constexpr float seam = (float) (BraxEditor::topBarHeight + BraxEditor::photoHeight);
+
+    forEachLearnPicture (rig, [&] (const juce::String& id, const juce::Image& image, float scale)
+    {
+        // The label's colour (the ring is deeper), where the letters are solid enough to read it.
+        const auto isLabel = [] (juce::Colour c) { return c.getAlpha() > 60 && c.getGreen() > 195; };
+
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        juce::Rectangle<float> label[2], where; // in the photo, in the drawer
+        int onText = 0, onControl = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (isLabel (pixels.getPixelColour (x, y)))
+                {
+                    const juce::Rectangle<float> pixel ((float) x / scale, (float) y / scale, 1.0f / scale, 1.0f / scale);
+                    auto& part = label[pixel.getY() < seam ? 0 : 1];
+                    part = part.isEmpty() ? pixel : part.getUnion (pixel);
+                    if (const auto legend = legendUnder (x, y, scale); ! legend.isEmpty())
+                    {
+                        ++onText;
+                        where = legend;
+                    }
+                    for (const auto& c : controls)
+                        if (c.bounds.intersects (pixel))
+                            ++onControl;
+                }
+
+        EXPECT_EQ (onText, 0) << "legend at " << where.toString() << " (panel pixels)";
+        EXPECT_EQ (onControl, 0);
+
+        for (const int part : { 0, 1 })
+        {
+            juce::Rectangle<float> armed;
+            for (const auto& c : controls)
+                if (c.id == id && (c.bounds.getCentreY() < seam) == (part == 0))
+                    armed = armed.isEmpty() ? c.bounds : armed.getUnion (c.bounds);
+
+            SCOPED_TRACE (part == 0 ? "photo" : "drawer");
+            EXPECT_EQ (label[part].isEmpty(), armed.isEmpty()) << label[part].toString();
+            if (armed.isEmpty())
+                continue;
+            EXPECT_LE (label[part].getWidth(), textWidth + 2.0f) << label[part].toString();
+            EXPECT_TRUE (armed.expanded (50.0f).intersects (label[part])) << label[part].toString() << " for " << armed.toString();
+        }
+    });
 }
 
 // The learn ring is drawn whole round every control that can learn, at 100 % and 200 %: each

@@ -24,7 +24,8 @@
 // (brax-100-message.png, brax-200-rename.png, brax-200-delete.png, ...). After them the corners
 // of the main and control menus at 200 %, inside the window and in a window of their own, four
 // times larger (brax-200-open-main-menu-corners.png, ...), and the MIDI-learn ring round the
-// INPUT knob at 100 % and 200 % (brax-100-learn-input.png, brax-200-learn-input.png).
+// INPUT knob and round the drawer's EQ GAIN knob at 100 % and 200 % (brax-100-learn-input.png,
+// brax-200-learn-eq-gain.png, ...).
 // (brax_ui_render draws the about card and the update alert.)
 // Each group of pictures is a scene of its own, a function over the shared Session (the hosted
 // plug-in, its editor's window, the output folder); run calls the scenes in this order.
@@ -105,11 +106,11 @@ struct PanelPoints
     explicit PanelPoints (const juce::File& layout)
         : advanced (panelControlCentre (layout, "adv")), ratio (panelControlCentre (layout, "r4")),
           attack (panelKnobCentre (layout, "attack")), mix (panelKnobCentre (layout, "mix")),
-          input (panelKnobCentre (layout, "input"))
+          input (panelKnobCentre (layout, "input")), eqGain (panelKnobCentre (layout, "sceqgain"))
     {
     }
 
-    juce::Point<float> advanced, ratio, attack, mix, input;
+    juce::Point<float> advanced, ratio, attack, mix, input, eqGain;
 };
 
 // What every scene works with: the hosted plug-in and its audio thread, the editor in its
@@ -873,23 +874,40 @@ void menuCornersAt200 (Session& s)
     s.feeder.setSilent (s.silent);
 }
 
-// MIDI learn armed on INPUT from its control menu at 100 % and 200 % (drawer closed): the
-// ring round the knob drawn whole and clear of the "dB" over it, "MOVE A CONTROLLER" under it.
-// The knob and what is round it: brax-100-learn-input.png, brax-200-learn-input.png.
-void learnRingAtInput (Session& s)
+// MIDI learn armed from a knob's control menu at 100 % and 200 %: on INPUT (drawer closed), the
+// ring round the knob drawn whole and clear of the "dB" over it, "MOVE A CONTROLLER" under it;
+// on the small EQ GAIN knob of the drawer (drawer open), the words clear of its printed caption.
+// The knob and what is round it: brax-100-learn-input.png, brax-200-learn-eq-gain.png, ...
+void learnRings (Session& s)
 {
-    if (s.points.input.isOrigin())
-        return;
-    for (const auto step : largerSteps)
+    struct Knob { juce::Point<float> centre; bool inDrawer; const char* name; };
+    for (const auto& knob : { Knob { s.points.input, false, "input" }, Knob { s.points.eqGain, true, "eq-gain" } })
     {
-        if (! s.showClosedAt (step.scale))
+        if (knob.centre.isOrigin())
             continue;
-        s.thirdRowOfKnobMenu (s.points.input, step.scale);
-        pump (300);
-        const auto around = (juce::Rectangle<float> (200.0f, 200.0f).withCentre (s.points.input + juce::Point<float> (0.0f, 10.0f))
-                             * step.scale).getSmallestIntegerContainer();
-        s.writePng (s.x.capture (around + s.pluginBounds().getPosition()), juce::String ("brax-") + step.name + "-learn-input.png");
-        s.thirdRowOfKnobMenu (s.points.input, step.scale);
+        for (const auto step : largerSteps)
+        {
+            if (! s.showClosedAt (step.scale))
+                continue;
+            if (knob.inDrawer && (s.clickAdvanced(), ! s.waitForSize (widthAt (step.scale), openHeight (step.scale))))
+            {
+                std::fprintf (stderr, "%s %%: the drawer did not open\n", step.name);
+                ++s.failures;
+                continue;
+            }
+            s.thirdRowOfKnobMenu (knob.centre, step.scale);
+            pump (300);
+            const auto around = (juce::Rectangle<float> (200.0f, 200.0f).withCentre (knob.centre + juce::Point<float> (0.0f, 10.0f))
+                                 * step.scale).getSmallestIntegerContainer();
+            s.writePng (s.x.capture (around + s.pluginBounds().getPosition()),
+                        juce::String ("brax-") + step.name + "-learn-" + knob.name + ".png");
+            s.thirdRowOfKnobMenu (knob.centre, step.scale);
+            if (knob.inDrawer)
+            {
+                s.clickAdvanced();
+                s.waitForSize (widthAt (step.scale), closedHeight (step.scale));
+            }
+        }
     }
 }
 
@@ -989,7 +1007,7 @@ int run (const juce::StringArray& args)
         alerts (s);
         menusAtEachSize (s);
         menuCornersAt200 (s);
-        learnRingAtInput (s);
+        learnRings (s);
     }
 
     s.closeEditor();
