@@ -978,7 +978,23 @@ TEST_F (ClapGui, EditsWhileTheHostDoesNotProcessMarkTheStateDirty)
     const Case cases[] = {
         { "a knob drag", [&] { EXPECT_EQ (dragPanelKnob ("input", scale, 6), 0) << "marked while the button was down"; } },
         { "a key click", [&] { clickPanelControl ("k_allin", scale); } },
-        { "undo", [&] { runLoop (500); clickAt (602.0f * scale, 20.0f * scale); } }, // the top bar's undo key
+        // UNDO (588 to 616 in the top bar, drawn 1.275 times larger) takes the key click back,
+        // and only it (LOAD DEFAULT, beside it, would take the drag back too). It is enabled
+        // once the parameter tree has recorded the step on its timer and a frame has shown it:
+        // clicked until ALL-IN is off again.
+        { "undo", [&]
+          {
+              ASSERT_EQ (valueOf ("ALL-IN"), 1.0) << "the key click did not switch ALL-IN on";
+              const auto dragged = valueOf ("Input");
+              bool undone = false;
+              for (int attempt = 0; attempt < 4 && ! undone; ++attempt)
+              {
+                  clickAt (602.0f * 1.275f * scale, 20.0f * 1.275f * scale);
+                  undone = runLoop (1500, [&] { return valueOf ("ALL-IN") == 0.0; });
+              }
+              EXPECT_TRUE (undone) << "ALL-IN after UNDO: " << valueOf ("ALL-IN");
+              EXPECT_EQ (valueOf ("Input"), dragged) << "the drag was taken back too";
+          } },
         { "a preset from the browser", [&] { loadTheSecondPresetFromTheBrowser(); } },
     };
     int expected = 0;
