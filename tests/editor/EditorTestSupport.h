@@ -4,6 +4,7 @@
 #include "core/BraxProcessor.h"
 #include "editor/BraxEditor.h"
 #include "editor/panel/PanelView.h"
+#include "tests/support/Waits.h"
 
 #include <map>
 #include <memory>

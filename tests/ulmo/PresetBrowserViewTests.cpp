@@ -201,8 +201,7 @@ TEST_F (PresetBrowserView, ClickLoadsAndClosesUnlessKeepOpenThenDoubleClickClose
     // KEEP OPEN key: flips the stored setting and lights from it.
     ASSERT_TRUE (b.getKeepOpenKey().isVisible());
     b.getKeepOpenKey().triggerClick();
-    pumpMessages (20);
-    EXPECT_FALSE (rig.keepOpen);
+    EXPECT_TRUE (pumpUntil ([&] { return ! rig.keepOpen; }));
     EXPECT_FALSE (b.getKeepOpenKey().lit);
 }
 
@@ -364,9 +363,7 @@ TEST_F (PresetBrowserView, RenameDialogFieldHasTheKeyboardOnceShown)
         auto* peer = field->getPeer();
         return field->hasKeyboardFocus (false) && peer != nullptr && peer->isFocused();
     };
-    for (int i = 0; i < 60 && ! typing(); ++i)
-        pumpMessages (50);
-    EXPECT_TRUE (typing());
+    EXPECT_TRUE (pumpUntil (typing)) << "the name field does not have the keyboard";
 
     dialog->exitModalState (0);
     pumpMessages (50);
@@ -380,9 +377,8 @@ TEST_F (PresetBrowserView, DeleteDialogConfirmsBeforeDeleting)
     ASSERT_TRUE (b.getDeleteKey().isEnabled());
 
     b.getDeleteKey().triggerClick();
-    pumpMessages (20);
+    ASSERT_TRUE (pumpUntil ([&] { return b.getOpenDialog() != nullptr; })) << "no dialog opened";
     auto* dialog = b.getOpenDialog();
-    ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getName(), "Delete preset");
     dialog->exitModalState (0);
     pumpMessages (50);
@@ -393,7 +389,7 @@ TEST_F (PresetBrowserView, DeleteDialogConfirmsBeforeDeleting)
     ASSERT_NE (dialog, nullptr);
     rig.itemsNow.erase (rig.itemsNow.begin() + 5);
     dialog->exitModalState (1);
-    pumpMessages (50);
+    EXPECT_TRUE (pumpUntil ([&] { return ! rig.deleted.isEmpty(); })) << "nothing was deleted";
     EXPECT_EQ (rig.deleted, juce::StringArray ({ "U:User 0" }));
     EXPECT_EQ ((int) b.getItems().size(), 6); // refreshed
 
@@ -412,8 +408,7 @@ TEST_F (PresetBrowserView, AnswersAfterTheBrowserIsGoneDoNothing)
     juce::Component::SafePointer<juce::AlertWindow> dialog (rig.browser->getOpenDialog());
     ASSERT_NE (dialog, nullptr);
     rig.browser.reset();
-    pumpMessages (100);
-    EXPECT_EQ (dialog, nullptr);
+    EXPECT_TRUE (pumpUntil ([&] { return dialog == nullptr; })) << "the dialog stayed open";
     EXPECT_TRUE (rig.deleted.isEmpty());
 
     // Row menu actions built by a browser that is gone do nothing.

@@ -3,6 +3,7 @@
 
 #include "core/BraxProcessor.h"
 #include "ulmo/online/JobSlots.h"
+#include "tests/support/Waits.h"
 
 #include <thread>
 
@@ -17,12 +18,10 @@ struct ChangeCounter : juce::ChangeListener
     ~ChangeCounter() override { checker.removeChangeListener (this); }
     void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
 
-    /** Runs the message loop until the count reaches n (bounded by a generous number of turns). */
+    /** Runs the message loop until the count reaches n. */
     bool waitFor (int n)
     {
-        for (int turn = 0; turn < 2000 && count < n; ++turn)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        return count >= n;
+        return brax::testsupport::pumpUntil ([&] { return count >= n; });
     }
 
     UpdateChecker& checker;
