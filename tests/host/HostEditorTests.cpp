@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "HostSupport.h"
+#include "core/ApproximatelyEqual.h"
 #include "tests/support/EditorWindow.h"
 #include "tests/support/PanelLayout.h"
 #include "tests/support/SettledPicture.h"
@@ -334,8 +335,7 @@ TEST (HostEditor, EverySizeStepComesOutExactlyAndTheStateKeepsTheStep)
             ASSERT_NE (open.window, nullptr);
             const auto height = drawerOpen ? step.openHeight : step.closedHeight;
             EXPECT_TRUE (open.waitForSize (step.width, height)) << size (open.editorSize()) << ", plug-in window " << size (open.pluginWindowBounds());
-            pumpMessages (100);
-            EXPECT_EQ (storedUiSize (*instance), (double) step.scale);
+            EXPECT_TRUE (pumpUntil ([&] { return storedUiSize (*instance) == (double) step.scale; })) << storedUiSize (*instance);
         }
 
         // The host sizes an open window to each step.
@@ -372,13 +372,18 @@ TEST (HostEditor, ACornerDragKeepsTheShape)
 
         open.x.drag (open.x.deepestChild (open.window->nativeWindow()), { 1194, layoutHeight - 6 }, { 237, 40 },
                      [] (int ms) { pumpMessages (ms); });
-        pumpMessages (200);
 
-        const auto w = open.editorSize().getWidth();
-        const auto shapeHeight = juce::roundToInt ((float) layoutHeight * ((float) w / 1200.0f));
-        EXPECT_GT (w, 1300);
-        EXPECT_TRUE (open.waitForSize (w, shapeHeight)) << size (open.editorSize()) << ", plug-in window " << size (open.pluginWindowBounds());
-        EXPECT_FLOAT_EQ ((float) storedUiSize (*instance), (float) w / 1200.0f);
+        // Wider than before, at the shape of its width in the host's window and in the state.
+        const auto shapeHeight = [&] (int w) { return juce::roundToInt ((float) layoutHeight * ((float) w / 1200.0f)); };
+        const auto shaped = [&]
+        {
+            const auto w = open.editorSize().getWidth();
+            return w > 1300 && open.editorSize().getHeight() == shapeHeight (w) && open.pluginWindowBounds().getWidth() == w
+                && open.pluginWindowBounds().getHeight() == shapeHeight (w)
+                && brax::approximatelyEqual ((float) storedUiSize (*instance), (float) w / 1200.0f);
+        };
+        EXPECT_TRUE (pumpUntil (shaped)) << size (open.editorSize()) << ", plug-in window " << size (open.pluginWindowBounds())
+                                         << ", stored size " << storedUiSize (*instance);
     }
     EXPECT_EQ (xErrorCount(), 0);
 }
@@ -426,11 +431,13 @@ TEST (HostEditor, AtContentScaleOneAndAHalfEveryStepKeepsItsScale)
             storeWindowState (*instance, step.scale, drawerOpen);
             OpenEditor open (*instance);
             ASSERT_NE (open.window, nullptr);
-            const auto shows = [&] {
+            // The plug-in's window fills the host's, which is within a pixel of a size.
+            const auto showsNear = [&] (int wide, int high) {
                 const auto host = open.editorSize(), plugin = open.pluginWindowBounds();
                 return host.getWidth() == plugin.getWidth() && host.getHeight() == plugin.getHeight()
-                    && std::abs (host.getWidth() - w) <= 1 && std::abs (host.getHeight() - h) <= 1;
+                    && std::abs (host.getWidth() - wide) <= 1 && std::abs (host.getHeight() - high) <= 1;
             };
+            const auto shows = [&] { return showsNear (w, h); };
 
             ASSERT_TRUE (open.waitForSize (step.width, height)) << size (open.editorSize());
             open.window->getEditor()->setScaleFactor (contentScale);
@@ -439,7 +446,9 @@ TEST (HostEditor, AtContentScaleOneAndAHalfEveryStepKeepsItsScale)
 
             // The host sizes its window to the step's size at the content scale.
             open.window->getEditor()->setSize (w + 40, h + 30);
-            pumpMessages (200);
+            EXPECT_TRUE (pumpUntil ([&] {
+                return open.editorSize() != juce::Rectangle<int> (w + 40, h + 30) && showsNear (open.editorSize().getWidth(), open.editorSize().getHeight());
+            })) << "the plug-in did not answer a size off its shape: " << size (open.editorSize()) << ", plug-in window " << size (open.pluginWindowBounds());
             open.window->getEditor()->setSize (w, h);
             EXPECT_TRUE (pumpUntil (shows)) << size (open.editorSize()) << ", plug-in window " << size (open.pluginWindowBounds());
             EXPECT_EQ (storedUiSize (*instance), (double) step.scale) << "sized by the host";
@@ -451,7 +460,7 @@ TEST (HostEditor, AtContentScaleOneAndAHalfEveryStepKeepsItsScale)
             // embedding component, XEmbedComponent::Pimpl::handleX11Event in JUCE 7.0.5, which
             // then runs after the component is gone and ends the test program.)
             open.window->getEditor()->setScaleFactor (1.0f);
-            pumpMessages (300);
+            EXPECT_TRUE (pumpUntil ([&] { return showsNear (step.width, height); })) << size (open.editorSize());
             open.window->getEditor()->setSize (step.width, height);
             EXPECT_TRUE (open.waitForSize (step.width, height)) << size (open.editorSize());
             pumpMessages (300);
@@ -496,11 +505,12 @@ TEST (HostEditor, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
     OpenEditor open (*instance);
     ASSERT_NE (open.window, nullptr);
     ASSERT_TRUE (open.waitForSize (1200, 329)) << size (open.editorSize());
-    pumpMessages (300);
 
     auto* d = open.x.get();
     const auto pump = [] (int ms) { pumpMessages (ms); };
     const auto plugin = open.x.deepestChild (open.window->nativeWindow());
+    const auto shown = settledPicture ([&] { return open.x.capture (open.pluginWindowBounds()); }, pump);
+    ASSERT_TRUE (shown.image.isValid()) << shown.why;
 
     // The host's focus window, which counts the keys that reach the host.
     const auto hostFocus = XCreateSimpleWindow (d, open.window->nativeWindow(), -1, -1, 1, 1, 0, 0, 0);
@@ -581,8 +591,8 @@ TEST (HostEditor, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
         EXPECT_EQ (countHostKeys(), 0);
         EXPECT_TRUE (pumpUntil (hostHasTheKeyboard)) << "the host did not get the keyboard back";
         type ({ XK_Return });
-        pumpMessages (300);
-        EXPECT_EQ (countHostKeys(), 1);
+        EXPECT_TRUE (pumpUntil ([&] { return countHostKeys() > 0; })) << "the key did not reach the host";
+        EXPECT_EQ (keysAtHost, 1);
         EXPECT_FALSE (savedPresetNames().contains ("drums")) << savedPresetNames().joinIntoString (", ");
     }
 
@@ -590,11 +600,14 @@ TEST (HostEditor, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
     {
         SCOPED_TRACE ("search");
         hostTakesTheKeyboard();
+        const auto area = list + open.pluginWindowBounds().getPosition();
+        const auto panel = open.x.capture (area);
         clickAt (presetName.x, presetName.y);
-        pumpMessages (1000);
+        EXPECT_TRUE (pumpUntil ([&] { return differingPixels (open.x.capture (area), panel) > 2000; })) << "the browser did not open";
+        const auto opened = settledPicture ([&] { return open.x.capture (area); }, pump);
+        ASSERT_TRUE (opened.image.isValid()) << opened.why;
         clickAt (search.x, search.y);
         editorTakesTheKeyboard();
-        const auto area = list + open.pluginWindowBounds().getPosition();
         const auto before = open.x.capture (area);
         type (keysOf ("kick"));
         EXPECT_TRUE (pumpUntil ([&] { return differingPixels (open.x.capture (area), before) > 2000; })) << "the list did not change";
