@@ -263,12 +263,11 @@ namespace
     }
 }
 
-// The framework's VST3 hosting asks the plug-in's size check before it sizes the window (when
-// it shows the window and when the host resizes it); the check must answer the steps' sizes.
 // A host may delete an instance right after releasing it; a latency change reported then
 // reaches it as a restart request for an instance that is gone. With the editor open the
 // module's messages run on the host's message thread, only while the host pumps, so what the
-// last blocks found can be seen to stay unreported after the release.
+// last blocks found can be seen to stay unreported after the release, and to be reported
+// when the same blocks are followed by no release.
 TEST (HostEditor, NoRestartIsAskedForAfterReleaseResources)
 {
     struct LatencyReports : juce::AudioProcessorListener
@@ -282,36 +281,51 @@ TEST (HostEditor, NoRestartIsAskedForAfterReleaseResources)
         }
     };
 
-    auto instance = loadPreparedModule();
-    ASSERT_NE (instance, nullptr);
+    for (const bool released : { false, true })
     {
-        OpenEditor open (*instance);
-        ASSERT_NE (open.window, nullptr);
-        ASSERT_TRUE (pumpUntil ([&] { return instance->getLatencySamples() == 5; }));
-        LatencyReports reports;
-        instance->addListener (&reports);
+        SCOPED_TRACE (released ? "released after the blocks" : "not released");
+        auto instance = loadPreparedModule();
+        ASSERT_NE (instance, nullptr);
+        {
+            OpenEditor open (*instance);
+            ASSERT_NE (open.window, nullptr);
+            ASSERT_TRUE (pumpUntil ([&] { return instance->getLatencySamples() == 5; }));
+            LatencyReports reports;
+            instance->addListener (&reports);
 
-        auto* oversampling = parameterNamed (*instance, "Oversampling");
-        ASSERT_NE (oversampling, nullptr);
-        oversampling->setValueNotifyingHost (1.0f); // 8x
-        processSilence (*instance, 40, 512);        // the engine takes the factor on the way
-        ASSERT_EQ (instance->getLatencySamples(), 5) << "reported before the host pumped";
+            auto* oversampling = parameterNamed (*instance, "Oversampling");
+            ASSERT_NE (oversampling, nullptr);
+            oversampling->setValueNotifyingHost (1.0f); // 8x
+            processSilence (*instance, 40, 512);        // the engine takes the factor on the way
+            ASSERT_EQ (instance->getLatencySamples(), 5) << "reported before the host pumped";
 
-        instance->releaseResources();
-        pumpMessages (300);
-        EXPECT_EQ (reports.count, 0);
-        EXPECT_EQ (instance->getLatencySamples(), 5);
+            if (released)
+            {
+                instance->releaseResources();
+                // The module hands the change over on a 33 ms timer: nothing may come in many
+                // of its periods.
+                pumpMessages (300);
+                EXPECT_EQ (reports.count, 0);
+                EXPECT_EQ (instance->getLatencySamples(), 5);
 
-        // Prepared again, the module reports the delay it now has.
-        instance->prepareToPlay (48000.0, 512);
-        EXPECT_TRUE (pumpUntil ([&] { return instance->getLatencySamples() == 76; })) << instance->getLatencySamples();
-        instance->removeListener (&reports);
-        instance->releaseResources();
+                // Prepared again, the module reports the delay it now has.
+                instance->prepareToPlay (48000.0, 512);
+            }
+            else
+            {
+                EXPECT_TRUE (pumpUntil ([&] { return reports.count > 0; })) << "the new delay was never reported";
+            }
+            EXPECT_TRUE (pumpUntil ([&] { return instance->getLatencySamples() == 76; })) << instance->getLatencySamples();
+            instance->removeListener (&reports);
+            instance->releaseResources();
+        }
+        instance.reset();
+        pumpMessages (100);
     }
-    instance.reset();
-    pumpMessages (100);
 }
 
+// The framework's VST3 hosting asks the plug-in's size check before it sizes the window (when
+// it shows the window and when the host resizes it); the check must answer the steps' sizes.
 TEST (HostEditor, EverySizeStepComesOutExactlyAndTheStateKeepsTheStep)
 {
     auto instance = loadPreparedModule();
