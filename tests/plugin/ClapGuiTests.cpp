@@ -6,6 +6,7 @@
 
 #include "plugin/clap/ClapAbi.h"
 #include "tests/plugin/ClapTestEvents.h"
+#include "tests/support/WaitLimit.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -39,6 +40,8 @@ using brax::testing::describeHost;
 using brax::testing::extension;
 using brax::testing::EventList;
 using brax::testing::OutputEvents;
+
+using brax::testsupport::waitLimitMs;
 
 //==============================================================================
 // X errors from either connection must never end the test process: the module's framework
@@ -197,6 +200,7 @@ public:
     }
 
     OutputEvents out;
+    std::atomic<uint64_t> blocks { 0 }; // processed so far
 
 private:
     void run()
@@ -219,6 +223,7 @@ private:
             process.steady_time = (int64_t) (block * frames);
             process.in_events = block == 0 ? &first.list : &none.list;
             plugin->process (plugin, &process);
+            ++blocks;
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
         plugin->stop_processing (plugin);
@@ -463,23 +468,71 @@ protected:
         }
     }
 
+    // The pixels of an area of the editor's window (empty when there is no window).
+    struct Area
+    {
+        int x, y, w, h;
+    };
+
+    std::vector<unsigned long> capture (Area area) const
+    {
+        std::vector<unsigned long> pixels;
+        const Window w = editorWindow();
+        XImage* image = w != 0 ? XGetImage (display, w, area.x, area.y, (unsigned int) area.w, (unsigned int) area.h, AllPlanes, ZPixmap)
+                               : nullptr;
+        if (image == nullptr)
+            return pixels;
+        pixels.reserve ((size_t) (area.w * area.h));
+        for (int row = 0; row < area.h; ++row)
+            for (int col = 0; col < area.w; ++col)
+                pixels.push_back (XGetPixel (image, col, row) & 0xffffffUL);
+        XDestroyImage (image);
+        return pixels;
+    }
+
+    // The area's pixels once its painting has settled: two captures in a row, with the
+    // host's event loop running between them, agree. Empty when they never do.
+    std::vector<unsigned long> settledPixels (Area area)
+    {
+        auto previous = capture (area);
+        const auto end = Clock::now() + std::chrono::milliseconds (waitLimitMs);
+        while (Clock::now() < end)
+        {
+            runLoop (100);
+            auto next = capture (area);
+            if (! next.empty() && next == previous)
+                return next;
+            previous = std::move (next);
+        }
+        return {};
+    }
+
     // Opens the preset browser from the top bar's preset name (editor at 1.275) and loads the
     // second preset with the keyboard: "Kick Front Door", 4:1, release 120 ms.
     void loadTheSecondPresetFromTheBrowser()
     {
         ASSERT_NE (editorWindow(), 0u);
+        // The rows of the browser's list at 100 % (the panel's knobs before it opens).
+        const Area list { 300, 80, 860, 195 };
+        const auto panel = settledPixels (list);
+        ASSERT_FALSE (panel.empty()) << "the editor's picture never settled";
+
         // The preset name field: (141.9, 6.5, 276, 26) in the top bar, drawn at 1.275.
         const int x = (int) std::lround (279.9 * 1.275), y = (int) std::lround (19.5 * 1.275);
         sendPointer (MotionNotify, x, y, 0, PointerMotionMask);
         sendPointer (ButtonPress, x, y, 0, ButtonPressMask);
         sendPointer (ButtonRelease, x, y, Button1Mask, ButtonReleaseMask);
-        runLoop (300);
-        XSetInputFocus (display, editorWindow(), RevertToParent, CurrentTime);
-        XFlush (display);
-        runLoop (100);
+        ASSERT_TRUE (runLoop (waitLimitMs, [&] { return capture (list) != panel; })) << "the browser did not open";
 
-        sendKey (XK_Down);   // the first preset
-        sendKey (XK_Down);   // the second
+        // Each arrow key moves the list's selection, which the list shows: the first preset
+        // (nothing was selected), then the second.
+        for (int key = 0; key < 2; ++key)
+        {
+            const auto shown = settledPixels (list);
+            ASSERT_FALSE (shown.empty()) << "the browser's picture never settled";
+            sendKey (XK_Down);
+            ASSERT_TRUE (runLoop (waitLimitMs, [&] { return capture (list) != shown; })) << "the list did not take the key";
+        }
         sendKey (XK_Return); // load it and close the list
     }
 
@@ -587,9 +640,9 @@ TEST_F (ClapGui, EmbedsInAHostWindowResizesAndCloses)
     const auto w = fitted.first, h = fitted.second;
     ASSERT_GT (w, 0u);
     ASSERT_GT (h, 0u);
-    EXPECT_TRUE (runLoop (3000, [&] { return embeddedSize() == std::pair<int, int> ((int) w, (int) h); }))
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return embeddedSize() == std::pair<int, int> ((int) w, (int) h); }))
         << "embedded window " << embeddedSize().first << " x " << embeddedSize().second;
-    EXPECT_TRUE (runLoop (3000, [&] { return painted(); }));
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return painted(); }));
 
     // The editor's fixed shape, drawer closed: 1200 : 329, from 75 % to 200 %.
     EXPECT_EQ (std::make_pair (w, h), std::make_pair (1200u, 329u));
@@ -615,7 +668,7 @@ TEST_F (ClapGui, EmbedsInAHostWindowResizesAndCloses)
 
     ASSERT_TRUE (gui->set_size (plugin, 1500, 411));
     EXPECT_EQ (size(), std::make_pair (1500u, 411u));
-    EXPECT_TRUE (runLoop (3000, [&] { return embeddedSize() == std::pair<int, int> (1500, 411); }))
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return embeddedSize() == std::pair<int, int> (1500, 411); }))
         << "embedded window " << embeddedSize().first << " x " << embeddedSize().second;
 
     // A click on the ADVANCED key opens the drawer at the same scale: the host hears of
@@ -623,22 +676,22 @@ TEST_F (ClapGui, EmbedsInAHostWindowResizesAndCloses)
     host.resizeRequests.clear();
     const int hintChangesBefore = host.hintChanges;
     clickPanelControl ("adv", 1.25f);
-    EXPECT_TRUE (runLoop (3000, [&] { return ! host.resizeRequests.empty() && size() == std::make_pair (1500u, 702u); }))
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return ! host.resizeRequests.empty() && size() == std::make_pair (1500u, 702u); }))
         << size().first << " x " << size().second;
     ASSERT_FALSE (host.resizeRequests.empty());
     EXPECT_EQ (host.resizeRequests.back(), std::make_pair (1500u, 702u));
     EXPECT_GT (host.hintChanges, hintChangesBefore);
     ASSERT_TRUE (gui->get_resize_hints (plugin, &hints));
     EXPECT_EQ (std::make_pair (hints.aspect_ratio_width, hints.aspect_ratio_height), std::make_pair (600u, 281u)); // 1200 : 562
-    EXPECT_TRUE (runLoop (3000, [&] { return embeddedSize() == std::pair<int, int> (1500, 702); }));
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return embeddedSize() == std::pair<int, int> (1500, 702); }));
 
     clickPanelControl ("adv", 1.25f);
-    EXPECT_TRUE (runLoop (3000, [&] { return size() == std::make_pair (1500u, 411u); }));
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return size() == std::make_pair (1500u, 411u); }));
 
     EXPECT_TRUE (gui->hide (plugin));
-    EXPECT_TRUE (runLoop (2000, [&] { return embeddedSize().first == 0; }));
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return embeddedSize().first == 0; }));
     EXPECT_TRUE (gui->show (plugin));
-    EXPECT_TRUE (runLoop (2000, [&] { return embeddedSize().first > 0; }));
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return embeddedSize().first > 0; }));
 
     close();
     EXPECT_TRUE (children (parent).empty());
@@ -657,8 +710,7 @@ TEST_F (ClapGui, RepeatedOpenAndCloseLeavesNothingBehind)
     {
         embed();
         ASSERT_FALSE (HasFatalFailure());
-        runLoop (300, [&] { return embeddedSize().first > 0 && painted(); });
-        EXPECT_GT (embeddedSize().first, 0);
+        EXPECT_TRUE (runLoop (waitLimitMs, [&] { return embeddedSize().first > 0 && painted(); })) << "round " << round;
         close();
         EXPECT_TRUE (children (parent).empty()) << "round " << round;
         EXPECT_TRUE (host.fds.empty()) << "round " << round;
@@ -679,12 +731,12 @@ TEST_F (ClapGui, PresetNameOpensTheBrowserAndTheKeyboardLoadsAPreset)
 {
     embed();
     ASSERT_FALSE (HasFatalFailure());
-    ASSERT_TRUE (runLoop (3000, [&] { return painted(); }));
+    ASSERT_TRUE (runLoop (waitLimitMs, [&] { return painted(); }));
     loadTheSecondPresetFromTheBrowser();
     ASSERT_FALSE (HasFatalFailure());
 
     ASSERT_NE (extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS), nullptr);
-    EXPECT_TRUE (runLoop (3000, [&] { return valueText ("Ratio") == "4:1"; })) << valueText ("Ratio");
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return valueText ("Ratio") == "4:1"; })) << valueText ("Ratio");
     EXPECT_EQ (valueText ("Release"), "120 ms");
 
     close();
@@ -698,7 +750,7 @@ TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
 {
     embed();
     ASSERT_FALSE (HasFatalFailure());
-    ASSERT_TRUE (runLoop (3000, [&] { return painted(); }));
+    ASSERT_TRUE (runLoop (waitLimitMs, [&] { return painted(); }));
     const auto kids = children (parent);
     ASSERT_EQ (kids.size(), 1u);
     const Window w = kids.front();
@@ -758,7 +810,7 @@ TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
             XGetInputFocus (display, &focus, &revert);
             return focus == w;
         };
-        EXPECT_TRUE (run (3000, ours)) << "the editor did not take the keyboard";
+        EXPECT_TRUE (run (waitLimitMs, ours)) << "the editor did not take the keyboard";
         run (200);
     };
     const auto type = [&] (const std::vector<KeySym>& keys)
@@ -790,14 +842,14 @@ TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
     quickClick (707, 25);
     editorTakesTheKeyboard();
     type ({ XK_s, XK_n, XK_a, XK_r, XK_e, XK_Return });
-    EXPECT_TRUE (run (3000, [&] { return saved ("snare"); })) << "no preset saved under the typed name";
-    EXPECT_TRUE (run (3000, hostHasTheKeyboard)) << "the host did not get the keyboard back";
+    EXPECT_TRUE (run (waitLimitMs, [&] { return saved ("snare"); })) << "no preset saved under the typed name";
+    EXPECT_TRUE (run (waitLimitMs, hostHasTheKeyboard)) << "the host did not get the keyboard back";
 
     hostTakesTheKeyboard();
     quickClick (707, 25);
     editorTakesTheKeyboard();
     type ({ XK_t, XK_o, XK_m, XK_Escape });
-    EXPECT_TRUE (run (3000, hostHasTheKeyboard)) << "Escape did not end the editing";
+    EXPECT_TRUE (run (waitLimitMs, hostHasTheKeyboard)) << "Escape did not end the editing";
     type ({ XK_Return }); // reaches the host: the plate is closed and saves nothing
     run (300);
     EXPECT_FALSE (saved ("tom"));
@@ -811,8 +863,8 @@ TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
     XFlush (display);
     editorTakesTheKeyboard();
     type ({ XK_5, XK_Return });
-    EXPECT_TRUE (run (3000, [&] { return valueText ("Attack").rfind ("5", 0) == 0; })) << valueText ("Attack");
-    EXPECT_TRUE (run (3000, hostHasTheKeyboard)) << "the host did not get the keyboard back";
+    EXPECT_TRUE (run (waitLimitMs, [&] { return valueText ("Attack").rfind ("5", 0) == 0; })) << valueText ("Attack");
+    EXPECT_TRUE (run (waitLimitMs, hostHasTheKeyboard)) << "the host did not get the keyboard back";
 
     XDestroyWindow (display, hostFocus);
     close();
@@ -823,8 +875,7 @@ TEST_F (ClapGui, ClosingTheInstanceClosesAnOpenEditor)
 {
     embed();
     ASSERT_FALSE (HasFatalFailure());
-    runLoop (2000, [&] { return embeddedSize().first > 0; });
-    EXPECT_GT (embeddedSize().first, 0);
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return embeddedSize().first > 0; }));
 
     plugin->destroy (plugin); // the host forgot gui->destroy
     plugin = nullptr;
@@ -867,7 +918,7 @@ TEST_F (ClapGui, OpeningASavedSessionTellsTheHostOfNoChange)
     embed();
     ASSERT_FALSE (HasFatalFailure());
     ASSERT_TRUE (gui->set_size (plugin, 1500, 411));
-    runLoop (300);
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return embeddedSize() == std::pair<int, int> (1500, 411); }));
     close();
     ByteStream saved;
     ASSERT_TRUE (state->save (plugin, &saved.out));
@@ -907,7 +958,7 @@ TEST_F (ClapGui, OpeningASavedSessionTellsTheHostOfNoChange)
         EXPECT_EQ (std::make_pair (w, h), std::make_pair (1500u, 411u));
         ASSERT_TRUE (gui->adjust_size (plugin, &w, &h));
         ASSERT_TRUE (gui->set_size (plugin, w, h)); // the host fits its window to the editor
-        EXPECT_TRUE (runLoop (3000, [&] { return painted(); }));
+        EXPECT_TRUE (runLoop (waitLimitMs, [&] { return painted(); }));
         runLoop (1000);
         close(); // and the user closes the editor again
         audio.stop();
@@ -924,11 +975,12 @@ TEST_F (ClapGui, OpeningASavedSessionTellsTheHostOfNoChange)
         AudioThread audio (plugin, none);
         embed();
         ASSERT_FALSE (HasFatalFailure());
-        ASSERT_TRUE (runLoop (3000, [&] { return painted(); }));
+        ASSERT_TRUE (runLoop (waitLimitMs, [&] { return painted(); }));
         const auto scale = (float) size().first / 1200.0f;
         clickPanelControl ("k_allin", scale);
-        EXPECT_TRUE (runLoop (3000, [&] { return host.flushRequests > 0; }));
-        runLoop (200);
+        EXPECT_TRUE (runLoop (waitLimitMs, [&] { return host.flushRequests > 0; }));
+        const auto asked = audio.blocks.load();
+        EXPECT_TRUE (runLoop (waitLimitMs, [&] { return audio.blocks.load() > asked + 1; })) << "no block came after the request";
         audio.stop();
         const auto& ids = audio.out.valueIds;
         EXPECT_NE (std::find (ids.begin(), ids.end(), idOf ("ALL-IN")), ids.end());
@@ -947,16 +999,28 @@ TEST_F (ClapGui, EditsWhileTheHostDoesNotProcessMarkTheStateDirty)
     ASSERT_TRUE (plugin->activate (plugin, 48000.0, 32, 1024));
     embed();
     ASSERT_FALSE (HasFatalFailure());
-    ASSERT_TRUE (runLoop (3000, [&] { return painted(); }));
+    ASSERT_TRUE (runLoop (waitLimitMs, [&] { return painted(); }));
     runLoop (300);
     EXPECT_EQ (host.dirtyMarks, 0) << "opening the editor";
     const auto scale = (float) size().first / 1200.0f;
+
+    // The top bar's undo key, off while there is nothing to undo: at (602, 19.5) in the bar,
+    // which is laid out 40 high and drawn 1.275 times larger.
+    const auto bar = [scale] (float v) { return v * 1.275f * scale; };
+    const Area undoKey { (int) bar (592.0f), (int) bar (9.5f), (int) bar (20.0f), (int) bar (20.0f) };
+    const auto undoOff = settledPixels (undoKey);
+    ASSERT_FALSE (undoOff.empty()) << "the editor's picture never settled";
+    const auto clickUndo = [&]
+    {
+        EXPECT_TRUE (runLoop (waitLimitMs, [&] { return capture (undoKey) != undoOff; })) << "the undo key did not come on";
+        clickAt (bar (602.0f), bar (19.5f));
+    };
 
     struct Case { const char* what; std::function<void()> edit; };
     const Case cases[] = {
         { "a knob drag", [&] { EXPECT_EQ (dragPanelKnob ("input", scale, 6), 0) << "marked while the button was down"; } },
         { "a key click", [&] { clickPanelControl ("k_allin", scale); } },
-        { "undo", [&] { runLoop (500); clickAt (602.0f * scale, 20.0f * scale); } }, // the top bar's undo key
+        { "undo", clickUndo },
         { "a preset from the browser", [&] { loadTheSecondPresetFromTheBrowser(); } },
     };
     int expected = 0;
@@ -965,7 +1029,7 @@ TEST_F (ClapGui, EditsWhileTheHostDoesNotProcessMarkTheStateDirty)
         SCOPED_TRACE (c.what);
         c.edit();
         ++expected;
-        runLoop (3000, [&] { return host.dirtyMarks >= expected; });
+        runLoop (waitLimitMs, [&] { return host.dirtyMarks >= expected; });
         runLoop (300);
         EXPECT_EQ (host.dirtyMarks, expected);
     }
@@ -973,7 +1037,7 @@ TEST_F (ClapGui, EditsWhileTheHostDoesNotProcessMarkTheStateDirty)
     {
         const EventList none;
         AudioThread audio (plugin, none);
-        runLoop (300);
+        EXPECT_TRUE (runLoop (waitLimitMs, [&] { return audio.blocks.load() > 1; })) << "no block came";
         audio.stop();
         const auto& types = audio.out.types;
         ASSERT_FALSE (types.empty());
@@ -1004,8 +1068,8 @@ TEST_F (ClapGui, RunsOnHostTimersAloneWithoutDescriptorSupport)
     ASSERT_FALSE (host.timers.empty());
     const auto fitted = size(); // named, not bound: lambdas below capture them
     const auto w = fitted.first, h = fitted.second;
-    EXPECT_TRUE (runLoop (3000, [&] { return embeddedSize() == std::pair<int, int> ((int) w, (int) h); }));
-    EXPECT_TRUE (runLoop (3000, [&] { return painted(); }));
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return embeddedSize() == std::pair<int, int> ((int) w, (int) h); }));
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return painted(); }));
     close();
     EXPECT_TRUE (children (parent).empty());
 }
