@@ -10,6 +10,7 @@
 #include "ulmo/ui/ProductMarks.h"
 #include "ulmo/ui/SystemOpener.h"
 #include "ulmo/ui/Helpers.h"
+#include "ulmo/online/FeedTestSupport.h"
 
 #include <unistd.h>
 
@@ -421,6 +422,9 @@ TEST (PresetFiles, LoadShowsTheFileAndAForeignFileChangesNothing)
 //==============================================================================
 TEST (AboutCard, OpensInTheOverlayItsKeysActAndItCloses)
 {
+    // The checker is the process's: an earlier check (a test's "Check now") is what the card
+    // shows. This card is that of a process that has not checked yet.
+    ulmo::online::UpdateCheckerTestAccess::startAsNewProcess (ulmo::online::UpdateChecker::instance());
     ulmo::ScopedLaunchRecorder launches;
     brax::test::EditorRig rig (1.0f, true);
     auto& editor = *rig.editor;

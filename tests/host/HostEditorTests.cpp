@@ -669,21 +669,6 @@ namespace
         }
         pumpMessages (300);
     }
-
-    // What the screen shows in an area once it stops changing (two equal captures in a row).
-    juce::Image settledCapture (const XDisplay& x, juce::Rectangle<int> area)
-    {
-        auto last = x.capture (area);
-        for (int i = 0; i < 15; ++i)
-        {
-            pumpMessages (200);
-            auto next = x.capture (area);
-            if (differingPixels (next, last) == 0)
-                return next;
-            last = next;
-        }
-        return last;
-    }
 }
 
 // A window of the plug-in's own over the editor, closed from the keyboard while the pointer is
@@ -695,8 +680,21 @@ namespace
 // hide the fault, so each case runs several rounds.)
 TEST (HostEditor, APanelUnderAClosedWindowOfOursIsPaintedAgainWithoutThePointer)
 {
+    // The dialog saves where the editor's file dialogs start: the presets folder once an
+    // earlier save made it, else the documents folder. The files it adds are counted.
     const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
     documents.createDirectory();
+    const auto presetFiles = [&] { return documents.findChildFiles (juce::File::findFiles, true, "*.brax8"); };
+    const auto earlierFiles = presetFiles();
+    const auto addedFiles = [&]
+    {
+        juce::Array<juce::File> added;
+        for (const auto& f : presetFiles())
+            if (! earlierFiles.contains (f))
+                added.add (f);
+        return added;
+    };
+
     auto instance = loadPreparedModule();
     ASSERT_NE (instance, nullptr);
 
@@ -717,7 +715,11 @@ TEST (HostEditor, APanelUnderAClosedWindowOfOursIsPaintedAgainWithoutThePointer)
 
     // The panel, under the top bar (which names a saved file) and left of the resize corner.
     const auto panel = open.pluginWindowBounds().withTrimmedTop (60).withTrimmedBottom (8).withTrimmedRight (24);
-    const auto before = settledCapture (x, panel);
+    const auto capturePanel = [&] { return x.capture (panel); };
+    const auto settled = settledPicture (capturePanel, pump);
+    ASSERT_TRUE (settled.image.isValid()) << settled.why;
+    const auto before = settled.image;
+    const auto covered = [&] { return differingPixels (capturePanel(), before) > 1000; };
     const auto menuKey = (juce::Point<float> (915.7f, 19.5f) * 1.275f).roundToInt();
 
     // Each case opens its window over the editor and returns the window that takes the key
@@ -732,19 +734,19 @@ TEST (HostEditor, APanelUnderAClosedWindowOfOursIsPaintedAgainWithoutThePointer)
         { "main menu", [&]
           {
               x.click (plugin, menuKey, pump);
-              pumpMessages (500);
               return plugin;
           },
           XK_Escape },
         { "file dialog", [&]
           {
-              for (const auto& f : documents.findChildFiles (juce::File::findFiles, false, "*.brax8"))
+              for (auto& f : addedFiles())
                   f.deleteFile();
               ::Window dialog = 0;
               for (int attempt = 0; attempt < 3 && dialog == 0; ++attempt)
               {
                   x.click (plugin, menuKey, pump);
-                  pumpMessages (500);
+                  if (! pumpUntil (covered))
+                      continue;
                   x.click (plugin, menuKey + juce::Point<int> (30, 121), pump); // "Save preset file..."
                   pumpUntil ([&] { return (dialog = x.windowTitled ("Save preset file")) != 0; });
                   if (dialog == 0)
@@ -753,7 +755,6 @@ TEST (HostEditor, APanelUnderAClosedWindowOfOursIsPaintedAgainWithoutThePointer)
               const auto editorArea = open.pluginWindowBounds();
               if (dialog != 0 && ! x.screenBounds (dialog).intersects (editorArea))
                   XMoveWindow (x.get(), dialog, editorArea.getX() + 100, editorArea.getY() + 40);
-              pumpMessages (500);
               return dialog;
           },
           XK_Return },
@@ -766,12 +767,14 @@ TEST (HostEditor, APanelUnderAClosedWindowOfOursIsPaintedAgainWithoutThePointer)
             const auto target = c.open();
             ASSERT_NE (target, 0u);
             parkPointer();
-            ASSERT_GT (differingPixels (settledCapture (x, panel), before), 1000) << "nothing covers the panel";
+            ASSERT_TRUE (pumpUntil (covered)) << "nothing covers the panel";
+            ASSERT_TRUE (settledPicture (capturePanel, pump).image.isValid()) << "the window over the panel never settled";
 
             pressKey (x, target, c.closeKey);
-            EXPECT_TRUE (pumpUntil ([&] { return x.windowTitled ("Save preset file") == 0; }));
-            EXPECT_EQ (differingPixels (settledCapture (x, panel), before), 0);
+            EXPECT_TRUE (pumpUntil ([&] { return x.windowTitled ("Save preset file") == 0; })) << "the dialog stayed open";
+            EXPECT_TRUE (pumpUntil ([&] { return differingPixels (capturePanel(), before) == 0; }))
+                << differingPixels (capturePanel(), before) << " pixels differ from the panel before";
         }
 
-    EXPECT_EQ (documents.findChildFiles (juce::File::findFiles, false, "*.brax8").size(), 1);
+    EXPECT_EQ (addedFiles().size(), 1) << "the dialog saved no file";
 }

@@ -252,11 +252,15 @@ TEST (UpdateChecker, DisabledAutomaticCheckDoesNothingUntilEnabled)
     server.set ("/feed", signedAnswer ("1.0.1"));
     useFeed (server, "/feed");
 
+    // The update slot may hold the finished job of an earlier check: no new job replaces it.
     setCheckForUpdates (false);
     EXPECT_FALSE (checkForUpdatesEnabled());
+    ASSERT_TRUE (brax::testsupport::pumpUntil ([] { return ! isJobRunning (jobSlot (updateSlot)); }));
+    const auto* const earlierJob = jobSlot (updateSlot).get();
     checker.checkIfDue();
     EXPECT_FALSE (checker.hasAutoCheckStarted());
-    EXPECT_EQ (jobSlot (updateSlot), nullptr) << "nothing runs";
+    EXPECT_EQ (jobSlot (updateSlot).get(), earlierJob) << "a job was started";
+    EXPECT_FALSE (isJobRunning (jobSlot (updateSlot))) << "nothing runs";
 
     // A manual check ignores the setting and the day rule, and stores a new stamp.
     stampLastCheck (juce::Time::currentTimeMillis());
