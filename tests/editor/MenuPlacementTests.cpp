@@ -86,9 +86,18 @@ void expectWholeInOneColumn (BraxEditor& editor, juce::Component& window)
 // Opens every sub-menu of a menu window (as the keyboard's right arrow does) and checks it.
 int expectSubMenusBeside (BraxEditor& editor, juce::Component& window)
 {
+    // The rows are read only while the menu is still open: a menu that closes under the test
+    // takes them with it.
     int opened = 0;
-    for (auto* row : window.getChildren())
+    const juce::Component::SafePointer<juce::Component> shown (&window);
+    const auto rows = window.getChildren();
+    for (auto* row : rows)
     {
+        if (shown == nullptr)
+        {
+            ADD_FAILURE() << "the menu closed";
+            break;
+        }
         auto* handler = row->getAccessibilityHandler();
         if (handler == nullptr || ! handler->getActions().contains (juce::AccessibilityActionType::showMenu))
             continue;
@@ -104,9 +113,12 @@ int expectSubMenusBeside (BraxEditor& editor, juce::Component& window)
         }
         ++opened;
         expectWholeInOneColumn (editor, *sub);
-        for (auto* parentRow : window.getChildren())
-            EXPECT_FALSE (sub->getScreenBounds().intersects (parentRow->getScreenBounds()))
-                << "covers " << parentRow->getScreenBounds().toString();
+        if (shown != nullptr)
+        {
+            for (auto* parentRow : rows)
+                EXPECT_FALSE (sub->getScreenBounds().intersects (parentRow->getScreenBounds()))
+                    << "covers " << parentRow->getScreenBounds().toString();
+        }
     }
     return opened;
 }
