@@ -580,12 +580,43 @@ TEST (HostEditor, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
     const juce::Point<int> saveAs { 707, 25 }, presetName { 352, 25 }, search { 492, 33 }, attackKnob { 742, 164 };
     const juce::Rectangle<int> list { 310, 120, 840, 180 };
 
+    // SAVE AS, clicked once the editor shows the pointer over it (the key's outline), as a hand
+    // rests before it clicks: the editor notes the window that holds the keyboard when it sees
+    // the pointer come in, and a loaded machine can give it the pointer's arrival only after
+    // the host has reacted to the click. The host must still hold the keyboard then: the
+    // framework's hosting gives a new window's keyboard to the plug-in's window on its own time,
+    // after the window manager activated it, which may come after the host took the keyboard;
+    // then the pointer goes away and comes back.
+    const auto clickSaveAs = [&]
+    {
+        const auto key = juce::Rectangle<int> (saveAs.x - 35, saveAs.y - 15, 70, 30) + open.pluginWindowBounds().getPosition();
+        const auto resting = open.x.capture (key);
+        for (int approach = 1;; ++approach)
+        {
+            XTestFakeMotionEvent (d, -1, key.getCentreX(), key.getCentreY(), CurrentTime);
+            XFlush (d);
+            EXPECT_TRUE (pumpUntil ([&] { return differingPixels (open.x.capture (key), resting) > 0; })) << "the key did not show the pointer";
+            if (hostHasTheKeyboard())
+                break;
+            if (approach == 3)
+            {
+                ADD_FAILURE() << "the host's window kept losing the keyboard before the pointer came in";
+                break;
+            }
+            XTestFakeMotionEvent (d, -1, key.getCentreX(), DisplayHeight (d, DefaultScreen (d)) - 2, CurrentTime);
+            XFlush (d);
+            EXPECT_TRUE (pumpUntil ([&] { return differingPixels (open.x.capture (key), resting) == 0; })) << "the key kept showing the pointer";
+            hostTakesTheKeyboard();
+        }
+        clickAt (saveAs.x, saveAs.y);
+    };
+
     // The plate's name field, twice: the second time the editor had the keyboard before.
     for (const auto* name : { "bass", "kick" })
     {
         SCOPED_TRACE (name);
         hostTakesTheKeyboard();
-        clickAt (saveAs.x, saveAs.y);
+        clickSaveAs();
         editorTakesTheKeyboard();
         type (keysOf (name));
         type ({ XK_Return });
@@ -598,7 +629,7 @@ TEST (HostEditor, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
     {
         SCOPED_TRACE ("escape");
         hostTakesTheKeyboard();
-        clickAt (saveAs.x, saveAs.y);
+        clickSaveAs();
         editorTakesTheKeyboard();
         type (keysOf ("drums"));
         type ({ XK_Escape });

@@ -468,16 +468,17 @@ protected:
         }
     }
 
-    // The pixels of an area of the editor's window (empty when there is no window).
+    // The pixels of an area of the editor's window, or of another window (empty when there is
+    // no window).
     struct Area
     {
         int x, y, w, h;
     };
 
-    std::vector<unsigned long> capture (Area area) const
+    std::vector<unsigned long> capture (Area area, Window window = 0) const
     {
         std::vector<unsigned long> pixels;
-        const Window w = editorWindow();
+        const Window w = window != 0 ? window : editorWindow();
         XImage* image = w != 0 ? XGetImage (display, w, area.x, area.y, (unsigned int) area.w, (unsigned int) area.h, AllPlanes, ZPixmap)
                                : nullptr;
         if (image == nullptr)
@@ -800,6 +801,38 @@ TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
         XFlush (display);
         run (60);
     };
+    // SAVE AS, clicked once the editor shows the pointer over it (the key's outline), as a hand
+    // rests before it clicks: the editor notes the window that holds the keyboard when it sees
+    // the pointer come in, and a loaded machine can give it the pointer's arrival only after
+    // the host has reacted to the click. The host must still hold the keyboard then: the window
+    // manager activates the host's new window on its own time, which may come after the host
+    // took the keyboard; then the pointer goes away and comes back.
+    const auto clickSaveAs = [&]
+    {
+        const Area key { 707 - 35, 25 - 15, 70, 30 };
+        const auto resting = capture (key, w); // the host's focus window is the parent's child too
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates (display, w, DefaultRootWindow (display), 707, 25, &rootX, &rootY, &child);
+        for (int approach = 1;; ++approach)
+        {
+            XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
+            XFlush (display);
+            EXPECT_TRUE (run (waitLimitMs, [&] { return capture (key, w) != resting; })) << "the key did not show the pointer";
+            if (hostHasTheKeyboard())
+                break;
+            if (approach == 3)
+            {
+                ADD_FAILURE() << "the host's window kept losing the keyboard before the pointer came in";
+                break;
+            }
+            XTestFakeMotionEvent (display, -1, rootX, DisplayHeight (display, DefaultScreen (display)) - 2, CurrentTime);
+            XFlush (display);
+            EXPECT_TRUE (run (waitLimitMs, [&] { return capture (key, w) == resting; })) << "the key kept showing the pointer";
+            hostTakesTheKeyboard();
+        }
+        quickClick (707, 25);
+    };
     // After a click that opens a field: the editor's window holds the keyboard.
     const auto editorTakesTheKeyboard = [&]
     {
@@ -839,14 +872,14 @@ TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
 
     // The save plate's name field (editor pixels at 100 %: SAVE AS in the top bar), then Escape.
     hostTakesTheKeyboard();
-    quickClick (707, 25);
+    clickSaveAs();
     editorTakesTheKeyboard();
     type ({ XK_s, XK_n, XK_a, XK_r, XK_e, XK_Return });
     EXPECT_TRUE (run (waitLimitMs, [&] { return saved ("snare"); })) << "no preset saved under the typed name";
     EXPECT_TRUE (run (waitLimitMs, hostHasTheKeyboard)) << "the host did not get the keyboard back";
 
     hostTakesTheKeyboard();
-    quickClick (707, 25);
+    clickSaveAs();
     editorTakesTheKeyboard();
     type ({ XK_t, XK_o, XK_m, XK_Escape });
     EXPECT_TRUE (run (waitLimitMs, hostHasTheKeyboard)) << "Escape did not end the editing";
