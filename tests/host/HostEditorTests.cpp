@@ -453,6 +453,7 @@ TEST (HostEditor, AtContentScaleOneAndAHalfEveryStepKeepsItsScale)
             };
             const auto shows = [&] { return showsNear (w, h); };
 
+            const auto pump = [] (int ms) { pumpMessages (ms); };
             ASSERT_TRUE (open.waitForSize (step.width, height)) << size (open.editorSize());
             open.window->getEditor()->setScaleFactor (contentScale);
             EXPECT_TRUE (pumpUntil (shows)) << size (open.editorSize()) << ", plug-in window " << size (open.pluginWindowBounds());
@@ -473,11 +474,15 @@ TEST (HostEditor, AtContentScaleOneAndAHalfEveryStepKeepsItsScale)
             // side answers that configure event with a call holding a plain pointer to its
             // embedding component, XEmbedComponent::Pimpl::handleX11Event in JUCE 7.0.5, which
             // then runs after the component is gone and ends the test program.)
+            // The window is closed only once the plug-in's answers to each change have come and
+            // it has drawn them (its picture settled).
+            const auto settled = [&] { return settledPicture ([&] { return open.x.capture (open.pluginWindowBounds()); }, pump).image.isValid(); };
             open.window->getEditor()->setScaleFactor (1.0f);
             EXPECT_TRUE (pumpUntil ([&] { return showsNear (step.width, height); })) << size (open.editorSize());
+            EXPECT_TRUE (settled()) << "the plug-in's picture never settled at the content scale 1";
             open.window->getEditor()->setSize (step.width, height);
             EXPECT_TRUE (open.waitForSize (step.width, height)) << size (open.editorSize());
-            pumpMessages (300);
+            EXPECT_TRUE (settled()) << "the plug-in's picture never settled at " << size (open.editorSize());
         }
     }
     EXPECT_EQ (xErrorCount(), 0);
