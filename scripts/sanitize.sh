@@ -70,24 +70,27 @@ run_asan() {
     fi
     echo "sanitize: asan build took $((SECONDS - start)) s"
 
-    export ASAN_OPTIONS="external_symbolizer_path=$SYMBOLIZER:detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+    # intercept_tls_get_addr=0: clang 14's run-time records each thread's dynamic TLS blocks (those
+    # of the modules a program loads) for the leak checker, and takes a block that starts 16 bytes
+    # into a page for the header of an old C library, reading its range from the 16 bytes before
+    # it. A block from today's C library starts there by chance (about 1 in 256, always for some
+    # sizes) and the range read is garbage; at the program's exit the leak checker's tracer scans
+    # it and dies ("Tracer caught signal 11 ... LeakSanitizer has encountered a fatal error"),
+    # whatever the program did. Off, those blocks are not scanned for roots: nothing of ours keeps
+    # heap pointers only in thread-local storage.
+    export ASAN_OPTIONS="external_symbolizer_path=$SYMBOLIZER:detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:intercept_tls_get_addr=0"
     export LSAN_OPTIONS="external_symbolizer_path=$SYMBOLIZER:suppressions=$SUPP/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="external_symbolizer_path=$SYMBOLIZER:print_stacktrace=1:halt_on_error=1:suppressions=$SUPP/ubsan.supp"
 
     start=$SECONDS
     # The same display as the test suite: a window manager and room for every size step.
-    # The keyboard walk through the preset browser of a hosted module (HostPresetBrowser.*)
-    # waits fixed times for the browser to open and take the keys, which a sanitized editor
-    # on a loaded machine can overrun (README, "Sanitizers and fuzzing"): it is left to the
-    # ordinary run; every other window test runs here too.
     local log="$dir/asan-tests.log"
     (cd "$dir" && xvfb-run -a -s "-screen 0 3840x2160x24" "$ROOT/scripts/with-window-manager.sh" \
-        ctest --test-dir "$dir" --parallel "$JOBS" --output-on-failure --timeout 1800 -LE fuzz \
-              -E '^HostPresetBrowser[.]') 2>&1 | tee "$log"
+        ctest --test-dir "$dir" --parallel "$JOBS" --output-on-failure --timeout 1800 -LE fuzz) 2>&1 | tee "$log"
     local rc=${PIPESTATUS[0]}
-    # The leak checker stops every thread of a program at its exit; its own tracer can crash
-    # while it does ("LeakSanitizer has encountered a fatal error"), which says nothing about
-    # the program. Then the failed tests run once more.
+    # Should the leak checker's tracer still fail at a program's exit ("LeakSanitizer has
+    # encountered a fatal error", which says nothing about the program), the failed tests run
+    # once more.
     if [ "$rc" -ne 0 ] && grep -q "LeakSanitizer has encountered a fatal error" "$log"; then
         echo "sanitize: the leak checker itself failed; the failed tests run once more"
         (cd "$dir" && xvfb-run -a -s "-screen 0 3840x2160x24" "$ROOT/scripts/with-window-manager.sh" \

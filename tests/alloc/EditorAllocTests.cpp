@@ -3,6 +3,7 @@
 #include "alloc/AllocationCounter.h"
 #include "editor/EditorTestSupport.h"
 #include "tests/support/RealPointer.h"
+#include "tests/support/Waits.h"
 
 // An open editor's frames run all the time. While nothing moves they must cost next to
 // nothing, and they allocate nothing, the top bar's fourth-frame look included; nor do
@@ -50,13 +51,16 @@ TEST (EditorAllocation, FramesAllocateNothing)
 
 // Shown in a window on the desktop, the editor's frames come from the window's refreshes (the
 // framework's refresh callbacks), which also run the processor's periodic work. Steady frames
-// allocate nothing there either.
+// allocate nothing there either. The window is one the window manager leaves alone: what it
+// does to a new top-level window (a matchbox maximises it, whenever it gets round to that on
+// a loaded machine) comes as configure and expose events, whose reading and painting allocate.
 TEST (EditorAllocation, FramesInAWindowAllocateNothing)
 {
+    using brax::testsupport::pumpUntil;
     brax::test::EditorRig rig;
     auto& editor = *rig.editor;
     auto& p = *rig.processor;
-    brax::test::HostWindow window (editor);
+    brax::test::HostWindow window (editor, juce::ComponentPeer::windowIsTemporary);
 
     // The pointer rests off the window (a previous test may have left it anywhere): over the
     // editor the framework's tooltip window asks the control under it for its text.
@@ -64,22 +68,30 @@ TEST (EditorAllocation, FramesInAWindowAllocateNothing)
     ASSERT_TRUE (brax::testsupport::restPointerAt (away));
     ASSERT_FALSE (window.getScreenBounds().contains (away)) << "the screen is too small to rest the pointer off the editor";
 
-    // Warm-up: the window shows, paints, and its refreshes take the processor's work over.
-    for (int i = 0; i < 200 && (! editor.drivingProcessor || p.isTimerRunning()); ++i)
-        brax::test::pumpMessages (10);
-    ASSERT_TRUE (editor.drivingProcessor);
-    brax::test::pumpMessages (500);
+    // The window shows, paints, and its refreshes take the processor's work over.
+    ASSERT_TRUE (pumpUntil ([&] { return editor.drivingProcessor && ! p.isTimerRunning(); }))
+        << "the window's refreshes never took the processor's work over";
+
+    // Allocations while the message loop runs for a number of frames (counted, not timed: a
+    // loaded machine draws fewer of them in a second).
+    const auto allocationsInFrames = [&] (int frames)
+    {
+        const auto until = editor.frameCount + frames;
+        brax::testing::AllocationGuard guard;
+        const auto ran = pumpUntil ([&] { return editor.frameCount >= until; });
+        const auto allocations = guard.count();
+        EXPECT_TRUE (ran) << "the window drew fewer than " << frames << " frames";
+        return allocations;
+    };
+
+    // The window settles: its first paints come with X events, whose reading allocates. The
+    // frames are steady once a run of them allocated nothing; how long that takes depends on
+    // the machine's load.
+    ASSERT_TRUE (pumpUntil ([&] { return allocationsInFrames (20) == 0; })) << "the window never settled";
 
     // Nothing moves: nothing repaints, and nothing on the message thread allocates, the
     // framework's event loop and refresh callbacks included.
-    {
-        const auto framesBefore = editor.frameCount;
-        brax::testing::AllocationGuard guard;
-        brax::test::pumpMessages (1000);
-        const auto allocations = guard.count();
-        EXPECT_EQ (allocations, 0) << "steady frames with nothing moving";
-        EXPECT_GE (editor.frameCount - framesBefore, 20);
-    }
+    EXPECT_EQ (allocationsInFrames (60), 0) << "steady frames with nothing moving";
 
     // Frames in which the meters move are counted above without a window and, for what the
     // controls draw, below. In a window the framework allocates for them on its own: when a

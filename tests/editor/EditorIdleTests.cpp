@@ -13,6 +13,7 @@ namespace
 {
 using brax::test::EditorRig;
 using brax::test::HostWindow;
+using brax::testsupport::pumpUntil;
 
 /** A panel control that counts how often a frame asks it to look again. */
 struct CountingControl final : brax::ui::PanelControl
@@ -319,9 +320,7 @@ void expectPeriodicWorkArrives (EditorRig& rig, float mixValue, int oversampling
     const auto arrived = [&] {
         return std::abs (rig.param ("mix").getValue() - mixValue) < 0.01f && p.getLatencySamples() == latency;
     };
-    for (int i = 0; i < 200 && ! arrived(); ++i)
-        brax::test::pumpMessages (10);
-    EXPECT_TRUE (arrived()) << "mix " << rig.param ("mix").getValue() << ", latency " << p.getLatencySamples();
+    EXPECT_TRUE (pumpUntil (arrived)) << "mix " << rig.param ("mix").getValue() << ", latency " << p.getLatencySamples();
 }
 
 TEST (EditorFrames, TheProcessorsWorkRunsFromTheFramesWhileAWindowShowsTheEditor)
@@ -342,9 +341,7 @@ TEST (EditorFrames, TheProcessorsWorkRunsFromTheFramesWhileAWindowShowsTheEditor
 
     {
         HostWindow window (*rig.editor);
-        for (int i = 0; i < 200 && p.isTimerRunning(); ++i)
-            brax::test::pumpMessages (10);
-        EXPECT_FALSE (p.isTimerRunning()) << "the editor's frames took the work over";
+        EXPECT_TRUE (pumpUntil ([&] { return ! p.isTimerRunning(); })) << "the editor's frames took the work over";
         EXPECT_TRUE (rig.editor->drivingProcessor);
         expectPeriodicWorkArrives (rig, 0.75f, 2, 74); // 4x
         EXPECT_FALSE (p.isTimerRunning());
@@ -357,15 +354,12 @@ TEST (EditorFrames, TheProcessorsWorkRunsFromTheFramesWhileAWindowShowsTheEditor
 
     // Shown again, then closed while showing.
     auto window = std::make_unique<HostWindow> (*rig.editor);
-    for (int i = 0; i < 200 && p.isTimerRunning(); ++i)
-        brax::test::pumpMessages (10);
-    EXPECT_FALSE (p.isTimerRunning());
+    EXPECT_TRUE (pumpUntil ([&] { return ! p.isTimerRunning(); })) << "the editor's frames took the work over";
     rig.editor.reset();
     window.reset();
     EXPECT_TRUE (p.isTimerRunning());
     playBlock (p, { juce::MidiMessage::controllerEvent (1, 21, 127) });
-    for (int i = 0; i < 200 && rig.param ("mix").getValue() < 1.0f; ++i)
-        brax::test::pumpMessages (10);
+    EXPECT_TRUE (pumpUntil ([&] { return rig.param ("mix").getValue() >= 1.0f; })) << rig.param ("mix").getValue();
     EXPECT_EQ (rig.param ("mix").getValue(), 1.0f);
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include "editor/panel/PanelControls.h"
 #include "editor/panel/SerialTag.h"
 #include "ulmo/ui/Looks.h"
+#include "tests/support/RealPointer.h"
 
 #include <functional>
 
@@ -13,6 +14,7 @@ namespace
 {
 using brax::test::EditorRig;
 using brax::test::HostWindow;
+using brax::testsupport::pumpUntil;
 
 // The framework's menu windows that show or still take the input: on the desktop, or modal.
 std::vector<juce::Component*> liveMenuWindows()
@@ -31,20 +33,22 @@ std::vector<juce::Component*> liveMenuWindows()
 
 juce::Component* waitForMenuWindow()
 {
-    for (int i = 0; i < 50; ++i)
-    {
-        if (auto* top = ulmo::topMenuWindow())
-            return top;
-        brax::test::pumpMessages (20);
-    }
-    return nullptr;
+    pumpUntil ([] { return ulmo::topMenuWindow() != nullptr; });
+    return ulmo::topMenuWindow();
 }
 
 void closeAllMenus()
 {
     juce::PopupMenu::dismissAllActiveMenus();
-    for (int i = 0; i < 50 && ! liveMenuWindows().empty(); ++i)
-        brax::test::pumpMessages (20);
+    EXPECT_TRUE (pumpUntil ([] { return liveMenuWindows().empty(); })) << "a menu stayed open";
+}
+
+// Brings a window to the front, as a click on it would: a menu closes when its program is
+// not in the front.
+void bringToFront (juce::Component& window)
+{
+    window.toFront (true);
+    EXPECT_TRUE (pumpUntil ([] { return juce::Process::isForegroundProcess(); })) << "the window did not come to the front";
 }
 
 struct MenuCase
@@ -61,8 +65,7 @@ const std::vector<MenuCase>& menuCases()
         { "main menu in its own window", false, true, [] (EditorRig& r) { r.editor->showMainMenu(); } },
         { "main menu inside the editor", true, false, [] (EditorRig& r) { r.editor->showMainMenu(); } },
         { "control menu", false, false, [] (EditorRig& r) {
-              juce::Desktop::setMousePosition (r.control ("r4").getScreenBounds().getCentre());
-              brax::test::pumpMessages (50);
+              EXPECT_TRUE (brax::testsupport::restPointerAt (r.control ("r4").getScreenBounds().getCentre()));
               r.editor->showControlMenu (r.control ("r4"));
           } },
         { "unit menu", false, false, [] (EditorRig& r) { r.editor->panel->serialTag.showMenu(); } },
@@ -82,8 +85,7 @@ TEST (EditorMenus, EveryMenuClosesWhenTheEditorClosesOrIsHidden)
             closeAllMenus();
             EditorRig rig (1.0f, c.drawerOpen);
             auto host = std::make_unique<HostWindow> (*rig.editor);
-            brax::test::pumpMessages (100);
-            host->toFront (true);
+            bringToFront (*host);
 
             c.open (rig);
             auto* window = waitForMenuWindow();
@@ -105,8 +107,7 @@ TEST (EditorMenus, EveryMenuClosesWhenTheEditorClosesOrIsHidden)
                 EXPECT_FALSE (shown->isVisible());
             }
 
-            brax::test::pumpMessages (100);
-            EXPECT_EQ (shown, nullptr);
+            EXPECT_TRUE (pumpUntil ([&] { return shown == nullptr; })) << "the menu window was not deleted";
             host.reset();
         }
 }
@@ -120,7 +121,6 @@ TEST (EditorMenus, EachEditorsMenusAreDrawnInItsOwnLookAfterAnotherEditorClosed)
     HostWindow firstHost (*first.editor);
     auto second = std::make_unique<EditorRig> (1.0f, false);
     auto secondHost = std::make_unique<HostWindow> (*second->editor);
-    brax::test::pumpMessages (100);
 
     // Each editor's menus in its own look while both are open, and after the other one closed.
     for (const bool secondOpen : { true, false })
@@ -130,7 +130,6 @@ TEST (EditorMenus, EachEditorsMenusAreDrawnInItsOwnLookAfterAnotherEditorClosed)
         {
             secondHost.reset();
             second.reset();
-            brax::test::pumpMessages (50);
         }
 
         for (const auto& c : menuCases())
@@ -138,7 +137,7 @@ TEST (EditorMenus, EachEditorsMenusAreDrawnInItsOwnLookAfterAnotherEditorClosed)
             if (c.drawerOpen)
                 continue;
             SCOPED_TRACE (c.name);
-            firstHost.toFront (true);
+            bringToFront (firstHost);
             c.open (first);
             auto* window = waitForMenuWindow();
             ASSERT_NE (window, nullptr);

@@ -4,6 +4,7 @@
 #include "core/BraxProcessor.h"
 #include "editor/BraxEditor.h"
 #include "editor/panel/PanelView.h"
+#include "tests/support/Waits.h"
 
 #include <map>
 #include <memory>
@@ -121,14 +122,15 @@ inline juce::Image paintedByPeer (juce::Component& window)
 
 /** A host's window around the editor. The tests run with a window manager, which may size a
     top-level window as it likes (a full-screen one maximises it): as in a host, the editor sits
-    inside the window and keeps its own size. */
+    inside the window and keeps its own size. With windowIsTemporary the window manager leaves
+    the window alone, as it leaves a plug-in's window embedded in a host's. */
 struct HostWindow final : juce::Component
 {
-    explicit HostWindow (juce::Component& e) : editor (e)
+    explicit HostWindow (juce::Component& e, int styleFlags = juce::ComponentPeer::windowIsResizable) : editor (e)
     {
         addAndMakeVisible (editor);
         setSize (editor.getWidth(), editor.getHeight());
-        addToDesktop (juce::ComponentPeer::windowIsResizable);
+        addToDesktop (styleFlags);
         setVisible (true);
     }
 

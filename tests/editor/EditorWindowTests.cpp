@@ -506,27 +506,24 @@ TEST (EditorTick, SerialPlateAndDrawerKeyFollowTheProcessor)
 namespace
 {
 using brax::test::HostWindow;
+using brax::testsupport::pumpUntil;
 
 TEST (EditorWindow, OnTheScreenTheDrawerKeepsTheScaleAtEveryStep)
 {
     EditorRig rig;
     auto& editor = *rig.editor;
     HostWindow window (editor);
-    brax::test::pumpMessages (100);
     ASSERT_NE (editor.getPeer(), nullptr);
+    const auto sized = [&] (int w, int h) { return pumpUntil ([&] { return editor.getWidth() == w && editor.getHeight() == h; }); };
 
     for (const auto& row : sizeTable)
     {
         SCOPED_TRACE (row.scale);
         editor.setScale (row.scale, false);
         editor.toggleAdvanced();
-        brax::test::pumpMessages (30);
-        EXPECT_EQ (editor.getWidth(), row.width);
-        EXPECT_EQ (editor.getHeight(), row.openHeight);
+        EXPECT_TRUE (sized (row.width, row.openHeight)) << editor.getWidth() << " x " << editor.getHeight();
         editor.toggleAdvanced();
-        brax::test::pumpMessages (30);
-        EXPECT_EQ (editor.getWidth(), row.width);
-        EXPECT_EQ (editor.getHeight(), row.closedHeight);
+        EXPECT_TRUE (sized (row.width, row.closedHeight)) << editor.getWidth() << " x " << editor.getHeight();
         EXPECT_FLOAT_EQ (rig.processor->uiSize, row.scale);
     }
 }
@@ -546,10 +543,9 @@ TEST (EditorWindow, FirstWindowRefitsTheStoredScaleToItsDisplay)
     HostWindow window (editor);
     editor.parentHierarchyChanged();
     EXPECT_TRUE (editor.hierarchySeen);
-    brax::test::pumpMessages (100);
 
+    EXPECT_TRUE (pumpUntil ([&] { return editor.getWidth() == 1500 && editor.getHeight() == 411; }))
+        << editor.getWidth() << " x " << editor.getHeight();
     EXPECT_FLOAT_EQ (rig.processor->uiSize, 1.25f);
-    EXPECT_EQ (editor.getWidth(), 1500);
-    EXPECT_EQ (editor.getHeight(), 411);
 }
 } // namespace

@@ -10,6 +10,7 @@
 #include "ulmo/ui/ProductMarks.h"
 #include "ulmo/ui/SystemOpener.h"
 #include "ulmo/ui/Helpers.h"
+#include "ulmo/online/FeedTestSupport.h"
 
 #include <unistd.h>
 
@@ -253,8 +254,7 @@ TEST (MainMenu, EachActionDoesWhatItsRowSays)
 
     // Check now: the answer (no network: a refused fetch) comes back as a message.
     run ("Check now");
-    for (int i = 0; i < 500 && openAlerts().empty(); ++i)
-        brax::test::pumpMessages (10);
+    EXPECT_TRUE (brax::testsupport::pumpUntil ([] { return ! openAlerts().empty(); })) << "no answer came";
     auto alerts = openAlerts();
     ASSERT_EQ (alerts.size(), 1u);
     EXPECT_TRUE (alerts[0]->getDescription().endsWith ("Could not check for updates. Check the connection and try again later."));
@@ -346,8 +346,7 @@ TEST (PresetFiles, SaveWritesTheExtensionAndAsksBeforeReplacingTheWrittenFile)
     alerts = openAlerts();
     ASSERT_EQ (alerts.size(), 1u);
     alerts[0]->triggerButtonClick ("REPLACE");
-    brax::test::pumpMessages (30);
-    EXPECT_TRUE (written.loadFileAsString().contains ("BRAXPRESET"));
+    EXPECT_TRUE (brax::testsupport::pumpUntil ([&] { return written.loadFileAsString().contains ("BRAXPRESET"); })) << "not replaced";
 
     // An existing file under the typed name is not the written one: it stays untouched.
     const auto typed = folder.getChildFile ("Keys.txt");
@@ -525,6 +524,9 @@ TEST (PresetFiles, TheDialogsStartInAFolderThatExists)
 //==============================================================================
 TEST (AboutCard, OpensInTheOverlayItsKeysActAndItCloses)
 {
+    // The checker is the process's: an earlier check (a test's "Check now") is what the card
+    // shows. This card is that of a process that has not checked yet.
+    ulmo::online::UpdateCheckerTestAccess::startAsNewProcess (ulmo::online::UpdateChecker::instance());
     ulmo::ScopedLaunchRecorder launches;
     brax::test::EditorRig rig (1.0f, true);
     auto& editor = *rig.editor;
@@ -555,7 +557,7 @@ TEST (AboutCard, OpensInTheOverlayItsKeysActAndItCloses)
 
     card->getSiteKey().triggerClick();
     card->getManualKey().triggerClick();
-    brax::test::pumpMessages (30);
+    EXPECT_TRUE (brax::testsupport::pumpUntil ([&] { return launches.launches().size() >= 2; }));
     const auto l = launches.launches();
     ASSERT_EQ (l.size(), 2u);
     EXPECT_EQ (l[0], opened ("https://www.ulmodsp.com/"));
@@ -563,9 +565,7 @@ TEST (AboutCard, OpensInTheOverlayItsKeysActAndItCloses)
 
     // The overlay's close key closes it later.
     editor.overlay->getCloseButton().triggerClick();
-    for (int i = 0; i < 50 && editor.overlay != nullptr; ++i)
-        brax::test::pumpMessages (10);
-    EXPECT_EQ (editor.overlay, nullptr);
+    EXPECT_TRUE (brax::testsupport::pumpUntil ([&] { return editor.overlay == nullptr; })) << "the overlay stayed open";
     EXPECT_EQ (editor.aboutCard, nullptr);
 }
 
@@ -602,6 +602,7 @@ TEST (AboutCard, RowsFromTheUpdateStatusAndOneCheckAtATime)
     card->refresh();
     card->getCheckKey().triggerClick();
     card->getCheckKey().triggerClick();
+    EXPECT_TRUE (brax::testsupport::pumpUntil ([&] { return checks > 0; }));
     brax::test::pumpMessages (20);
     EXPECT_EQ (checks, 1);
     EXPECT_FALSE (card->getCheckKey().isEnabled());

@@ -8,11 +8,13 @@
 #include "editor/panel/PanelControls.h"
 #include "ulmo/ui/Looks.h"
 #include "ulmo/ui/Palette.h"
+#include "tests/support/RealPointer.h"
 
 namespace
 {
 using brax::test::EditorRig;
 using brax::test::HostWindow;
+using brax::testsupport::pumpUntil;
 
 // The framework's menu windows: inside the content, or on the desktop.
 std::vector<juce::Component*> menuWindows (BraxEditor& editor)
@@ -43,13 +45,13 @@ Windows shownMenuWindows (BraxEditor& editor)
 juce::Component* newMenuWindow (BraxEditor& editor, const Windows& before)
 {
     juce::Component* window = nullptr;
-    for (int i = 0; i < 50 && window == nullptr; ++i)
+    pumpUntil ([&]
     {
-        brax::test::pumpMessages (20);
         for (auto* w : menuWindows (editor))
             if (std::none_of (before.begin(), before.end(), [w] (const auto& b) { return b.getComponent() == w; }))
                 window = w;
-    }
+        return window != nullptr;
+    });
     return window;
 }
 
@@ -86,9 +88,18 @@ void expectWholeInOneColumn (BraxEditor& editor, juce::Component& window)
 // Opens every sub-menu of a menu window (as the keyboard's right arrow does) and checks it.
 int expectSubMenusBeside (BraxEditor& editor, juce::Component& window)
 {
+    // The rows are read only while the menu is still open: a menu that closes under the test
+    // takes them with it.
     int opened = 0;
-    for (auto* row : window.getChildren())
+    const juce::Component::SafePointer<juce::Component> shown (&window);
+    const auto rows = window.getChildren();
+    for (auto* row : rows)
     {
+        if (shown == nullptr)
+        {
+            ADD_FAILURE() << "the menu closed";
+            break;
+        }
         auto* handler = row->getAccessibilityHandler();
         if (handler == nullptr || ! handler->getActions().contains (juce::AccessibilityActionType::showMenu))
             continue;
@@ -104,9 +115,12 @@ int expectSubMenusBeside (BraxEditor& editor, juce::Component& window)
         }
         ++opened;
         expectWholeInOneColumn (editor, *sub);
-        for (auto* parentRow : window.getChildren())
-            EXPECT_FALSE (sub->getScreenBounds().intersects (parentRow->getScreenBounds()))
-                << "covers " << parentRow->getScreenBounds().toString();
+        if (shown != nullptr)
+        {
+            for (auto* parentRow : rows)
+                EXPECT_FALSE (sub->getScreenBounds().intersects (parentRow->getScreenBounds()))
+                    << "covers " << parentRow->getScreenBounds().toString();
+        }
     }
     return opened;
 }
@@ -116,16 +130,16 @@ int expectSubMenusBeside (BraxEditor& editor, juce::Component& window)
 void parkPointer()
 {
     const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
-    juce::Desktop::setMousePosition ({ area.getX() + 1, area.getBottom() - 2 });
-    brax::test::pumpMessages (50);
+    EXPECT_TRUE (brax::testsupport::restPointerAt ({ area.getX() + 1, area.getBottom() - 2 }));
 }
 
+// Closes every menu and waits until they have gone, and their callbacks with them (the
+// rows' tip window goes last).
 void dismissMenus (BraxEditor& editor)
 {
     juce::PopupMenu::dismissAllActiveMenus();
-    for (int i = 0; i < 50 && ! menuWindows (editor).empty(); ++i)
-        brax::test::pumpMessages (20);
-    brax::test::pumpMessages (50); // the menus' own callbacks come after
+    EXPECT_TRUE (pumpUntil ([&] { return menuWindows (editor).empty() && editor.menuTooltipWindow == nullptr; }))
+        << "a menu stayed open";
 }
 
 // The pixels of an area's four corners that lie wholly outside a rounded outline drawn on the
@@ -217,12 +231,12 @@ TEST (MenuPlacement, MainAndControlMenusInOneColumnWithSubMenusBesideAtEverySize
                 editor.setScaleFactor (contentScale);
                 host.setSize (editor.getBoundsInParent().getWidth(), editor.getBoundsInParent().getHeight());
             }
-            brax::test::pumpMessages (100);
             ASSERT_NE (editor.getPeer(), nullptr);
 
             // The main menu under its key (a menu closes when its program loses the focus).
             parkPointer();
             host.toFront (true);
+            ASSERT_TRUE (pumpUntil ([] { return juce::Process::isForegroundProcess(); })) << "the window did not come to the front";
             editor.showMainMenu();
             auto* main = newMenuWindow (editor, {});
             ASSERT_NE (main, nullptr);
@@ -244,8 +258,7 @@ TEST (MenuPlacement, MainAndControlMenusInOneColumnWithSubMenusBesideAtEverySize
 
             // The control menu of a ratio button, at the pointer on it.
             auto& ratio = rig.control ("r4");
-            juce::Desktop::setMousePosition (ratio.getScreenBounds().getCentre());
-            brax::test::pumpMessages (50);
+            ASSERT_TRUE (brax::testsupport::restPointerAt (ratio.getScreenBounds().getCentre()));
             editor.showControlMenu (ratio);
             auto* control = newMenuWindow (editor, {});
             ASSERT_NE (control, nullptr);

@@ -1,5 +1,7 @@
 #include "EditorTestSupport.h"
 
+#include "core/ApproximatelyEqual.h"
+
 #include "editor/panel/HelpTexts.h"
 
 #include <set>
@@ -387,8 +389,18 @@ TEST (PanelClickAreas, MixEndsSetTheValueInOneUndoStep)
 {
     EditorRig rig;
     auto& p = rig.param ("mix");
+    // The parameter tree takes values over on its own timer (every half second at the most),
+    // each a step of the undo history.
+    const auto treeTookTheValue = [&]
+    {
+        return brax::testsupport::pumpUntil ([&]
+        {
+            const auto param = rig.processor->parameters.state.getChildWithProperty ("id", "mix");
+            return param.isValid() && brax::approximatelyEqual ((float) param["value"], rig.plain ("mix"));
+        });
+    };
     rig.automate ("mix", 50.0f);
-    brax::test::pumpMessages (700); // the parameter tree takes values over on its own timer
+    ASSERT_TRUE (treeTookTheValue());
     rig.processor->undoManager.clearUndoHistory();
 
     ASSERT_EQ (rig.panel().clickAreas.size(), 2u);
@@ -399,7 +411,7 @@ TEST (PanelClickAreas, MixEndsSetTheValueInOneUndoStep)
     EXPECT_FLOAT_EQ (rig.plain ("mix"), 100.0f);
     EXPECT_EQ (rig.begins[p.getParameterIndex()], 1);
 
-    brax::test::pumpMessages (700);
+    ASSERT_TRUE (treeTookTheValue());
     EXPECT_TRUE (rig.processor->undoManager.undo());
     EXPECT_FLOAT_EQ (rig.plain ("mix"), 50.0f);
 

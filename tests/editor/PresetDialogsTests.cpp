@@ -140,8 +140,7 @@ TEST_F (PresetDialogs, BrowserLoadsThroughTheProcessorAndClosesLater)
     e.showPresetBrowser (true);
     browser = e.presetBrowser.getComponent();
     browser->getKeepOpenKey().triggerClick();
-    pumpMessages (30);
-    EXPECT_TRUE (ulmo::settings::getBool (ulmo::settings::key::presetKeepOpen, false));
+    EXPECT_TRUE (pumpUntil ([] { return ulmo::settings::getBool (ulmo::settings::key::presetKeepOpen, false); }));
     browser->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
     ASSERT_TRUE (browser->selectedItem().has_value());
     EXPECT_NE (browser->selectedItem()->index, target.index);
@@ -175,7 +174,7 @@ TEST_F (PresetDialogs, SaveDialogSavesANewPresetWithItsMetadata)
     plate->addTags ("Big; Wide");
     plate->getDescriptionBox().setText ("  Roomy  ");
     pressReturn (*plate);
-    pumpMessages (30);
+    EXPECT_TRUE (pumpUntil ([&] { return findPlate (e) == nullptr; })) << "the plate stayed open";
 
     ASSERT_TRUE (presetFile ("Drum Room").existsAsFile());
     const auto meta = presets::readUserMeta (presetFile ("Drum Room"));
@@ -226,8 +225,7 @@ TEST_F (PresetDialogs, SaveAndEditPlatesShowWholeAtEverySizeAndDrawerState)
                                  .contains (e.content.getLocalBounds().toFloat()));
 
                 plate->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-                pumpMessages (30);
-                EXPECT_EQ (findPlate (e), nullptr);
+                EXPECT_TRUE (pumpUntil ([&] { return findPlate (e) == nullptr; })) << "the plate stayed open";
             }
         }
 }
@@ -270,8 +268,7 @@ TEST_F (PresetDialogs, ReplaceQuestionNamesTheFileThatIsWritten)
         question = topAlert();
         ASSERT_NE (question, nullptr);
         question->exitModalState (1);
-        pumpMessages (50);
-        EXPECT_EQ (presets::readUserMeta (presetFile (stem)).description, "second") << name;
+        EXPECT_TRUE (pumpUntil ([&] { return presets::readUserMeta (presetFile (stem)).description == "second"; })) << name;
         EXPECT_EQ (presetStems(), juce::StringArray ({ stem })) << name;
         EXPECT_EQ (rig.processor->getPresetName(), stem);
 
@@ -418,7 +415,7 @@ void forEveryAlert (BraxEditor& e, const std::function<void (const juce::String&
     {
         SCOPED_TRACE (what);
         open();
-        pumpMessages (50);
+        ASSERT_TRUE (pumpUntil ([] { return topAlert() != nullptr; })) << what;
         auto* alert = topAlert();
         ASSERT_NE (alert, nullptr);
         check (what, *alert);
@@ -521,8 +518,7 @@ TEST_F (PresetDialogs, QuickSaveOverwritesAUserPresetButOnlyOffersTheDialogForAF
     EXPECT_EQ (plate->currentValues().tags, presets::splitTags (record.searchWords.joinIntoString (",")));
     EXPECT_FALSE (presets::presetsFolder().exists());
     plate->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    pumpMessages (30);
-    EXPECT_EQ (findPlate (e), nullptr);
+    EXPECT_TRUE (pumpUntil ([&] { return findPlate (e) == nullptr; })) << "the plate stayed open";
     EXPECT_FALSE (presets::presetsFolder().exists());
 
     // User preset: overwritten at once, metadata kept, nothing asked.
@@ -559,7 +555,7 @@ TEST_F (PresetDialogs, EditDialogChangesTheMetadataNeverTheName)
     plate->setCategoryIndex (2);
     plate->getDescriptionBox().setText ("Edited");
     pressReturn (*plate);
-    pumpMessages (30);
+    EXPECT_TRUE (pumpUntil ([&] { return findPlate (e) == nullptr; })) << "the plate stayed open";
 
     EXPECT_EQ (presetStems(), juce::StringArray ({ "Keeper" }));
     const auto meta = presets::readUserMeta (presetFile ("Keeper"));
@@ -639,8 +635,7 @@ TEST_F (PresetDialogs, AnswersAfterTheEditorClosedDoNothing)
 
     rig->editor.reset();
     EXPECT_EQ (plate, nullptr); // went with its parent
-    pumpMessages (100);
-    EXPECT_EQ (question, nullptr); // closed with the editor
+    EXPECT_TRUE (pumpUntil ([&] { return question == nullptr; })) << "the question stayed open after the editor closed";
 
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         if (auto action = it.getItem().action)

@@ -322,8 +322,7 @@ TEST (TopBarWiring, SlotsCopyLabelAndCopiedState)
     EXPECT_EQ (copy.getButtonText(), "COPIED");
     EXPECT_FLOAT_EQ (rig.plain ("mix"), 40.0f) << "A holds the copy";
 
-    for (int i = 0; i < 150 && copy.getButtonText() == "COPIED"; ++i)
-        brax::test::pumpMessages (20);
+    EXPECT_TRUE (brax::testsupport::pumpUntil ([&] { return copy.getButtonText() != "COPIED"; }));
     EXPECT_EQ (copy.getButtonText(), wiringUtf8 ("A \xe2\x86\x92 B"));
 }
 

@@ -11,6 +11,8 @@
 #include "ulmo/ui/SystemOpener.h"
 #include "ulmo/ui/UpdateAlert.h"
 
+#include "tests/support/Waits.h"
+
 using namespace ulmo::online;
 namespace settings = ulmo::settings;
 
@@ -24,14 +26,7 @@ juce::String alertText (juce::AlertWindow& a)
     return a.getDescription();
 }
 
-/** Runs the message loop until the condition holds (bounded by a generous number of turns). */
-template <typename Condition>
-bool waitUntil (Condition condition)
-{
-    for (int turn = 0; turn < 2000 && ! condition(); ++turn)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    return condition();
-}
+using brax::testsupport::pumpUntil;
 
 /** A changed-message counter on the checker. */
 struct Changes : juce::ChangeListener
@@ -39,7 +34,7 @@ struct Changes : juce::ChangeListener
     Changes() { UpdateChecker::instance().addChangeListener (this); }
     ~Changes() override { UpdateChecker::instance().removeChangeListener (this); }
     void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-    bool waitFor (int n) { return waitUntil ([&] { return count >= n; }); }
+    bool waitFor (int n) { return pumpUntil ([&] { return count >= n; }); }
     int count = 0;
 };
 
@@ -66,7 +61,7 @@ struct Online
 
     static void stopAllJobsForTesting()
     {
-        waitUntil ([] { return ! isJobRunning (jobSlot (updateSlot)); });
+        pumpUntil ([] { return ! isJobRunning (jobSlot (updateSlot)); });
         brax::test::pumpMessages (30);
     }
 

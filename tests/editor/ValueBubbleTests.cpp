@@ -232,17 +232,18 @@ TEST (ValueBubble, ABareNumberIsReadInTheUnitTheFieldShowedAndTextWithAUnitAsTyp
         ASSERT_NE (field, nullptr);
         typeKeys (*field, c.keys);
         brax::test::pumpMessages(); // the field reports its changes asynchronously
+        // The bubble grows with the text.
+        const auto holdsTheText = [&] { return (float) field->getWidth() >= brax::ui::ValueBubble::valueFont().getStringWidthFloat (field->getText())
+                                                                           + (float) field->getLeftIndent() + 3.0f; };
+        EXPECT_TRUE (brax::testsupport::pumpUntil (holdsTheText)) << field->getWidth() << " for " << field->getText();
         const auto shownAtReturn = field->getText();
         if (c.field != nullptr)
         {
             EXPECT_EQ (shownAtReturn, juce::String::fromUTF8 (c.field));
         }
-        EXPECT_GE ((float) field->getWidth(), brax::ui::ValueBubble::valueFont().getStringWidthFloat (field->getText())
-                                                  + (float) field->getLeftIndent() + 3.0f);
         EXPECT_LE (rig.editor->valueBubble.getRight(), rig.editor->content.getWidth());
         field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        brax::test::pumpMessages();
-        ASSERT_FALSE (rig.editor->valueBubble.isTyping());
+        ASSERT_TRUE (brax::testsupport::pumpUntil ([&] { return ! rig.editor->valueBubble.isTyping(); }));
 
         EXPECT_NEAR (rig.plain (c.id), c.expected, 1.0e-3f * std::max (1.0f, std::abs (c.expected)));
         EXPECT_EQ (rig.editor->valueBubble.text, rig.param (c.id).getCurrentValueAsText());

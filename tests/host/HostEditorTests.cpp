@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "HostSupport.h"
+#include "core/ApproximatelyEqual.h"
 #include "tests/support/EditorWindow.h"
 #include "tests/support/PanelLayout.h"
 #include "tests/support/SettledPicture.h"
@@ -244,12 +245,11 @@ namespace
     }
 }
 
-// The framework's VST3 hosting asks the plug-in's size check before it sizes the window (when
-// it shows the window and when the host resizes it); the check must answer the steps' sizes.
 // A host may delete an instance right after releasing it; a latency change reported then
 // reaches it as a restart request for an instance that is gone. With the editor open the
 // module's messages run on the host's message thread, only while the host pumps, so what the
-// last blocks found can be seen to stay unreported after the release.
+// last blocks found can be seen to stay unreported after the release, and to be reported
+// when the same blocks are followed by no release.
 TEST (HostEditor, NoRestartIsAskedForAfterReleaseResources)
 {
     struct LatencyReports : juce::AudioProcessorListener
@@ -263,36 +263,51 @@ TEST (HostEditor, NoRestartIsAskedForAfterReleaseResources)
         }
     };
 
-    auto instance = loadPreparedModule();
-    ASSERT_NE (instance, nullptr);
+    for (const bool released : { false, true })
     {
-        OpenEditor open (*instance);
-        ASSERT_NE (open.window, nullptr);
-        ASSERT_TRUE (pumpUntil ([&] { return instance->getLatencySamples() == 5; }));
-        LatencyReports reports;
-        instance->addListener (&reports);
+        SCOPED_TRACE (released ? "released after the blocks" : "not released");
+        auto instance = loadPreparedModule();
+        ASSERT_NE (instance, nullptr);
+        {
+            OpenEditor open (*instance);
+            ASSERT_NE (open.window, nullptr);
+            ASSERT_TRUE (pumpUntil ([&] { return instance->getLatencySamples() == 5; }));
+            LatencyReports reports;
+            instance->addListener (&reports);
 
-        auto* oversampling = parameterNamed (*instance, "Oversampling");
-        ASSERT_NE (oversampling, nullptr);
-        oversampling->setValueNotifyingHost (1.0f); // 8x
-        processSilence (*instance, 40, 512);        // the engine takes the factor on the way
-        ASSERT_EQ (instance->getLatencySamples(), 5) << "reported before the host pumped";
+            auto* oversampling = parameterNamed (*instance, "Oversampling");
+            ASSERT_NE (oversampling, nullptr);
+            oversampling->setValueNotifyingHost (1.0f); // 8x
+            processSilence (*instance, 40, 512);        // the engine takes the factor on the way
+            ASSERT_EQ (instance->getLatencySamples(), 5) << "reported before the host pumped";
 
-        instance->releaseResources();
-        pumpMessages (300);
-        EXPECT_EQ (reports.count, 0);
-        EXPECT_EQ (instance->getLatencySamples(), 5);
+            if (released)
+            {
+                instance->releaseResources();
+                // The module hands the change over on a 33 ms timer: nothing may come in many
+                // of its periods.
+                pumpMessages (300);
+                EXPECT_EQ (reports.count, 0);
+                EXPECT_EQ (instance->getLatencySamples(), 5);
 
-        // Prepared again, the module reports the delay it now has.
-        instance->prepareToPlay (48000.0, 512);
-        EXPECT_TRUE (pumpUntil ([&] { return instance->getLatencySamples() == 76; })) << instance->getLatencySamples();
-        instance->removeListener (&reports);
-        instance->releaseResources();
+                // Prepared again, the module reports the delay it now has.
+                instance->prepareToPlay (48000.0, 512);
+            }
+            else
+            {
+                EXPECT_TRUE (pumpUntil ([&] { return reports.count > 0; })) << "the new delay was never reported";
+            }
+            EXPECT_TRUE (pumpUntil ([&] { return instance->getLatencySamples() == 76; })) << instance->getLatencySamples();
+            instance->removeListener (&reports);
+            instance->releaseResources();
+        }
+        instance.reset();
+        pumpMessages (100);
     }
-    instance.reset();
-    pumpMessages (100);
 }
 
+// The framework's VST3 hosting asks the plug-in's size check before it sizes the window (when
+// it shows the window and when the host resizes it); the check must answer the steps' sizes.
 TEST (HostEditor, EverySizeStepComesOutExactlyAndTheStateKeepsTheStep)
 {
     auto instance = loadPreparedModule();
@@ -316,8 +331,7 @@ TEST (HostEditor, EverySizeStepComesOutExactlyAndTheStateKeepsTheStep)
             ASSERT_NE (open.window, nullptr);
             const auto height = drawerOpen ? step.openHeight : step.closedHeight;
             EXPECT_TRUE (open.waitForSize (step.width, height)) << size (open.editorSize()) << ", plug-in window " << size (open.pluginWindowBounds());
-            pumpMessages (100);
-            EXPECT_EQ (storedUiSize (*instance), (double) step.scale);
+            EXPECT_TRUE (pumpUntil ([&] { return storedUiSize (*instance) == (double) step.scale; })) << storedUiSize (*instance);
         }
 
         // The host sizes an open window to each step.
@@ -354,13 +368,18 @@ TEST (HostEditor, ACornerDragKeepsTheShape)
 
         open.x.drag (open.x.deepestChild (open.window->nativeWindow()), { 1194, layoutHeight - 6 }, { 237, 40 },
                      [] (int ms) { pumpMessages (ms); });
-        pumpMessages (200);
 
-        const auto w = open.editorSize().getWidth();
-        const auto shapeHeight = juce::roundToInt ((float) layoutHeight * ((float) w / 1200.0f));
-        EXPECT_GT (w, 1300);
-        EXPECT_TRUE (open.waitForSize (w, shapeHeight)) << size (open.editorSize()) << ", plug-in window " << size (open.pluginWindowBounds());
-        EXPECT_FLOAT_EQ ((float) storedUiSize (*instance), (float) w / 1200.0f);
+        // Wider than before, at the shape of its width in the host's window and in the state.
+        const auto shapeHeight = [&] (int w) { return juce::roundToInt ((float) layoutHeight * ((float) w / 1200.0f)); };
+        const auto shaped = [&]
+        {
+            const auto w = open.editorSize().getWidth();
+            return w > 1300 && open.editorSize().getHeight() == shapeHeight (w) && open.pluginWindowBounds().getWidth() == w
+                && open.pluginWindowBounds().getHeight() == shapeHeight (w)
+                && brax::approximatelyEqual ((float) storedUiSize (*instance), (float) w / 1200.0f);
+        };
+        EXPECT_TRUE (pumpUntil (shaped)) << size (open.editorSize()) << ", plug-in window " << size (open.pluginWindowBounds())
+                                         << ", stored size " << storedUiSize (*instance);
     }
     EXPECT_EQ (xErrorCount(), 0);
 }
@@ -408,12 +427,15 @@ TEST (HostEditor, AtContentScaleOneAndAHalfEveryStepKeepsItsScale)
             storeWindowState (*instance, step.scale, drawerOpen);
             OpenEditor open (*instance);
             ASSERT_NE (open.window, nullptr);
-            const auto shows = [&] {
+            // The plug-in's window fills the host's, which is within a pixel of a size.
+            const auto showsNear = [&] (int wide, int high) {
                 const auto host = open.editorSize(), plugin = open.pluginWindowBounds();
                 return host.getWidth() == plugin.getWidth() && host.getHeight() == plugin.getHeight()
-                    && std::abs (host.getWidth() - w) <= 1 && std::abs (host.getHeight() - h) <= 1;
+                    && std::abs (host.getWidth() - wide) <= 1 && std::abs (host.getHeight() - high) <= 1;
             };
+            const auto shows = [&] { return showsNear (w, h); };
 
+            const auto pump = [] (int ms) { pumpMessages (ms); };
             ASSERT_TRUE (open.waitForSize (step.width, height)) << size (open.editorSize());
             open.window->getEditor()->setScaleFactor (contentScale);
             EXPECT_TRUE (pumpUntil (shows)) << size (open.editorSize()) << ", plug-in window " << size (open.pluginWindowBounds());
@@ -421,7 +443,9 @@ TEST (HostEditor, AtContentScaleOneAndAHalfEveryStepKeepsItsScale)
 
             // The host sizes its window to the step's size at the content scale.
             open.window->getEditor()->setSize (w + 40, h + 30);
-            pumpMessages (200);
+            EXPECT_TRUE (pumpUntil ([&] {
+                return open.editorSize() != juce::Rectangle<int> (w + 40, h + 30) && showsNear (open.editorSize().getWidth(), open.editorSize().getHeight());
+            })) << "the plug-in did not answer a size off its shape: " << size (open.editorSize()) << ", plug-in window " << size (open.pluginWindowBounds());
             open.window->getEditor()->setSize (w, h);
             EXPECT_TRUE (pumpUntil (shows)) << size (open.editorSize()) << ", plug-in window " << size (open.pluginWindowBounds());
             EXPECT_EQ (storedUiSize (*instance), (double) step.scale) << "sized by the host";
@@ -432,11 +456,15 @@ TEST (HostEditor, AtContentScaleOneAndAHalfEveryStepKeepsItsScale)
             // side answers that configure event with a call holding a plain pointer to its
             // embedding component, XEmbedComponent::Pimpl::handleX11Event in JUCE 7.0.5, which
             // then runs after the component is gone and ends the test program.)
+            // The window is closed only once the plug-in's answers to each change have come and
+            // it has drawn them (its picture settled).
+            const auto settled = [&] { return settledPicture ([&] { return open.x.capture (open.pluginWindowBounds()); }, pump).image.isValid(); };
             open.window->getEditor()->setScaleFactor (1.0f);
-            pumpMessages (300);
+            EXPECT_TRUE (pumpUntil ([&] { return showsNear (step.width, height); })) << size (open.editorSize());
+            EXPECT_TRUE (settled()) << "the plug-in's picture never settled at the content scale 1";
             open.window->getEditor()->setSize (step.width, height);
             EXPECT_TRUE (open.waitForSize (step.width, height)) << size (open.editorSize());
-            pumpMessages (300);
+            EXPECT_TRUE (settled()) << "the plug-in's picture never settled at " << size (open.editorSize());
         }
     }
     EXPECT_EQ (xErrorCount(), 0);
@@ -478,11 +506,12 @@ TEST (HostEditor, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
     OpenEditor open (*instance);
     ASSERT_NE (open.window, nullptr);
     ASSERT_TRUE (open.waitForSize (1200, 329)) << size (open.editorSize());
-    pumpMessages (300);
 
     auto* d = open.x.get();
     const auto pump = [] (int ms) { pumpMessages (ms); };
     const auto plugin = open.x.deepestChild (open.window->nativeWindow());
+    const auto shown = settledPicture ([&] { return open.x.capture (open.pluginWindowBounds()); }, pump);
+    ASSERT_TRUE (shown.image.isValid()) << shown.why;
 
     // The host's focus window, which counts the keys that reach the host.
     const auto hostFocus = XCreateSimpleWindow (d, open.window->nativeWindow(), -1, -1, 1, 1, 0, 0, 0);
@@ -538,12 +567,43 @@ TEST (HostEditor, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
     const juce::Point<int> saveAs { 707, 25 }, presetName { 352, 25 }, search { 492, 33 }, attackKnob { 742, 164 };
     const juce::Rectangle<int> list { 310, 120, 840, 180 };
 
+    // SAVE AS, clicked once the editor shows the pointer over it (the key's outline), as a hand
+    // rests before it clicks: the editor notes the window that holds the keyboard when it sees
+    // the pointer come in, and a loaded machine can give it the pointer's arrival only after
+    // the host has reacted to the click. The host must still hold the keyboard then: the
+    // framework's hosting gives a new window's keyboard to the plug-in's window on its own time,
+    // after the window manager activated it, which may come after the host took the keyboard;
+    // then the pointer goes away and comes back.
+    const auto clickSaveAs = [&]
+    {
+        const auto key = juce::Rectangle<int> (saveAs.x - 35, saveAs.y - 15, 70, 30) + open.pluginWindowBounds().getPosition();
+        const auto resting = open.x.capture (key);
+        for (int approach = 1;; ++approach)
+        {
+            XTestFakeMotionEvent (d, -1, key.getCentreX(), key.getCentreY(), CurrentTime);
+            XFlush (d);
+            EXPECT_TRUE (pumpUntil ([&] { return differingPixels (open.x.capture (key), resting) > 0; })) << "the key did not show the pointer";
+            if (hostHasTheKeyboard())
+                break;
+            if (approach == 3)
+            {
+                ADD_FAILURE() << "the host's window kept losing the keyboard before the pointer came in";
+                break;
+            }
+            XTestFakeMotionEvent (d, -1, key.getCentreX(), DisplayHeight (d, DefaultScreen (d)) - 2, CurrentTime);
+            XFlush (d);
+            EXPECT_TRUE (pumpUntil ([&] { return differingPixels (open.x.capture (key), resting) == 0; })) << "the key kept showing the pointer";
+            hostTakesTheKeyboard();
+        }
+        clickAt (saveAs.x, saveAs.y);
+    };
+
     // The plate's name field, twice: the second time the editor had the keyboard before.
     for (const auto* name : { "bass", "kick" })
     {
         SCOPED_TRACE (name);
         hostTakesTheKeyboard();
-        clickAt (saveAs.x, saveAs.y);
+        clickSaveAs();
         editorTakesTheKeyboard();
         type (keysOf (name));
         type ({ XK_Return });
@@ -556,15 +616,15 @@ TEST (HostEditor, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
     {
         SCOPED_TRACE ("escape");
         hostTakesTheKeyboard();
-        clickAt (saveAs.x, saveAs.y);
+        clickSaveAs();
         editorTakesTheKeyboard();
         type (keysOf ("drums"));
         type ({ XK_Escape });
         EXPECT_EQ (countHostKeys(), 0);
         EXPECT_TRUE (pumpUntil (hostHasTheKeyboard)) << "the host did not get the keyboard back";
         type ({ XK_Return });
-        pumpMessages (300);
-        EXPECT_EQ (countHostKeys(), 1);
+        EXPECT_TRUE (pumpUntil ([&] { return countHostKeys() > 0; })) << "the key did not reach the host";
+        EXPECT_EQ (keysAtHost, 1);
         EXPECT_FALSE (savedPresetNames().contains ("drums")) << savedPresetNames().joinIntoString (", ");
     }
 
@@ -572,11 +632,14 @@ TEST (HostEditor, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
     {
         SCOPED_TRACE ("search");
         hostTakesTheKeyboard();
+        const auto area = list + open.pluginWindowBounds().getPosition();
+        const auto panel = open.x.capture (area);
         clickAt (presetName.x, presetName.y);
-        pumpMessages (1000);
+        EXPECT_TRUE (pumpUntil ([&] { return differingPixels (open.x.capture (area), panel) > 2000; })) << "the browser did not open";
+        const auto opened = settledPicture ([&] { return open.x.capture (area); }, pump);
+        ASSERT_TRUE (opened.image.isValid()) << opened.why;
         clickAt (search.x, search.y);
         editorTakesTheKeyboard();
-        const auto area = list + open.pluginWindowBounds().getPosition();
         const auto before = open.x.capture (area);
         type (keysOf ("kick"));
         EXPECT_TRUE (pumpUntil ([&] { return differingPixels (open.x.capture (area), before) > 2000; })) << "the list did not change";
@@ -624,21 +687,6 @@ namespace
         }
         pumpMessages (300);
     }
-
-    // What the screen shows in an area once it stops changing (two equal captures in a row).
-    juce::Image settledCapture (const XDisplay& x, juce::Rectangle<int> area)
-    {
-        auto last = x.capture (area);
-        for (int i = 0; i < 15; ++i)
-        {
-            pumpMessages (200);
-            auto next = x.capture (area);
-            if (differingPixels (next, last) == 0)
-                return next;
-            last = next;
-        }
-        return last;
-    }
 }
 
 // A window of the plug-in's own over the editor, closed from the keyboard while the pointer is
@@ -650,8 +698,21 @@ namespace
 // hide the fault, so each case runs several rounds.)
 TEST (HostEditor, APanelUnderAClosedWindowOfOursIsPaintedAgainWithoutThePointer)
 {
+    // The dialog saves where the editor's file dialogs start: the presets folder once an
+    // earlier save made it, else the documents folder. The files it adds are counted.
     const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
     documents.createDirectory();
+    const auto presetFiles = [&] { return documents.findChildFiles (juce::File::findFiles, true, "*.brax8"); };
+    const auto earlierFiles = presetFiles();
+    const auto addedFiles = [&]
+    {
+        juce::Array<juce::File> added;
+        for (const auto& f : presetFiles())
+            if (! earlierFiles.contains (f))
+                added.add (f);
+        return added;
+    };
+
     auto instance = loadPreparedModule();
     ASSERT_NE (instance, nullptr);
 
@@ -672,7 +733,11 @@ TEST (HostEditor, APanelUnderAClosedWindowOfOursIsPaintedAgainWithoutThePointer)
 
     // The panel, under the top bar (which names a saved file) and left of the resize corner.
     const auto panel = open.pluginWindowBounds().withTrimmedTop (60).withTrimmedBottom (8).withTrimmedRight (24);
-    const auto before = settledCapture (x, panel);
+    const auto capturePanel = [&] { return x.capture (panel); };
+    const auto settled = settledPicture (capturePanel, pump);
+    ASSERT_TRUE (settled.image.isValid()) << settled.why;
+    const auto before = settled.image;
+    const auto covered = [&] { return differingPixels (capturePanel(), before) > 1000; };
     const auto menuKey = (juce::Point<float> (915.7f, 19.5f) * 1.275f).roundToInt();
 
     // Each case opens its window over the editor and returns the window that takes the key
@@ -687,19 +752,19 @@ TEST (HostEditor, APanelUnderAClosedWindowOfOursIsPaintedAgainWithoutThePointer)
         { "main menu", [&]
           {
               x.click (plugin, menuKey, pump);
-              pumpMessages (500);
               return plugin;
           },
           XK_Escape },
         { "file dialog", [&]
           {
-              for (const auto& f : documents.findChildFiles (juce::File::findFiles, true, "*.brax8"))
+              for (auto& f : addedFiles())
                   f.deleteFile();
               ::Window dialog = 0;
               for (int attempt = 0; attempt < 3 && dialog == 0; ++attempt)
               {
                   x.click (plugin, menuKey, pump);
-                  pumpMessages (500);
+                  if (! pumpUntil (covered))
+                      continue;
                   x.click (plugin, menuKey + juce::Point<int> (30, 121), pump); // "Save preset file..."
                   pumpUntil ([&] { return (dialog = x.windowTitled ("Save preset file")) != 0; });
                   if (dialog == 0)
@@ -708,7 +773,6 @@ TEST (HostEditor, APanelUnderAClosedWindowOfOursIsPaintedAgainWithoutThePointer)
               const auto editorArea = open.pluginWindowBounds();
               if (dialog != 0 && ! x.screenBounds (dialog).intersects (editorArea))
                   XMoveWindow (x.get(), dialog, editorArea.getX() + 100, editorArea.getY() + 40);
-              pumpMessages (500);
               return dialog;
           },
           XK_Return },
@@ -721,12 +785,14 @@ TEST (HostEditor, APanelUnderAClosedWindowOfOursIsPaintedAgainWithoutThePointer)
             const auto target = c.open();
             ASSERT_NE (target, 0u);
             parkPointer();
-            ASSERT_GT (differingPixels (settledCapture (x, panel), before), 1000) << "nothing covers the panel";
+            ASSERT_TRUE (pumpUntil (covered)) << "nothing covers the panel";
+            ASSERT_TRUE (settledPicture (capturePanel, pump).image.isValid()) << "the window over the panel never settled";
 
             pressKey (x, target, c.closeKey);
-            EXPECT_TRUE (pumpUntil ([&] { return x.windowTitled ("Save preset file") == 0; }));
-            EXPECT_EQ (differingPixels (settledCapture (x, panel), before), 0);
+            EXPECT_TRUE (pumpUntil ([&] { return x.windowTitled ("Save preset file") == 0; })) << "the dialog stayed open";
+            EXPECT_TRUE (pumpUntil ([&] { return differingPixels (capturePanel(), before) == 0; }))
+                << differingPixels (capturePanel(), before) << " pixels differ from the panel before";
         }
 
-    EXPECT_EQ (documents.findChildFiles (juce::File::findFiles, true, "*.brax8").size(), 1);
+    EXPECT_EQ (addedFiles().size(), 1) << "the dialog saved no file";
 }

@@ -6,8 +6,10 @@
 #include "HostSupport.h"
 #include "tests/support/EditorWindow.h"
 #include "tests/support/PanelLayout.h"
+#include "tests/support/SettledPicture.h"
 
 #include <set>
+#include <utility>
 
 using namespace brax::hosttest;
 
@@ -157,24 +159,24 @@ TEST (HostMenus, EveryMenuGoesWhenTheHostClosesTheEditor)
         }
 
         const auto before = floatingWindows (editor.x);
-        const auto pixelsBefore = editor.x.capture ({ editor.onScreen ({}), editor.onScreen ({ 1200, closedHeight }) });
+        const auto capture = [&] { return editor.x.capture ({ editor.onScreen ({}), editor.onScreen ({ 1200, closedHeight }) }); };
+        const auto pixelsBefore = capture();
         editor.click (c.at, c.button);
-        pump (300);
 
         // The menu shows: in a window of its own, or over the editor's pixels.
-        const auto shown = newFloatingWindows (editor.x, before);
-        const auto pixelsShown = editor.x.capture ({ editor.onScreen ({}), editor.onScreen ({ 1200, closedHeight }) });
-        ASSERT_TRUE (! shown.empty() || [&] {
+        ASSERT_TRUE (pumpUntil ([&] {
+            if (! newFloatingWindows (editor.x, before).empty())
+                return true;
+            const auto pixelsShown = capture();
             for (int y = 0; y < pixelsShown.getHeight(); y += 3)
                 for (int x = 0; x < pixelsShown.getWidth(); x += 3)
                     if (pixelsShown.getPixelAt (x, y) != pixelsBefore.getPixelAt (x, y))
                         return true;
             return false;
-        }()) << "no menu opened";
+        })) << "no menu opened";
 
         editor.close();
-        pump (200);
-        EXPECT_TRUE (newFloatingWindows (editor.x, before).empty()) << "a window stayed on the screen";
+        EXPECT_TRUE (pumpUntil ([&] { return newFloatingWindows (editor.x, before).empty(); })) << "a window stayed on the screen";
     }
     EXPECT_EQ (xErrorCount(), 0);
 }
@@ -205,28 +207,35 @@ TEST (HostMenus, AQuickClickOnARowActsInItsOwnWindowAndInsideTheEditor)
             }
 
             input->setValueNotifyingHost (0.1f);
-            pump (100);
             const auto area = juce::Rectangle<int> (editor.onScreen ({}), editor.onScreen ({ 1200, height }));
-            const auto pixelsBefore = editor.x.capture (area);
+            const auto settled = settledPicture ([&] { return editor.x.capture (area); }, pump);
+            ASSERT_TRUE (settled.image.isValid()) << settled.why;
+            const auto& pixelsBefore = settled.image;
             const auto before = floatingWindows (editor.x);
             editor.click (menuKey);
-            pump (600);
 
-            // The menu: its window, or the pixels it changed under the menu key.
-            auto shown = newFloatingWindows (editor.x, before);
-            ASSERT_EQ (shown.size(), drawerOpen ? 0u : 1u);
-            auto menu = shown.empty() ? juce::Rectangle<int>() : shown.front();
-            if (drawerOpen)
+            // The menu: its window, or the pixels it changed under the menu key. It is found
+            // once it shows whole: in the same place twice in a row.
+            const auto findMenu = [&]
             {
-                const auto pixels = editor.x.capture (area);
-                // Under the menu key only: the knobs repaint as the input value moves.
-                for (int y = 44; y < pixels.getHeight(); ++y)
-                    for (int x = 900; x < pixels.getWidth(); ++x)
-                        if (pixels.getPixelAt (x, y) != pixelsBefore.getPixelAt (x, y))
-                            menu = menu.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : menu.getUnion ({ x, y, 1, 1 });
-                menu += area.getPosition();
-            }
-            ASSERT_GT (menu.getHeight(), 300) << "no main menu";
+                const auto shown = newFloatingWindows (editor.x, before);
+                auto found = shown.empty() ? juce::Rectangle<int>() : shown.front();
+                if (drawerOpen)
+                {
+                    const auto pixels = editor.x.capture (area);
+                    // Under the menu key only: the knobs repaint as the input value moves.
+                    for (int y = 44; y < pixels.getHeight(); ++y)
+                        for (int x = 900; x < pixels.getWidth(); ++x)
+                            if (pixels.getPixelAt (x, y) != pixelsBefore.getPixelAt (x, y))
+                                found = found.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : found.getUnion ({ x, y, 1, 1 });
+                    found += area.getPosition();
+                }
+                return found;
+            };
+            juce::Rectangle<int> menu, previous;
+            ASSERT_TRUE (pumpUntil ([&] { previous = std::exchange (menu, findMenu()); return menu.getHeight() > 300 && menu == previous; }))
+                << "no main menu";
+            ASSERT_EQ (newFloatingWindows (editor.x, before).size(), drawerOpen ? 0u : 1u);
 
             // "Init preset", the first row (border 9, rows 18.9 high at 100 %).
             clickScreen (editor.x, menu.getPosition() + juce::Point<int> (60, 18), 1, pressMs);
@@ -236,7 +245,7 @@ TEST (HostMenus, AQuickClickOnARowActsInItsOwnWindowAndInsideTheEditor)
             // Whatever happened, no menu stays open for the next round.
             if (std::abs (input->getValue() - input->getDefaultValue()) >= 1.0e-4f)
                 clickScreen (editor.x, editor.onScreen ({ 600, height - 20 }), 1, 60);
-            pump (200);
+            EXPECT_TRUE (pumpUntil ([&] { return newFloatingWindows (editor.x, before).empty(); })) << "the menu stayed open";
             movePointer (editor.x, editor.onScreen ({ 600, height + 40 }), 100);
         }
 }

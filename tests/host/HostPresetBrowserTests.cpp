@@ -5,6 +5,7 @@
 
 #include "HostSupport.h"
 #include "tests/support/EditorWindow.h"
+#include "tests/support/SettledPicture.h"
 
 #include <X11/keysym.h>
 
@@ -12,19 +13,16 @@ using namespace brax::hosttest;
 
 namespace
 {
+// A key into a window, which gets the keyboard first as a window manager would arrange. Press
+// and release reach the server together: a release held back while a slow build (the
+// sanitizers') paints would let the server's key repeat add presses of its own.
 void pressKey (Display* display, ::Window window, KeySym symbol)
 {
-    // The window under the pointer gets the keys, as a window manager would arrange.
     XSetInputFocus (display, window, RevertToParent, CurrentTime);
-    XFlush (display);
-    pumpMessages (150);
-    // Press and release reach the server together: a release held back while a slow build
-    // (the sanitizers') paints would let the server's key repeat add presses of its own.
     const auto code = XKeysymToKeycode (display, symbol);
     XTestFakeKeyEvent (display, code, True, CurrentTime);
     XTestFakeKeyEvent (display, code, False, CurrentTime);
     XFlush (display);
-    pumpMessages (300);
 }
 
 std::vector<float> valuesOf (juce::AudioPluginInstance& instance)
@@ -51,20 +49,32 @@ TEST (HostPresetBrowser, NameFieldOpensTheBrowserAndTheKeyboardLoadsAProgramTheH
     auto window = std::make_unique<EditorWindow> (editor);
     const auto pluginWindow = [&] { return x.deepestChild (window->nativeWindow()); };
     ASSERT_TRUE (pumpUntil ([&] { return x.screenBounds (pluginWindow()).getWidth() == 1200; }));
-    pumpMessages (200);
+    const auto pump = [] (int ms) { pumpMessages (ms); };
+
+    // The rows of the browser's list at 100 % (the panel's knobs before it opens), and the
+    // picture there once it has settled.
+    const auto captureList = [&] { return x.capture (juce::Rectangle<int> (300, 80, 860, 195) + x.screenBounds (pluginWindow()).getPosition()); };
+    const auto settledList = [&]
+    {
+        const auto settled = settledPicture (captureList, pump);
+        EXPECT_TRUE (settled.image.isValid()) << settled.why;
+        return settled.image;
+    };
 
     // The preset name field: (141.9, 6.5, 276, 26) in the top bar, drawn at 1.275.
+    const auto panel = settledList();
     const juce::Point<float> nameField ((141.9f + 138.0f) * 1.275f, (6.5f + 13.0f) * 1.275f);
-    x.click (pluginWindow(), nameField.roundToInt(), [] (int ms) { pumpMessages (ms); });
-    pumpMessages (1000); // generous: sanitizer builds open the browser much more slowly
+    x.click (pluginWindow(), nameField.roundToInt(), pump);
+    ASSERT_TRUE (pumpUntil ([&] { return ! samePixels (captureList(), panel); })) << "the browser did not open";
 
-    // The window under the pointer gets the keys, as a window manager would arrange.
-    XSetInputFocus (x.get(), pluginWindow(), RevertToParent, CurrentTime);
-    XFlush (x.get());
-    pumpMessages (300);
-
-    pressKey (x.get(), pluginWindow(), XK_Down);   // no selection yet: the first preset
-    pressKey (x.get(), pluginWindow(), XK_Down);   // the second
+    // Each arrow key moves the list's selection, which the list shows.
+    for (const auto* step : { "no selection yet: the first preset", "the second" })
+    {
+        SCOPED_TRACE (step);
+        const auto shown = settledList();
+        pressKey (x.get(), pluginWindow(), XK_Down);
+        EXPECT_TRUE (pumpUntil ([&] { return ! samePixels (captureList(), shown); })) << "the list did not take the key";
+    }
     pressKey (x.get(), pluginWindow(), XK_Return); // load it and close the list
 
     const bool heard = pumpUntil ([&]

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "tests/support/Waits.h"
+
 #include <functional>
 #include <memory>
 
@@ -20,17 +22,7 @@ inline void pumpMessages (int milliseconds = 50)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-// Pumps messages until the condition holds or about five seconds have passed.
-inline bool pumpUntil (const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 100; ++i)
-    {
-        if (condition())
-            return true;
-        pumpMessages (50);
-    }
-    return condition();
-}
+using brax::testsupport::pumpUntil;
 
 inline juce::PluginDescription describeModule (juce::String* error = nullptr)
 {

@@ -6,6 +6,7 @@
 
 #include "plugin/clap/ClapAbi.h"
 #include "tests/plugin/ClapTestEvents.h"
+#include "tests/support/WaitLimit.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -40,6 +41,8 @@ using brax::testing::describeHost;
 using brax::testing::extension;
 using brax::testing::EventList;
 using brax::testing::OutputEvents;
+
+using brax::testsupport::waitLimitMs;
 
 //==============================================================================
 // X errors from either connection must never end the test process: the module's framework
@@ -198,6 +201,7 @@ public:
     }
 
     OutputEvents out;
+    std::atomic<uint64_t> blocks { 0 }; // processed so far
 
 private:
     void run()
@@ -220,6 +224,7 @@ private:
             process.steady_time = (int64_t) (block * frames);
             process.in_events = block == 0 ? &first.list : &none.list;
             plugin->process (plugin, &process);
+            ++blocks;
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
         plugin->stop_processing (plugin);
@@ -464,23 +469,72 @@ protected:
         }
     }
 
+    // The pixels of an area of the editor's window, or of another window (empty when there is
+    // no window).
+    struct Area
+    {
+        int x, y, w, h;
+    };
+
+    std::vector<unsigned long> capture (Area area, Window window = 0) const
+    {
+        std::vector<unsigned long> pixels;
+        const Window w = window != 0 ? window : editorWindow();
+        XImage* image = w != 0 ? XGetImage (display, w, area.x, area.y, (unsigned int) area.w, (unsigned int) area.h, AllPlanes, ZPixmap)
+                               : nullptr;
+        if (image == nullptr)
+            return pixels;
+        pixels.reserve ((size_t) (area.w * area.h));
+        for (int row = 0; row < area.h; ++row)
+            for (int col = 0; col < area.w; ++col)
+                pixels.push_back (XGetPixel (image, col, row) & 0xffffffUL);
+        XDestroyImage (image);
+        return pixels;
+    }
+
+    // The area's pixels once its painting has settled: two captures in a row, with the
+    // host's event loop running between them, agree. Empty when they never do.
+    std::vector<unsigned long> settledPixels (Area area)
+    {
+        auto previous = capture (area);
+        const auto end = Clock::now() + std::chrono::milliseconds (waitLimitMs);
+        while (Clock::now() < end)
+        {
+            runLoop (100);
+            auto next = capture (area);
+            if (! next.empty() && next == previous)
+                return next;
+            previous = std::move (next);
+        }
+        return {};
+    }
+
     // Opens the preset browser from the top bar's preset name (editor at 1.275) and loads the
     // second preset with the keyboard: "Kick Front Door", 4:1, release 120 ms.
     void loadTheSecondPresetFromTheBrowser()
     {
         ASSERT_NE (editorWindow(), 0u);
+        // The rows of the browser's list at 100 % (the panel's knobs before it opens).
+        const Area list { 300, 80, 860, 195 };
+        const auto panel = settledPixels (list);
+        ASSERT_FALSE (panel.empty()) << "the editor's picture never settled";
+
         // The preset name field: (141.9, 6.5, 276, 26) in the top bar, drawn at 1.275.
         const int x = (int) std::lround (279.9 * 1.275), y = (int) std::lround (19.5 * 1.275);
         sendPointer (MotionNotify, x, y, 0, PointerMotionMask);
         sendPointer (ButtonPress, x, y, 0, ButtonPressMask);
         sendPointer (ButtonRelease, x, y, Button1Mask, ButtonReleaseMask);
-        runLoop (300);
-        XSetInputFocus (display, editorWindow(), RevertToParent, CurrentTime);
-        XFlush (display);
-        runLoop (100);
+        ASSERT_TRUE (runLoop (waitLimitMs, [&] { return capture (list) != panel; })) << "the browser did not open";
 
-        sendKey (XK_Down);   // the first preset
-        sendKey (XK_Down);   // the second
+        // Each arrow key moves the list's selection, which the list shows: the first preset
+        // (nothing was selected), then the second.
+        for (int key = 0; key < 2; ++key)
+        {
+            const auto shown = settledPixels (list);
+            ASSERT_FALSE (shown.empty()) << "the browser's picture never settled";
+            sendKey (XK_Down);
+            ASSERT_TRUE (runLoop (waitLimitMs, [&] { return capture (list) != shown; })) << "the list did not take the key";
+        }
         sendKey (XK_Return); // load it and close the list
     }
 
@@ -609,9 +663,9 @@ TEST_F (ClapGui, EmbedsInAHostWindowResizesAndCloses)
     const auto w = fitted.first, h = fitted.second;
     ASSERT_GT (w, 0u);
     ASSERT_GT (h, 0u);
-    EXPECT_TRUE (runLoop (3000, [&] { return embeddedSize() == std::pair<int, int> ((int) w, (int) h); }))
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return embeddedSize() == std::pair<int, int> ((int) w, (int) h); }))
         << "embedded window " << embeddedSize().first << " x " << embeddedSize().second;
-    EXPECT_TRUE (runLoop (3000, [&] { return painted(); }));
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return painted(); }));
 
     // The editor's fixed shape, drawer closed: 1200 : 329, from 75 % to 200 %.
     EXPECT_EQ (std::make_pair (w, h), std::make_pair (1200u, 329u));
@@ -637,7 +691,7 @@ TEST_F (ClapGui, EmbedsInAHostWindowResizesAndCloses)
 
     ASSERT_TRUE (gui->set_size (plugin, 1500, 411));
     EXPECT_EQ (size(), std::make_pair (1500u, 411u));
-    EXPECT_TRUE (runLoop (3000, [&] { return embeddedSize() == std::pair<int, int> (1500, 411); }))
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return embeddedSize() == std::pair<int, int> (1500, 411); }))
         << "embedded window " << embeddedSize().first << " x " << embeddedSize().second;
 
     // A click on the ADVANCED key opens the drawer at the same scale: the host hears of
@@ -645,22 +699,22 @@ TEST_F (ClapGui, EmbedsInAHostWindowResizesAndCloses)
     host.resizeRequests.clear();
     const int hintChangesBefore = host.hintChanges;
     clickPanelControl ("adv", 1.25f);
-    EXPECT_TRUE (runLoop (3000, [&] { return ! host.resizeRequests.empty() && size() == std::make_pair (1500u, 702u); }))
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return ! host.resizeRequests.empty() && size() == std::make_pair (1500u, 702u); }))
         << size().first << " x " << size().second;
     ASSERT_FALSE (host.resizeRequests.empty());
     EXPECT_EQ (host.resizeRequests.back(), std::make_pair (1500u, 702u));
     EXPECT_GT (host.hintChanges, hintChangesBefore);
     ASSERT_TRUE (gui->get_resize_hints (plugin, &hints));
     EXPECT_EQ (std::make_pair (hints.aspect_ratio_width, hints.aspect_ratio_height), std::make_pair (600u, 281u)); // 1200 : 562
-    EXPECT_TRUE (runLoop (3000, [&] { return embeddedSize() == std::pair<int, int> (1500, 702); }));
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return embeddedSize() == std::pair<int, int> (1500, 702); }));
 
     clickPanelControl ("adv", 1.25f);
-    EXPECT_TRUE (runLoop (3000, [&] { return size() == std::make_pair (1500u, 411u); }));
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return size() == std::make_pair (1500u, 411u); }));
 
     EXPECT_TRUE (gui->hide (plugin));
-    EXPECT_TRUE (runLoop (2000, [&] { return embeddedSize().first == 0; }));
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return embeddedSize().first == 0; }));
     EXPECT_TRUE (gui->show (plugin));
-    EXPECT_TRUE (runLoop (2000, [&] { return embeddedSize().first > 0; }));
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return embeddedSize().first > 0; }));
 
     close();
     EXPECT_TRUE (children (parent).empty());
@@ -679,8 +733,7 @@ TEST_F (ClapGui, RepeatedOpenAndCloseLeavesNothingBehind)
     {
         embed();
         ASSERT_FALSE (HasFatalFailure());
-        runLoop (300, [&] { return embeddedSize().first > 0 && painted(); });
-        EXPECT_GT (embeddedSize().first, 0);
+        EXPECT_TRUE (runLoop (waitLimitMs, [&] { return embeddedSize().first > 0 && painted(); })) << "round " << round;
         close();
         EXPECT_TRUE (children (parent).empty()) << "round " << round;
         EXPECT_TRUE (host.fds.empty()) << "round " << round;
@@ -701,12 +754,12 @@ TEST_F (ClapGui, PresetNameOpensTheBrowserAndTheKeyboardLoadsAPreset)
 {
     embed();
     ASSERT_FALSE (HasFatalFailure());
-    ASSERT_TRUE (runLoop (3000, [&] { return painted(); }));
+    ASSERT_TRUE (runLoop (waitLimitMs, [&] { return painted(); }));
     loadTheSecondPresetFromTheBrowser();
     ASSERT_FALSE (HasFatalFailure());
 
     ASSERT_NE (extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS), nullptr);
-    EXPECT_TRUE (runLoop (3000, [&] { return valueText ("Ratio") == "4:1"; })) << valueText ("Ratio");
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return valueText ("Ratio") == "4:1"; })) << valueText ("Ratio");
     EXPECT_EQ (valueText ("Release"), "120 ms");
 
     close();
@@ -720,7 +773,7 @@ TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
 {
     embed();
     ASSERT_FALSE (HasFatalFailure());
-    ASSERT_TRUE (runLoop (3000, [&] { return painted(); }));
+    ASSERT_TRUE (runLoop (waitLimitMs, [&] { return painted(); }));
     const auto kids = children (parent);
     ASSERT_EQ (kids.size(), 1u);
     const Window w = kids.front();
@@ -770,6 +823,38 @@ TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
         XFlush (display);
         run (60);
     };
+    // SAVE AS, clicked once the editor shows the pointer over it (the key's outline), as a hand
+    // rests before it clicks: the editor notes the window that holds the keyboard when it sees
+    // the pointer come in, and a loaded machine can give it the pointer's arrival only after
+    // the host has reacted to the click. The host must still hold the keyboard then: the window
+    // manager activates the host's new window on its own time, which may come after the host
+    // took the keyboard; then the pointer goes away and comes back.
+    const auto clickSaveAs = [&]
+    {
+        const Area key { 707 - 35, 25 - 15, 70, 30 };
+        const auto resting = capture (key, w); // the host's focus window is the parent's child too
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates (display, w, DefaultRootWindow (display), 707, 25, &rootX, &rootY, &child);
+        for (int approach = 1;; ++approach)
+        {
+            XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
+            XFlush (display);
+            EXPECT_TRUE (run (waitLimitMs, [&] { return capture (key, w) != resting; })) << "the key did not show the pointer";
+            if (hostHasTheKeyboard())
+                break;
+            if (approach == 3)
+            {
+                ADD_FAILURE() << "the host's window kept losing the keyboard before the pointer came in";
+                break;
+            }
+            XTestFakeMotionEvent (display, -1, rootX, DisplayHeight (display, DefaultScreen (display)) - 2, CurrentTime);
+            XFlush (display);
+            EXPECT_TRUE (run (waitLimitMs, [&] { return capture (key, w) == resting; })) << "the key kept showing the pointer";
+            hostTakesTheKeyboard();
+        }
+        quickClick (707, 25);
+    };
     // After a click that opens a field: the editor's window holds the keyboard.
     const auto editorTakesTheKeyboard = [&]
     {
@@ -780,7 +865,7 @@ TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
             XGetInputFocus (display, &focus, &revert);
             return focus == w;
         };
-        EXPECT_TRUE (run (3000, ours)) << "the editor did not take the keyboard";
+        EXPECT_TRUE (run (waitLimitMs, ours)) << "the editor did not take the keyboard";
         run (200);
     };
     const auto type = [&] (const std::vector<KeySym>& keys)
@@ -809,17 +894,17 @@ TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
 
     // The save plate's name field (editor pixels at 100 %: SAVE AS in the top bar), then Escape.
     hostTakesTheKeyboard();
-    quickClick (707, 25);
+    clickSaveAs();
     editorTakesTheKeyboard();
     type ({ XK_s, XK_n, XK_a, XK_r, XK_e, XK_Return });
-    EXPECT_TRUE (run (3000, [&] { return saved ("snare"); })) << "no preset saved under the typed name";
-    EXPECT_TRUE (run (3000, hostHasTheKeyboard)) << "the host did not get the keyboard back";
+    EXPECT_TRUE (run (waitLimitMs, [&] { return saved ("snare"); })) << "no preset saved under the typed name";
+    EXPECT_TRUE (run (waitLimitMs, hostHasTheKeyboard)) << "the host did not get the keyboard back";
 
     hostTakesTheKeyboard();
-    quickClick (707, 25);
+    clickSaveAs();
     editorTakesTheKeyboard();
     type ({ XK_t, XK_o, XK_m, XK_Escape });
-    EXPECT_TRUE (run (3000, hostHasTheKeyboard)) << "Escape did not end the editing";
+    EXPECT_TRUE (run (waitLimitMs, hostHasTheKeyboard)) << "Escape did not end the editing";
     type ({ XK_Return }); // reaches the host: the plate is closed and saves nothing
     run (300);
     EXPECT_FALSE (saved ("tom"));
@@ -833,8 +918,8 @@ TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
     XFlush (display);
     editorTakesTheKeyboard();
     type ({ XK_5, XK_Return });
-    EXPECT_TRUE (run (3000, [&] { return valueText ("Attack").rfind ("5", 0) == 0; })) << valueText ("Attack");
-    EXPECT_TRUE (run (3000, hostHasTheKeyboard)) << "the host did not get the keyboard back";
+    EXPECT_TRUE (run (waitLimitMs, [&] { return valueText ("Attack").rfind ("5", 0) == 0; })) << valueText ("Attack");
+    EXPECT_TRUE (run (waitLimitMs, hostHasTheKeyboard)) << "the host did not get the keyboard back";
 
     XDestroyWindow (display, hostFocus);
     close();
@@ -845,8 +930,7 @@ TEST_F (ClapGui, ClosingTheInstanceClosesAnOpenEditor)
 {
     embed();
     ASSERT_FALSE (HasFatalFailure());
-    runLoop (2000, [&] { return embeddedSize().first > 0; });
-    EXPECT_GT (embeddedSize().first, 0);
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return embeddedSize().first > 0; }));
 
     plugin->destroy (plugin); // the host forgot gui->destroy
     plugin = nullptr;
@@ -889,7 +973,7 @@ TEST_F (ClapGui, OpeningASavedSessionTellsTheHostOfNoChange)
     embed();
     ASSERT_FALSE (HasFatalFailure());
     ASSERT_TRUE (gui->set_size (plugin, 1500, 411));
-    runLoop (300);
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return embeddedSize() == std::pair<int, int> (1500, 411); }));
     close();
     ByteStream saved;
     ASSERT_TRUE (state->save (plugin, &saved.out));
@@ -929,7 +1013,7 @@ TEST_F (ClapGui, OpeningASavedSessionTellsTheHostOfNoChange)
         EXPECT_EQ (std::make_pair (w, h), std::make_pair (1500u, 411u));
         ASSERT_TRUE (gui->adjust_size (plugin, &w, &h));
         ASSERT_TRUE (gui->set_size (plugin, w, h)); // the host fits its window to the editor
-        EXPECT_TRUE (runLoop (3000, [&] { return painted(); }));
+        EXPECT_TRUE (runLoop (waitLimitMs, [&] { return painted(); }));
         runLoop (1000);
         close(); // and the user closes the editor again
         audio.stop();
@@ -946,11 +1030,12 @@ TEST_F (ClapGui, OpeningASavedSessionTellsTheHostOfNoChange)
         AudioThread audio (plugin, none);
         embed();
         ASSERT_FALSE (HasFatalFailure());
-        ASSERT_TRUE (runLoop (3000, [&] { return painted(); }));
+        ASSERT_TRUE (runLoop (waitLimitMs, [&] { return painted(); }));
         const auto scale = (float) size().first / 1200.0f;
         clickPanelControl ("k_allin", scale);
-        EXPECT_TRUE (runLoop (3000, [&] { return host.flushRequests > 0; }));
-        runLoop (200);
+        EXPECT_TRUE (runLoop (waitLimitMs, [&] { return host.flushRequests > 0; }));
+        const auto asked = audio.blocks.load();
+        EXPECT_TRUE (runLoop (waitLimitMs, [&] { return audio.blocks.load() > asked + 1; })) << "no block came after the request";
         audio.stop();
         const auto& ids = audio.out.valueIds;
         EXPECT_NE (std::find (ids.begin(), ids.end(), idOf ("ALL-IN")), ids.end());
@@ -969,30 +1054,36 @@ TEST_F (ClapGui, EditsWhileTheHostDoesNotProcessMarkTheStateDirty)
     ASSERT_TRUE (plugin->activate (plugin, 48000.0, 32, 1024));
     embed();
     ASSERT_FALSE (HasFatalFailure());
-    ASSERT_TRUE (runLoop (3000, [&] { return painted(); }));
+    ASSERT_TRUE (runLoop (waitLimitMs, [&] { return painted(); }));
     runLoop (300);
     EXPECT_EQ (host.dirtyMarks, 0) << "opening the editor";
     const auto scale = (float) size().first / 1200.0f;
+
+    // The top bar's undo key, off while there is nothing to undo: at (602, 19.5) in the bar,
+    // which is laid out 40 high and drawn 1.275 times larger.
+    const auto bar = [scale] (float v) { return v * 1.275f * scale; };
+    const Area undoKey { (int) bar (592.0f), (int) bar (9.5f), (int) bar (20.0f), (int) bar (20.0f) };
+    const auto undoOff = settledPixels (undoKey);
+    ASSERT_FALSE (undoOff.empty()) << "the editor's picture never settled";
+    const auto clickUndo = [&]
+    {
+        EXPECT_TRUE (runLoop (waitLimitMs, [&] { return capture (undoKey) != undoOff; })) << "the undo key did not come on";
+        clickAt (bar (602.0f), bar (19.5f));
+    };
 
     struct Case { const char* what; std::function<void()> edit; };
     const Case cases[] = {
         { "a knob drag", [&] { EXPECT_EQ (dragPanelKnob ("input", scale, 6), 0) << "marked while the button was down"; } },
         { "a key click", [&] { clickPanelControl ("k_allin", scale); } },
-        // UNDO (588 to 616 in the top bar, drawn 1.275 times larger) takes the key click back,
-        // and only it (LOAD DEFAULT, beside it, would take the drag back too). It is enabled
-        // once the parameter tree has recorded the step on its timer and a frame has shown it:
-        // clicked until ALL-IN is off again.
+        // UNDO takes the key click back, and only it (LOAD DEFAULT, beside it, would take the
+        // drag back too).
         { "undo", [&]
           {
               ASSERT_EQ (valueOf ("ALL-IN"), 1.0) << "the key click did not switch ALL-IN on";
               const auto dragged = valueOf ("Input");
-              bool undone = false;
-              for (int attempt = 0; attempt < 4 && ! undone; ++attempt)
-              {
-                  clickAt (602.0f * 1.275f * scale, 20.0f * 1.275f * scale);
-                  undone = runLoop (1500, [&] { return valueOf ("ALL-IN") == 0.0; });
-              }
-              EXPECT_TRUE (undone) << "ALL-IN after UNDO: " << valueOf ("ALL-IN");
+              clickUndo();
+              EXPECT_TRUE (runLoop (waitLimitMs, [&] { return valueOf ("ALL-IN") == 0.0; }))
+                  << "ALL-IN after UNDO: " << valueOf ("ALL-IN");
               EXPECT_EQ (valueOf ("Input"), dragged) << "the drag was taken back too";
           } },
         { "a preset from the browser", [&] { loadTheSecondPresetFromTheBrowser(); } },
@@ -1003,7 +1094,7 @@ TEST_F (ClapGui, EditsWhileTheHostDoesNotProcessMarkTheStateDirty)
         SCOPED_TRACE (c.what);
         c.edit();
         ++expected;
-        runLoop (3000, [&] { return host.dirtyMarks >= expected; });
+        runLoop (waitLimitMs, [&] { return host.dirtyMarks >= expected; });
         runLoop (300);
         EXPECT_EQ (host.dirtyMarks, expected);
     }
@@ -1011,7 +1102,7 @@ TEST_F (ClapGui, EditsWhileTheHostDoesNotProcessMarkTheStateDirty)
     {
         const EventList none;
         AudioThread audio (plugin, none);
-        runLoop (300);
+        EXPECT_TRUE (runLoop (waitLimitMs, [&] { return audio.blocks.load() > 1; })) << "no block came";
         audio.stop();
         const auto& types = audio.out.types;
         ASSERT_FALSE (types.empty());
@@ -1084,8 +1175,8 @@ TEST_F (ClapGui, RunsOnHostTimersAloneWithoutDescriptorSupport)
     ASSERT_FALSE (host.timers.empty());
     const auto fitted = size(); // named, not bound: lambdas below capture them
     const auto w = fitted.first, h = fitted.second;
-    EXPECT_TRUE (runLoop (3000, [&] { return embeddedSize() == std::pair<int, int> ((int) w, (int) h); }));
-    EXPECT_TRUE (runLoop (3000, [&] { return painted(); }));
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return embeddedSize() == std::pair<int, int> ((int) w, (int) h); }));
+    EXPECT_TRUE (runLoop (waitLimitMs, [&] { return painted(); }));
     close();
     EXPECT_TRUE (children (parent).empty());
 }

@@ -202,6 +202,20 @@ protected:
         }
     }
 
+    // Runs the main-thread work every few milliseconds for three periods of the processor's
+    // own 33 ms timer (which hands over what the audio thread found): long enough for a check
+    // that something did not happen to see what would have come.
+    static void settleMainThread (const clap_plugin_t* p, TestHost& h)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (3 * 33);
+        do
+        {
+            runMainThread (p, h);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        } while (std::chrono::steady_clock::now() < end);
+        runMainThread (p, h);
+    }
+
     // Processes one block of a 1 kHz stereo tone with a quiet sidechain; returns the output peak
     // (and the left output channel when asked).
     float processBlock (uint32_t frames, EventList& events, OutputEvents* out = nullptr,
@@ -968,6 +982,7 @@ TEST_F (ClapInstance, StateRoundTripAndBadState)
     ASSERT_NE (other, nullptr);
     others.push_back (other);
     ASSERT_TRUE (state->load (other, &saved.in));
+    settleMainThread (other, otherHost);
     EXPECT_EQ (otherHost.rescans, 0) << "the host asked for the state: it is not told of it again";
     EXPECT_EQ (otherHost.flushRequests, 0);
     for (const auto& p : infos)
@@ -995,14 +1010,6 @@ TEST_F (ClapInstance, OnlyChangesTheHostDidNotMakeMarkTheStateDirty)
 {
     auto* state = extension<clap_plugin_state_t> (plugin, CLAP_EXT_STATE);
     ASSERT_NE (state, nullptr);
-    const auto settle = [&]
-    {
-        for (int i = 0; i < 5; ++i)
-        {
-            runMainThread (plugin, host);
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-    };
 
     // A state with another preset name and a learned controller (7 drives "mix").
     ByteStream saved;
@@ -1030,11 +1037,11 @@ TEST_F (ClapInstance, OnlyChangesTheHostDidNotMakeMarkTheStateDirty)
     hostValues.addParam (info ("Input").id, 3.0, 0);
     OutputEvents out;
     params->flush (plugin, &hostValues.list, &out.list); // inactive, on the main thread
-    settle();
+    settleMainThread (plugin, host);
     EXPECT_EQ (host.dirtyMarks, 0) << "flush";
 
     ASSERT_TRUE (state->load (plugin, &session.in));
-    settle();
+    settleMainThread (plugin, host);
     EXPECT_EQ (host.dirtyMarks, 0) << "state load";
 
     activate();
@@ -1043,7 +1050,7 @@ TEST_F (ClapInstance, OnlyChangesTheHostDidNotMakeMarkTheStateDirty)
     automation.addParam (info ("Input").id, -2.0, 100);
     processBlock (480, automation, &out);
     std::thread ([&] { EventList more; more.addParam (info ("Output").id, 1.5, 0); params->flush (plugin, &more.list, &out.list); }).join();
-    settle();
+    settleMainThread (plugin, host);
     EXPECT_EQ (host.dirtyMarks, 0) << "values sent with the audio";
     EXPECT_TRUE (out.types.empty());
 
@@ -1058,7 +1065,7 @@ TEST_F (ClapInstance, OnlyChangesTheHostDidNotMakeMarkTheStateDirty)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
     ASSERT_DOUBLE_EQ (value (plugin, "Mix"), 0.0);
-    settle();
+    settleMainThread (plugin, host);
     EXPECT_EQ (host.dirtyMarks, 1);
 
     EventList none;
@@ -1067,7 +1074,7 @@ TEST_F (ClapInstance, OnlyChangesTheHostDidNotMakeMarkTheStateDirty)
     const std::vector<uint16_t> gesture { CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_GESTURE_END };
     EXPECT_EQ (held.types, gesture);
     EXPECT_EQ (held.valueIds, std::vector<clap_id> { info ("Mix").id });
-    settle();
+    settleMainThread (plugin, host);
     EXPECT_EQ (host.dirtyMarks, 1) << "the process that carried the change marks nothing more";
 }
 

@@ -4,6 +4,8 @@
 // pointer anywhere, and no test's direct call of mouseDown does what a real click does.
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "tests/support/Waits.h"
+
 namespace brax::testsupport
 {
 /** A place on the screen off every window the tests open: two pixels in from the bottom
@@ -21,11 +23,7 @@ inline juce::Point<int> placeOffTheWindows()
 inline bool restPointerAt (juce::Point<int> place)
 {
     juce::Desktop::setMousePosition (place);
-
-    for (int i = 0; i < 100 && juce::Desktop::getMousePosition() != place; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-
-    return juce::Desktop::getMousePosition() == place;
+    return pumpUntil ([&] { return juce::Desktop::getMousePosition() == place; });
 }
 
 /** Brings the process to the front as a real click on one of its windows does (the click

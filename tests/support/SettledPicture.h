@@ -7,6 +7,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include "tests/support/SamePixels.h"
+#include "tests/support/Waits.h"
 
 #include <functional>
 
@@ -37,15 +38,17 @@ inline bool hasOneColour (const juce::Image& image)
 }
 
 // Captures until two captures in a row agree (and show a drawn picture), running the event
-// loop for pauseMs between them; gives up after maxCaptures, and says so in why.
+// loop for pauseMs between them; gives up once the test's wait limit has passed, and says so
+// in why.
 inline SettledPicture settledPicture (const std::function<juce::Image()>& capture, const std::function<void (int)>& pump,
-                                      int maxCaptures = 50, int pauseMs = 100)
+                                      int pauseMs = 100)
 {
     SettledPicture result;
     auto previous = capture();
     result.captures = 1;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + brax::testsupport::waitLimitMs;
 
-    while (result.captures < maxCaptures)
+    while (juce::Time::getMillisecondCounterHiRes() < end)
     {
         pump (pauseMs);
         auto next = capture();
@@ -60,7 +63,7 @@ inline SettledPicture settledPicture (const std::function<juce::Image()>& captur
         previous = next;
     }
 
-    result.why = "no two captures in a row agreed on a drawn picture in " + juce::String (maxCaptures)
+    result.why = "no two captures in a row agreed on a drawn picture in " + juce::String (result.captures)
                + " captures " + juce::String (pauseMs) + " ms apart";
     return result;
 }

@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "tests/support/SamePixels.h"
+#include "tests/support/Waits.h"
 #include "ulmo/ui/Looks.h"
 
 #include <cstdlib>
@@ -21,14 +22,7 @@ inline void pumpMessages (int milliseconds = 20)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-/** Pumps until the condition holds or the time runs out; returns the condition. */
-inline bool pumpUntil (const std::function<bool()>& condition, int maxMilliseconds = 3000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) maxMilliseconds;
-    while (! condition() && juce::Time::getMillisecondCounter() < end)
-        pumpMessages (10);
-    return condition();
-}
+using brax::testsupport::pumpUntil;
 
 /** True when two images have the same size and every pixel the same. */
 using brax::testsupport::samePixels;

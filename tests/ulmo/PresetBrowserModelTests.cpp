@@ -169,15 +169,13 @@ TEST_F (PresetBrowserModel, FiltersNeverHideBothKindsAndResetTheScroll)
     // The keys: FACTORY turns off only while both are on, else back on.
     b.setShowUser (true);
     b.getFactoryKey().triggerClick();
-    ulmo::test::pumpMessages (20);
-    EXPECT_FALSE (b.isShowingFactory());
+    EXPECT_TRUE (ulmo::test::pumpUntil ([&] { return ! b.isShowingFactory(); }));
     EXPECT_FALSE (b.getFactoryKey().lit);
     b.getUserKey().triggerClick(); // FACTORY is off: USER click turns nothing off
     ulmo::test::pumpMessages (20);
     EXPECT_TRUE (b.isShowingUser());
     b.getFactoryKey().triggerClick();
-    ulmo::test::pumpMessages (20);
-    EXPECT_TRUE (b.isShowingFactory());
+    EXPECT_TRUE (ulmo::test::pumpUntil ([&] { return b.isShowingFactory(); }));
     EXPECT_TRUE (b.getFactoryKey().lit && b.getUserKey().lit);
 }
 

@@ -227,8 +227,7 @@ TEST_F (PresetBrowserView, ClickLoadsAndClosesUnlessKeepOpenThenDoubleClickClose
     // KEEP OPEN key: flips the stored setting and lights from it.
     ASSERT_TRUE (b.getKeepOpenKey().isVisible());
     b.getKeepOpenKey().triggerClick();
-    pumpMessages (20);
-    EXPECT_FALSE (rig.keepOpen);
+    EXPECT_TRUE (pumpUntil ([&] { return ! rig.keepOpen; }));
     EXPECT_FALSE (b.getKeepOpenKey().lit);
 }
 
@@ -434,9 +433,7 @@ TEST_F (PresetBrowserView, RenameDialogFieldHasTheKeyboardOnceShown)
         auto* peer = field->getPeer();
         return field->hasKeyboardFocus (false) && peer != nullptr && peer->isFocused();
     };
-    for (int i = 0; i < 60 && ! typing(); ++i)
-        pumpMessages (50);
-    EXPECT_TRUE (typing());
+    EXPECT_TRUE (pumpUntil (typing)) << "the name field does not have the keyboard";
 
     dialog->exitModalState (0);
     pumpMessages (50);
@@ -451,9 +448,8 @@ TEST_F (PresetBrowserView, DeleteDialogConfirmsBeforeDeleting)
     EXPECT_EQ (b.getDeleteKey().getTooltip(), juce::String::fromUTF8 ("DELETE \xc2\xb7 Move the selected user preset to the Trash."));
 
     b.getDeleteKey().triggerClick();
-    pumpMessages (20);
+    ASSERT_TRUE (pumpUntil ([&] { return b.getOpenDialog() != nullptr; })) << "no dialog opened";
     auto* dialog = b.getOpenDialog();
-    ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getName(), "Delete preset");
     const auto question = ulmo::test::recordGlyphs (dialog->getWidth(), dialog->getHeight(),
                                                     [&] (juce::Graphics& g) { dialog->paintEntireComponent (g, false); });
@@ -467,7 +463,7 @@ TEST_F (PresetBrowserView, DeleteDialogConfirmsBeforeDeleting)
     ASSERT_NE (dialog, nullptr);
     rig.itemsNow.erase (rig.itemsNow.begin() + 5);
     dialog->exitModalState (1);
-    pumpMessages (50);
+    EXPECT_TRUE (pumpUntil ([&] { return ! rig.deleted.isEmpty(); })) << "nothing was deleted";
     EXPECT_EQ (rig.deleted, juce::StringArray ({ "U:User 0" }));
     EXPECT_EQ ((int) b.getItems().size(), 6); // refreshed
 
@@ -486,8 +482,7 @@ TEST_F (PresetBrowserView, AnswersAfterTheBrowserIsGoneDoNothing)
     juce::Component::SafePointer<juce::AlertWindow> dialog (rig.browser->getOpenDialog());
     ASSERT_NE (dialog, nullptr);
     rig.browser.reset();
-    pumpMessages (100);
-    EXPECT_EQ (dialog, nullptr);
+    EXPECT_TRUE (pumpUntil ([&] { return dialog == nullptr; })) << "the dialog stayed open";
     EXPECT_TRUE (rig.deleted.isEmpty());
 
     // Row menu actions built by a browser that is gone do nothing.

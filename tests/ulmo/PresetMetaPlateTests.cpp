@@ -104,8 +104,7 @@ TEST_F (PresetMetaPlateTest, ReturnEscapeTabAndFocusLossInTheTagInput)
     ASSERT_EQ (rig.saved.size(), 1u);
     EXPECT_TRUE (p.isClosing());
     EXPECT_FALSE (p.isVisible());
-    pumpMessages (50);
-    EXPECT_EQ (rig.safe, nullptr); // deleted later by itself
+    EXPECT_TRUE (ulmo::test::pumpUntil ([&] { return rig.safe == nullptr; })) << "deleted later by itself";
 }
 
 TEST_F (PresetMetaPlateTest, SavedValuesIncludePendingTagTextAndRequireANameWhenNew)
@@ -147,8 +146,7 @@ TEST_F (PresetMetaPlateTest, EditModeKeepsTheNameAndEscapeClosesWithoutSaving)
 
     EXPECT_TRUE (rig.key (juce::KeyPress::escapeKey));
     EXPECT_TRUE (p.isClosing());
-    pumpMessages (50);
-    EXPECT_EQ (rig.safe, nullptr);
+    EXPECT_TRUE (ulmo::test::pumpUntil ([&] { return rig.safe == nullptr; })) << "deleted later by itself";
     EXPECT_TRUE (rig.saved.empty());
 }
 

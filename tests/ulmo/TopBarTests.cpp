@@ -203,7 +203,7 @@ TEST_F (TopBarTest, SettersShowTheirStateOnTheKeys)
     bar.setSlot (0, "A > B!");
     EXPECT_EQ (key (bar, "A > B").getButtonText(), "COPIED");
     EXPECT_TRUE (key (bar, "A").getToggleState());
-    EXPECT_TRUE (pumpUntil ([&] { return key (bar, "A > B").getButtonText() != "COPIED"; }, 3000));
+    EXPECT_TRUE (pumpUntil ([&] { return key (bar, "A > B").getButtonText() != "COPIED"; }));
     EXPECT_EQ (key (bar, "A > B").getButtonText(), "A > B!");
 
     // The restore holds only a safe pointer: a bar deleted before it fires is left alone.

@@ -3,6 +3,7 @@
 
 #include "core/BraxProcessor.h"
 #include "ulmo/online/JobSlots.h"
+#include "tests/support/Waits.h"
 
 #include <thread>
 
@@ -17,12 +18,10 @@ struct ChangeCounter : juce::ChangeListener
     ~ChangeCounter() override { checker.removeChangeListener (this); }
     void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
 
-    /** Runs the message loop until the count reaches n (bounded by a generous number of turns). */
+    /** Runs the message loop until the count reaches n. */
     bool waitFor (int n)
     {
-        for (int turn = 0; turn < 2000 && count < n; ++turn)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        return count >= n;
+        return brax::testsupport::pumpUntil ([&] { return count >= n; });
     }
 
     UpdateChecker& checker;
@@ -253,11 +252,15 @@ TEST (UpdateChecker, DisabledAutomaticCheckDoesNothingUntilEnabled)
     server.set ("/feed", signedAnswer ("1.0.1"));
     useFeed (server, "/feed");
 
+    // The update slot may hold the finished job of an earlier check: no new job replaces it.
     setCheckForUpdates (false);
     EXPECT_FALSE (checkForUpdatesEnabled());
+    ASSERT_TRUE (brax::testsupport::pumpUntil ([] { return ! isJobRunning (jobSlot (updateSlot)); }));
+    const auto* const earlierJob = jobSlot (updateSlot).get();
     checker.checkIfDue();
     EXPECT_FALSE (checker.hasAutoCheckStarted());
-    EXPECT_EQ (jobSlot (updateSlot), nullptr) << "nothing runs";
+    EXPECT_EQ (jobSlot (updateSlot).get(), earlierJob) << "a job was started";
+    EXPECT_FALSE (isJobRunning (jobSlot (updateSlot))) << "nothing runs";
 
     // A manual check ignores the setting and the day rule, and stores a new stamp.
     stampLastCheck (juce::Time::currentTimeMillis());
