@@ -6,11 +6,11 @@
 
 #include "plugin/clap/ClapAbi.h"
 #include "tests/plugin/ClapTestEvents.h"
+#include "tests/support/KeyboardHost.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <X11/extensions/XTest.h>
 #include <malloc.h>
 #include <poll.h>
 
@@ -699,79 +699,12 @@ TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
     embed();
     ASSERT_FALSE (HasFatalFailure());
     ASSERT_TRUE (runLoop (3000, [&] { return painted(); }));
-    const auto kids = children (parent);
-    ASSERT_EQ (kids.size(), 1u);
-    const Window w = kids.front();
+    const Window w = editorWindow();
+    ASSERT_NE (w, 0u);
 
-    const Window hostFocus = XCreateSimpleWindow (display, parent, -1, -1, 1, 1, 0, 0, 0);
-    XMapWindow (display, hostFocus);
-    XSync (display, False);
-
-    const auto run = [&] (int ms, const std::function<bool()>& until = {})
-    {
-        const auto end = Clock::now() + std::chrono::milliseconds (ms);
-        bool done = false;
-        while (Clock::now() < end && ! done)
-        {
-            done = runLoop (20, until);
-            XSync (display, False);
-        }
-        return done || (until && until());
-    };
-    const auto hostTakesTheKeyboard = [&]
-    {
-        XSetInputFocus (display, hostFocus, RevertToParent, CurrentTime);
-        XFlush (display);
-        run (300);
-    };
-    const auto hostHasTheKeyboard = [&]
-    {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus (display, &focus, &revert);
-        return focus == hostFocus;
-    };
-    const auto quickClick = [&] (int x, int y)
-    {
-        int rootX = 0, rootY = 0;
-        Window child = 0;
-        XTranslateCoordinates (display, w, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
-        XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
-        XFlush (display);
-        run (60);
-        XTestFakeButtonEvent (display, 1, True, CurrentTime);
-        XTestFakeButtonEvent (display, 1, False, CurrentTime);
-        XFlush (display);
-        run (400);
-        // Park the pointer off the editor so no hover state stays behind for later tests.
-        XTestFakeMotionEvent (display, -1, rootX, DisplayHeight (display, DefaultScreen (display)) - 2, CurrentTime);
-        XFlush (display);
-        run (60);
-    };
-    // After a click that opens a field: the editor's window holds the keyboard.
-    const auto editorTakesTheKeyboard = [&]
-    {
-        const auto ours = [&]
-        {
-            Window focus = 0;
-            int revert = 0;
-            XGetInputFocus (display, &focus, &revert);
-            return focus == w;
-        };
-        EXPECT_TRUE (run (3000, ours)) << "the editor did not take the keyboard";
-        run (200);
-    };
-    const auto type = [&] (const std::vector<KeySym>& keys)
-    {
-        for (const auto key : keys)
-        {
-            const auto code = XKeysymToKeycode (display, key);
-            XTestFakeKeyEvent (display, code, True, CurrentTime);
-            XTestFakeKeyEvent (display, code, False, CurrentTime);
-            XFlush (display);
-            run (60);
-        }
-    };
+    brax::testsupport::KeyboardHost keys (parent, [&] (int ms) { runLoop (ms); });
+    ASSERT_NE (keys.get(), nullptr);
+    const auto hostHasTheKeyboard = [&] { return keys.holdsTheKeyboard(); };
 
     ASSERT_NE (extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS), nullptr);
     const auto saved = [] (const std::string& name)
@@ -786,35 +719,32 @@ TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
     };
 
     // The save plate's name field (editor pixels at 100 %: SAVE AS in the top bar), then Escape.
-    hostTakesTheKeyboard();
-    quickClick (707, 25);
-    editorTakesTheKeyboard();
-    type ({ XK_s, XK_n, XK_a, XK_r, XK_e, XK_Return });
-    EXPECT_TRUE (run (3000, [&] { return saved ("snare"); })) << "no preset saved under the typed name";
-    EXPECT_TRUE (run (3000, hostHasTheKeyboard)) << "the host did not get the keyboard back";
+    keys.takeTheKeyboard();
+    keys.quickClick (w, 707, 25);
+    keys.expectTheEditorTakesTheKeyboard (w);
+    keys.type ({ XK_s, XK_n, XK_a, XK_r, XK_e, XK_Return });
+    EXPECT_TRUE (keys.waitUntil ([&] { return saved ("snare"); }, 3000)) << "no preset saved under the typed name";
+    EXPECT_TRUE (keys.waitUntil (hostHasTheKeyboard, 3000)) << "the host did not get the keyboard back";
 
-    hostTakesTheKeyboard();
-    quickClick (707, 25);
-    editorTakesTheKeyboard();
-    type ({ XK_t, XK_o, XK_m, XK_Escape });
-    EXPECT_TRUE (run (3000, hostHasTheKeyboard)) << "Escape did not end the editing";
-    type ({ XK_Return }); // reaches the host: the plate is closed and saves nothing
-    run (300);
+    keys.takeTheKeyboard();
+    keys.quickClick (w, 707, 25);
+    keys.expectTheEditorTakesTheKeyboard (w);
+    keys.type ({ XK_t, XK_o, XK_m, XK_Escape });
+    EXPECT_TRUE (keys.waitUntil (hostHasTheKeyboard, 3000)) << "Escape did not end the editing";
+    keys.type ({ XK_Return }); // reaches the host: the plate is closed and saves nothing
+    runLoop (300);
     EXPECT_FALSE (saved ("tom"));
 
     // The typed-value field: Ctrl-click on the ATTACK knob, a number and Return.
-    hostTakesTheKeyboard();
-    const auto control = XKeysymToKeycode (display, XK_Control_L);
-    XTestFakeKeyEvent (display, control, True, CurrentTime);
-    quickClick (742, 164);
-    XTestFakeKeyEvent (display, control, False, CurrentTime);
-    XFlush (display);
-    editorTakesTheKeyboard();
-    type ({ XK_5, XK_Return });
-    EXPECT_TRUE (run (3000, [&] { return valueText ("Attack").rfind ("5", 0) == 0; })) << valueText ("Attack");
-    EXPECT_TRUE (run (3000, hostHasTheKeyboard)) << "the host did not get the keyboard back";
+    keys.takeTheKeyboard();
+    keys.key (XK_Control_L, true);
+    keys.quickClick (w, 742, 164);
+    keys.key (XK_Control_L, false);
+    keys.expectTheEditorTakesTheKeyboard (w);
+    keys.type ({ XK_5, XK_Return });
+    EXPECT_TRUE (keys.waitUntil ([&] { return valueText ("Attack").rfind ("5", 0) == 0; }, 3000)) << valueText ("Attack");
+    EXPECT_TRUE (keys.waitUntil (hostHasTheKeyboard, 3000)) << "the host did not get the keyboard back";
 
-    XDestroyWindow (display, hostFocus);
     close();
     EXPECT_EQ (xErrors, 0);
 }
