@@ -5,6 +5,7 @@
 #include "editor/SizeConstrainer.h"
 #include "editor/panel/ValueBubble.h"
 #include "ulmo/online/EditorLink.h"
+#include "ulmo/ui/HostKeyboard.h"
 #include "ulmo/ui/Glass.h"
 #include "ulmo/ui/Looks.h"
 #include "ulmo/ui/PresetBrowser.h"
@@ -241,6 +242,7 @@ public:
     //==============================================================================
     std::vector<juce::Component::SafePointer<juce::Component>> panelControls;
     BraxProcessor& processor;
+    ulmo::HostKeyboard hostKeyboard { *this }; // the keyboard shared with the host
     ulmo::MenuLook menuLook;
     ulmo::TooltipLook tooltipLook;
     juce::Component content;

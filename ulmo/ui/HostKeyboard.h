@@ -1,0 +1,89 @@
+#pragma once
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace ulmo
+{
+/** The keyboard of an editor embedded in a host's window, shared with the host.
+
+    A host keeps the X input focus in a window of its own while it has the keyboard: a GTK host
+    in a small off-screen child of its top-level window, a Qt host on the top-level window
+    itself. The editor's X window gets keys while it holds the input focus, or while the pointer
+    is over it and the focus is on a window that holds it (a Qt host's top-level window).
+
+    Who takes the keyboard, and when it goes back to the host:
+    - a text field of the kit (TextField: the save plate's boxes, the preset browser's search
+      box, the value bubble's typing field) takes it when it gains the focus and gives it back
+      when its editing ends, unless another part that reads keys has the focus then;
+    - a dialog of the framework that opens for typing (the rename dialog's name field) takes it
+      as soon as its window can (keyboard::focusWhenShown).
+
+    One per editor: it notes the host's window that holds the keyboard as the pointer comes into
+    the editor and when the editor's window loses the focus, and goes with the editor. */
+class HostKeyboard final : private juce::FocusChangeListener
+{
+public:
+    explicit HostKeyboard (juce::Component& editorToShare);
+    ~HostKeyboard() override;
+
+    /** Notes the window of the host that holds the X input focus when it lies beside the
+        editor's own in the same top-level window. One request to the X server in the usual
+        cases (the focus on the editor's window, or where it was last time). */
+    void noteHostFocus();
+
+    /** The pointer moved over the editor: notes the host's focus again when the last note is
+        a while old (the framework may not tell of the pointer coming in, when it thought it
+        was over the editor already). */
+    void pointerMoved();
+
+    /** Once the current message is handled: when no part of the editor that reads keys has the
+        focus and the editor's window still holds the X input focus, gives it to the host. */
+    void handBackLater();
+
+    /** The host's window to give the keyboard to: the one noted last while it is still beside
+        the editor's; else the window the top-level window that holds the editor keeps outside
+        its area for the keyboard (GTK's), else that top-level window. 0 without a window. */
+    unsigned long hostWindow() const;
+
+    /** The one whose editor is or holds the component; null when there is none. */
+    static HostKeyboard* of (const juce::Component& component);
+
+    /** The editor whose keyboard this shares. */
+    juce::Component& getEditor() const noexcept { return editor; }
+
+private:
+    void globalFocusChanged (juce::Component* focused) override;
+    void handBack();
+    unsigned long editorWindow() const;
+
+    juce::Component& editor;
+    unsigned long noted = 0;       // the host's window that held the keyboard, noted last
+    unsigned long notedBeside = 0; // the editor's window it was noted beside
+    juce::uint32 lastNoteMs = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostKeyboard)
+};
+
+namespace keyboard
+{
+    /** Marks a component, and everything inside it, as reading keys of its own (a preset list,
+        a dialog plate): the keyboard stays with the editor while it has the focus. */
+    void markTakesKeys (juce::Component& component);
+
+    /** A text editor, or a component inside one marked by markTakesKeys. */
+    bool takesKeys (const juce::Component* component);
+
+    /** The X window of a component's window peer, or 0. */
+    unsigned long windowOf (const juce::Component& component);
+
+    /** Gives a text field of a window that is only being put on the screen (a dialog's) the
+        keyboard as soon as its window can take it, with its text selected. A window the window
+        manager has not yet shown cannot take the input focus, so the framework's own grab when
+        the dialog opens can come to nothing. It stops trying once the keyboard has gone to a
+        window that is neither one of this process's nor the one that held it at the start: the
+        user gave it to another program. */
+    void focusWhenShown (juce::TextEditor& field);
+
+    /** Tests: the focusWhenShown requests still trying. */
+    int focusRequestsRunning();
+} // namespace keyboard
+} // namespace ulmo
