@@ -231,6 +231,11 @@ public:
     /** Dismisses a replace question still open (its answer then does nothing). */
     void dismissPresetQuestions();
 
+    /** The dialog window just opened over the editor (the top modal component, when it is a
+        window of its own) takes the keyboard as soon as it can, its text field when it has one,
+        and the host gets the keyboard back when it closes. */
+    void giveKeyboardToNewDialog();
+
     //==============================================================================
     void paint (juce::Graphics& g) override;
     void resized() override;

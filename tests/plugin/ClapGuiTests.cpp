@@ -749,6 +749,34 @@ TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
     EXPECT_EQ (xErrors, 0);
 }
 
+// A quick click on the preset name opens the browser with the keyboard: its list takes the
+// arrows and Return at once, with no further click, and the host gets the keyboard back.
+TEST_F (ClapGui, TheBrowserTakesTheKeyboardAsItOpensAndGivesItBack)
+{
+    embed();
+    ASSERT_FALSE (HasFatalFailure());
+    ASSERT_TRUE (runLoop (3000, [&] { return painted(); }));
+    const Window w = editorWindow();
+    ASSERT_NE (w, 0u);
+    ASSERT_NE (extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS), nullptr);
+
+    brax::testsupport::KeyboardHost keys (parent, [&] (int ms) { runLoop (ms); });
+    ASSERT_NE (keys.get(), nullptr);
+    keys.takeTheKeyboard();
+
+    // The preset name field, (141.9, 6.5, 276, 26) in the top bar drawn at 1.275; then the
+    // second factory preset: "Kick Front Door", 4:1, release 120 ms.
+    keys.quickClick (w, (int) std::lround (279.9 * 1.275), (int) std::lround (19.5 * 1.275));
+    keys.type ({ XK_Down, XK_Down, XK_Return });
+    EXPECT_TRUE (keys.waitUntil ([&] { return valueText ("Ratio") == "4:1"; }, 3000)) << valueText ("Ratio");
+    EXPECT_EQ (valueText ("Release"), "120 ms");
+    EXPECT_EQ (keys.keysAtHost(), 0);
+    EXPECT_TRUE (keys.waitUntil ([&] { return keys.holdsTheKeyboard(); }, 3000)) << "the host did not get the keyboard back";
+
+    close();
+    EXPECT_EQ (xErrors, 0);
+}
+
 TEST_F (ClapGui, ClosingTheInstanceClosesAnOpenEditor)
 {
     embed();

@@ -108,26 +108,90 @@ void HostKeyboard::globalFocusChanged (juce::Component* focused)
         noteHostFocus();
 }
 
+// Watches a window of ours until it is hidden, taken off the screen or deleted, then gives the
+// keyboard back.
+struct HostKeyboard::Closing final : juce::ComponentListener
+{
+    Closing (juce::Component& w, juce::Component& e) : window (&w), editor (&e) { w.addComponentListener (this); }
+
+    void componentVisibilityChanged (juce::Component& w) override
+    {
+        if (! w.isVisible())
+            closed();
+    }
+
+    void componentParentHierarchyChanged (juce::Component& w) override
+    {
+        if (! w.isOnDesktop() && w.getParentComponent() == nullptr)
+            closed();
+    }
+
+    void componentBeingDeleted (juce::Component&) override { closed(); }
+
+    void closed()
+    {
+        if (auto* w = window.getComponent())
+            w->removeComponentListener (this);
+
+        if (auto* e = editor.getComponent())
+            if (auto* keys = of (*e))
+                keys->handBackLater();
+
+        delete this;
+    }
+
+    juce::Component::SafePointer<juce::Component> window, editor;
+};
+
+void HostKeyboard::giveBackAfter (juce::Component& window)
+{
+    new Closing (window, editor);
+}
+
 void HostKeyboard::handBackLater()
 {
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (&editor)]
     {
         if (auto* e = safe.getComponent())
             if (auto* keys = of (*e))
-                keys->handBack();
+                keys->startHandingBack();
     });
 }
 
-void HostKeyboard::handBack()
+void HostKeyboard::startHandingBack()
+{
+    clicksAtHandBack = juce::Desktop::getInstance().getMouseButtonClickCounter();
+    handBackTicks = handBackTickCount;
+    if (handBack())
+        startTimer (handBackInterval);
+}
+
+void HostKeyboard::timerCallback()
+{
+    // The host or its window manager may give the editor's window the keyboard again as the
+    // window of ours that had it goes (a host that activates its window, and its window the
+    // plug-in's): for a moment, give it back again. A click in the editor ends that.
+    if (--handBackTicks < 0 || juce::Desktop::getInstance().getMouseButtonClickCounter() != clicksAtHandBack || ! handBack())
+        stopTimer();
+}
+
+bool HostKeyboard::handBack()
 {
     if (keyboard::takesKeys (juce::Component::getCurrentlyFocusedComponent()))
-        return;
+        return false;
 
-    auto* peer = editor.getPeer();
-    if (peer == nullptr || ! peer->isFocused())
-        return;
+    const auto ours = editorWindow();
+    if (ours == 0)
+        return false;
 
-    x11::setFocus (hostWindow());
+    // Only while the keyboard is the editor's to give: another program's window keeps it.
+    const auto focus = x11::focusWindow();
+    if (focus == 0 || x11::isWithin (ours, focus))
+        x11::setFocus (hostWindow());
+    else if (! x11::isWithin (x11::rootChildOf (ours), focus))
+        return false;
+
+    return true;
 }
 
 //==============================================================================
@@ -157,11 +221,23 @@ namespace keyboard
         return runningFocusRequests();
     }
 
-    void focusWhenShown (juce::TextEditor& field)
+    juce::TextEditor* typingFieldIn (juce::Component& component)
+    {
+        if (auto* field = dynamic_cast<juce::TextEditor*> (&component); field != nullptr && ! field->isReadOnly())
+            return field;
+
+        for (auto* child : component.getChildren())
+            if (auto* field = typingFieldIn (*child))
+                return field;
+
+        return nullptr;
+    }
+
+    void focusWhenShown (juce::Component& component)
     {
         struct Retry final : juce::Timer
         {
-            explicit Retry (juce::TextEditor& f) : field (&f), focusAtStart (x11::focusWindow())
+            explicit Retry (juce::Component& c) : target (&c), focusAtStart (x11::focusWindow())
             {
                 ++runningFocusRequests();
                 startTimer (30);
@@ -171,7 +247,7 @@ namespace keyboard
 
             void timerCallback() override
             {
-                auto* f = field.getComponent();
+                auto* f = target.getComponent();
                 auto* peer = f != nullptr ? f->getPeer() : nullptr;
 
                 // The keyboard went elsewhere than where it was and than our own windows: the
@@ -182,12 +258,16 @@ namespace keyboard
 
                 if (f != nullptr && f->isShowing() && peer != nullptr)
                 {
-                    if (! f->hasKeyboardFocus (false) || ! peer->isFocused())
+                    if (! f->hasKeyboardFocus (true) || ! peer->isFocused())
                         f->grabKeyboardFocus();
 
-                    if (f->hasKeyboardFocus (false) && peer->isFocused())
+                    if (f->hasKeyboardFocus (true) && peer->isFocused())
                     {
-                        f->selectAll();
+                        if (auto* text = dynamic_cast<juce::TextEditor*> (f))
+                            text->selectAll();
+
+                        // The framework's answers to the focus events that follow keep it there.
+                        holdFocus (*f);
                         f = nullptr;
                     }
                 }
@@ -199,12 +279,73 @@ namespace keyboard
                 }
             }
 
-            juce::Component::SafePointer<juce::TextEditor> field;
+            juce::Component::SafePointer<juce::Component> target;
             const unsigned long focusAtStart;
             int ticks = 60;
         };
 
-        new Retry (field);
+        // The framework's answer to the window's focus event then gives the keyboard to the
+        // field at once (the first component of its window to take the keyboard, the window
+        // itself taking none), also when the window manager focuses the window between tries.
+        if (auto* text = dynamic_cast<juce::TextEditor*> (&component))
+        {
+            text->setExplicitFocusOrder (1);
+            if (auto* window = text->getTopLevelComponent(); window != text)
+                window->setWantsKeyboardFocus (false);
+        }
+
+        new Retry (component);
+    }
+
+    void holdFocus (juce::Component& component)
+    {
+        struct Hold final : juce::Timer
+        {
+            explicit Hold (juce::Component& c)
+                : held (&c), clicks (juce::Desktop::getInstance().getMouseButtonClickCounter())
+            {
+                startTimer (40);
+            }
+
+            void timerCallback() override
+            {
+                auto* c = held.getComponent();
+                const auto focused = juce::Component::getCurrentlyFocusedComponent();
+
+                if (c == nullptr || ! c->isShowing() || --ticks < 0
+                    || juce::Desktop::getInstance().getMouseButtonClickCounter() != clicks
+                    || (! c->hasKeyboardFocus (true) && takesKeys (focused)))
+                {
+                    stopTimer();
+                    delete this;
+                    return;
+                }
+
+                // The framework's answer to its window's focus event gave the keyboard to the
+                // component that had it before: back to the one that opened for keys.
+                if (! c->hasKeyboardFocus (true))
+                    c->grabKeyboardFocus();
+
+                // A window of the host that holds the editor took the input focus (or none has
+                // it, after a dialog of ours closed): take it back. A window elsewhere (the user
+                // went on to another window) keeps it.
+                if (auto* peer = c->getPeer(); peer != nullptr && ! peer->isFocused())
+                {
+                    const auto focus = x11::focusWindow();
+                    if (focus == 0 || x11::isWithin (x11::rootChildOf (windowOf (*c)), focus))
+                        peer->grabFocus();
+                    else
+                        ticks = 0;
+                }
+            }
+
+            juce::Component::SafePointer<juce::Component> held;
+            const int clicks;
+            int ticks = 15;
+        };
+
+        component.grabKeyboardFocus();
+        new Hold (component);
     }
 } // namespace keyboard
 } // namespace ulmo

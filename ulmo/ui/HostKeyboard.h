@@ -14,12 +14,18 @@ namespace ulmo
     - a text field of the kit (TextField: the save plate's boxes, the preset browser's search
       box, the value bubble's typing field) takes it when it gains the focus and gives it back
       when its editing ends, unless another part that reads keys has the focus then;
-    - a dialog of the framework that opens for typing (the rename dialog's name field) takes it
-      as soon as its window can (keyboard::focusWhenShown).
+    - a part of the editor that opens for keys (the preset browser, an overlay) takes it as it
+      opens and holds it while the host's answer to the click that opened it settles
+      (keyboard::holdFocus); the editor gives it back when the overlay closes;
+    - a window of ours that opens for typing or keys (the framework's file dialog, the rename
+      and delete dialogs, the question before a preset is replaced, the message boxes) takes
+      it as soon as the window can (keyboard::focusWhenShown); when it closes, the editor gives
+      the keyboard back to the host, or to the browser that opened it.
 
     One per editor: it notes the host's window that holds the keyboard as the pointer comes into
     the editor and when the editor's window loses the focus, and goes with the editor. */
-class HostKeyboard final : private juce::FocusChangeListener
+class HostKeyboard final : private juce::FocusChangeListener,
+                           private juce::Timer
 {
 public:
     explicit HostKeyboard (juce::Component& editorToShare);
@@ -36,8 +42,14 @@ public:
     void pointerMoved();
 
     /** Once the current message is handled: when no part of the editor that reads keys has the
-        focus and the editor's window still holds the X input focus, gives it to the host. */
+        focus, and the editor's window holds the X input focus or no window does (a window of
+        ours that held it closed), gives it to the host; and again for a moment after, when the
+        host hands it to the editor's window as a window of ours goes. */
     void handBackLater();
+
+    /** Gives the keyboard back to the host (handBackLater) once a window of ours that took it
+        (a dialog) is hidden or deleted. */
+    void giveBackAfter (juce::Component& window);
 
     /** The host's window to give the keyboard to: the one noted last while it is still beside
         the editor's; else the window the top-level window that holds the editor keeps outside
@@ -52,13 +64,18 @@ public:
 
 private:
     void globalFocusChanged (juce::Component* focused) override;
-    void handBack();
+    void timerCallback() override;
+    struct Closing;
+    void startHandingBack();
+    bool handBack(); // false when the keyboard is not the editor's to give
     unsigned long editorWindow() const;
 
     juce::Component& editor;
     unsigned long noted = 0;       // the host's window that held the keyboard, noted last
     unsigned long notedBeside = 0; // the editor's window it was noted beside
     juce::uint32 lastNoteMs = 0;
+    int handBackTicks = 0, clicksAtHandBack = 0;
+    static constexpr int handBackInterval = 40, handBackTickCount = 15;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostKeyboard)
 };
@@ -75,13 +92,24 @@ namespace keyboard
     /** The X window of a component's window peer, or 0. */
     unsigned long windowOf (const juce::Component& component);
 
-    /** Gives a text field of a window that is only being put on the screen (a dialog's) the
-        keyboard as soon as its window can take it, with its text selected. A window the window
-        manager has not yet shown cannot take the input focus, so the framework's own grab when
-        the dialog opens can come to nothing. It stops trying once the keyboard has gone to a
-        window that is neither one of this process's nor the one that held it at the start: the
-        user gave it to another program. */
-    void focusWhenShown (juce::TextEditor& field);
+    /** Gives a component of a window that is only being put on the screen (a dialog, or a text
+        field in it, whose text is then selected) the keyboard as soon as its window can take
+        it. A window the window manager has not yet shown cannot take the input focus, so the
+        framework's own grab when the dialog opens can come to nothing. It stops trying once
+        the keyboard has gone to a window that is neither one of this process's nor the one
+        that held it at the start: the user gave it to another program. */
+    void focusWhenShown (juce::Component& component);
+
+    /** The first text field inside a component that takes typing (not read-only), or null. */
+    juce::TextEditor* typingFieldIn (juce::Component& component);
+
+    /** Keeps the keyboard with a component that just opened for keys (takes it now), while the
+        host's and the framework's answers to the click that opened it settle: for a moment the
+        component takes the keyboard again when the framework gives it to a part that reads no
+        keys, and the editor's window takes the X input focus again from a window of the same
+        top-level window. A click, a text field the user went to, or the keyboard going to
+        another top-level window ends the hold. */
+    void holdFocus (juce::Component& component);
 
     /** Tests: the focusWhenShown requests still trying. */
     int focusRequestsRunning();

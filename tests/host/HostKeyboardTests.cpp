@@ -1,0 +1,156 @@
+// The keyboard between the built VST3 module's editor and a host that keeps the keyboard in a
+// small window of its own beside the plug-in's (as a GTK host does): what opens for keys takes
+// them at once, and the host gets the keyboard back.
+#include <gtest/gtest.h>
+
+#include "HostSupport.h"
+#include "tests/support/EditorWindow.h"
+#include "tests/support/KeyboardHost.h"
+
+#include <X11/keysym.h>
+
+using namespace brax::hosttest;
+using brax::testsupport::KeyboardHost;
+
+namespace
+{
+// Editor pixels at 100 %: the top bar's preset name and its menu key (the top bar is laid out
+// 40 high and drawn 1.275 times larger).
+const juce::Point<int> presetNameAt { 352, 25 };
+const juce::Point<int> menuKeyAt = (juce::Point<float> (915.7f, 19.5f) * 1.275f).roundToInt();
+
+// The module's editor in a host window, with the host's keyboard window beside the plug-in's.
+struct KeyboardEditor
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance = loadPreparedModule();
+    XDisplay x;
+    std::unique_ptr<EditorWindow> window;
+    ::Window plugin = 0;
+    std::unique_ptr<KeyboardHost> host;
+
+    KeyboardEditor()
+    {
+        if (instance == nullptr)
+            return;
+        if (auto* editor = instance->createEditorIfNeeded())
+            window = std::make_unique<EditorWindow> (editor);
+        if (window == nullptr)
+            return;
+        pumpUntil ([&] { return x.screenBounds (x.deepestChild (window->nativeWindow())).getWidth() == 1200; });
+        pumpMessages (300);
+        plugin = x.deepestChild (window->nativeWindow());
+        host = std::make_unique<KeyboardHost> (window->nativeWindow(), [] (int ms) { pumpMessages (ms); });
+    }
+
+    ~KeyboardEditor()
+    {
+        host.reset();
+        if (window != nullptr)
+            window->closeEditor();
+        pumpMessages (50);
+        window.reset();
+        installOwnXErrorHandler();
+    }
+
+    bool ready() const { return host != nullptr && host->get() != nullptr && plugin != 0; }
+
+    // The host program the instance reports, as the host reads it on its audio thread.
+    int hostProgram() const
+    {
+        processSilence (*instance, 1, 512);
+        return instance->getCurrentProgram();
+    }
+
+    // Whether a window of the host (its keyboard window, or another one of its top-level
+    // window that is not the plug-in's) holds the keyboard.
+    bool hostHasTheKeyboard() const
+    {
+        const auto f = focus();
+        return f == host->window() || (isWithin (window->nativeWindow(), f) && ! isWithin (plugin, f));
+    }
+
+    ::Window focus() const
+    {
+        ::Window f = 0;
+        int revert = 0;
+        XGetInputFocus (x.get(), &f, &revert);
+        return f;
+    }
+
+    bool isWithin (::Window ancestor, ::Window w) const
+    {
+        for (; w != 0; )
+        {
+            if (w == ancestor)
+                return true;
+            ::Window root = 0, parent = 0, *kids = nullptr;
+            unsigned int n = 0;
+            if (XQueryTree (x.get(), w, &root, &parent, &kids, &n) == 0)
+                return false;
+            if (kids != nullptr)
+                XFree (kids);
+            w = parent == root ? 0 : parent;
+        }
+        return false;
+    }
+};
+
+// The preset files saved so far under the test's HOME, by name.
+juce::StringArray presetFilesSaved()
+{
+    juce::StringArray names;
+    for (const auto& f : juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                             .findChildFiles (juce::File::findFiles, true, "*.brax8"))
+        names.add (f.getFileNameWithoutExtension());
+    return names;
+}
+} // namespace
+
+// A quick click on the preset name opens the browser with the keyboard: its list takes the
+// arrows and Return (or Escape) at once, with no further click, and the host gets the keyboard
+// back when it closes. The framework's "Save preset file" dialog takes a typed name at once.
+TEST (HostKeyboard, TheBrowserAndTheFileDialogTakeTheKeyboardAsTheyOpenAndGiveItBack)
+{
+    KeyboardEditor e;
+    ASSERT_TRUE (e.ready());
+    auto& host = *e.host;
+    const auto hostHasTheKeyboard = [&] { return e.hostHasTheKeyboard(); };
+    ASSERT_EQ (e.hostProgram(), 0);
+
+    // Down selects the first preset, Down the second, Return loads it and closes the list.
+    host.takeTheKeyboard();
+    host.quickClick (e.plugin, presetNameAt.x, presetNameAt.y);
+    host.type ({ XK_Down, XK_Down, XK_Return });
+    EXPECT_TRUE (pumpUntil ([&] { return e.hostProgram() == 2; })) << "program " << e.hostProgram();
+    EXPECT_EQ (host.keysAtHost(), 0);
+    EXPECT_TRUE (pumpUntil (hostHasTheKeyboard)) << "the host did not get the keyboard back";
+
+    // Escape closes it; the next key is the host's.
+    host.takeTheKeyboard();
+    host.quickClick (e.plugin, presetNameAt.x, presetNameAt.y);
+    host.type ({ XK_Escape });
+    EXPECT_EQ (host.keysAtHost(), 0);
+    EXPECT_TRUE (pumpUntil (hostHasTheKeyboard)) << "the host did not get the keyboard back";
+    host.takeTheKeyboard();
+    host.type ({ XK_space });
+    EXPECT_TRUE (pumpUntil ([&] { return host.keysAtHost() == 1; })) << host.keysAtHost() << " keys at the host";
+
+    // The main menu's "Save preset file...": the dialog's name box takes the name typed at once
+    // (the dialog starts in the Documents folder while there is no presets folder).
+    juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).createDirectory();
+    const auto pump = [] (int ms) { pumpMessages (ms); };
+    host.takeTheKeyboard();
+    ::Window dialog = 0;
+    e.x.click (e.plugin, menuKeyAt, pump);
+    pumpMessages (500);
+    e.x.click (e.plugin, menuKeyAt + juce::Point<int> (30, 121), pump);
+    ASSERT_TRUE (pumpUntil ([&] { return (dialog = e.x.windowTitled ("Save preset file")) != 0; })) << "no file dialog";
+    EXPECT_TRUE (pumpUntil ([&] { return e.isWithin (dialog, e.focus()); })) << "the dialog did not take the keyboard";
+    host.type (KeyboardHost::keysOf ("snare"));
+    host.type ({ XK_Return });
+    EXPECT_TRUE (pumpUntil ([&] { return presetFilesSaved().contains ("snare"); })) << presetFilesSaved().joinIntoString (", ");
+    EXPECT_TRUE (pumpUntil ([&] { return e.x.windowTitled ("Save preset file") == 0; })) << "the dialog is still open";
+    EXPECT_EQ (host.keysAtHost(), 0);
+    EXPECT_TRUE (pumpUntil (hostHasTheKeyboard)) << "the host did not get the keyboard back: 0x" << juce::String::toHexString ((juce::int64) e.focus());
+    EXPECT_EQ (xErrorCount(), 0);
+}
