@@ -361,6 +361,9 @@ void BraxEditor::resized()
 
 void BraxEditor::parentHierarchyChanged()
 {
+    // Keys that no part of the editor uses reach its top-level component: they go to the host.
+    hostKeyboard.attach();
+
     // Out of its window the editor's frames stop, and the processor's timer takes over again.
     if (getPeer() == nullptr)
         releaseProcessorWork();

@@ -9,6 +9,8 @@
 
 #include <X11/keysym.h>
 
+#include <functional>
+
 using namespace brax::hosttest;
 using brax::testsupport::KeyboardHost;
 
@@ -152,5 +154,74 @@ TEST (HostKeyboard, TheBrowserAndTheFileDialogTakeTheKeyboardAsTheyOpenAndGiveIt
     EXPECT_TRUE (pumpUntil ([&] { return e.x.windowTitled ("Save preset file") == 0; })) << "the dialog is still open";
     EXPECT_EQ (host.keysAtHost(), 0);
     EXPECT_TRUE (pumpUntil (hostHasTheKeyboard)) << "the host did not get the keyboard back: 0x" << juce::String::toHexString ((juce::int64) e.focus());
+    EXPECT_EQ (xErrorCount(), 0);
+}
+
+// Any click, drag or menu in the editor gives its window the keyboard (the framework's answer to
+// a click): the next key the editor does not use reaches the host's window, press and release,
+// and the host keeps the keyboard from then on. While the browser is open it keeps the keys it
+// uses; the host gets the keyboard back as it closes.
+TEST (HostKeyboard, AfterAClickDragOrMenuTheKeysTheEditorDoesNotUseReachTheHost)
+{
+    KeyboardEditor e;
+    ASSERT_TRUE (e.ready());
+    auto& host = *e.host;
+
+    // Editor pixels at 100 %: the ATTACK knob, and the slot B key of the top bar.
+    const juce::Point<int> attackKnob { 742, 164 };
+    const auto slotBKey = (juce::Point<float> (823.0f, 19.5f) * 1.275f).roundToInt();
+
+    // What each case leaves: the editor's window with the keyboard, the browser open with it,
+    // or the keyboard back with the host (a menu in a window of its own took it as it went).
+    enum class Leaves { editorWindow, browser, hostWindow };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> act;
+        Leaves leaves;
+    };
+    const Case cases[] = {
+        { "knob", [&] { host.quickClick (e.plugin, attackKnob.x, attackKnob.y); }, Leaves::editorWindow },
+        { "drag", [&] { host.drag (e.plugin, attackKnob.x, attackKnob.y, 0, -40); }, Leaves::editorWindow },
+        { "key", [&] { host.quickClick (e.plugin, slotBKey.x, slotBKey.y); }, Leaves::editorWindow },
+        { "menu", [&]
+          {
+              host.quickClick (e.plugin, menuKeyAt.x, menuKeyAt.y);
+              host.type ({ XK_Escape }); // the menu's
+          },
+          Leaves::hostWindow },
+        { "preset name", [&] { host.quickClick (e.plugin, presetNameAt.x, presetNameAt.y); }, Leaves::browser },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        host.takeTheKeyboard();
+        c.act();
+        if (c.leaves == Leaves::hostWindow)
+            EXPECT_TRUE (host.waitUntil ([&] { return host.holdsTheKeyboard(); })) << "the host did not get the keyboard back";
+        else
+            EXPECT_TRUE (host.waitUntil ([&] { return host.holdsTheKeyboard (e.plugin); })) << "the editor has no keyboard";
+        EXPECT_EQ (host.keysAtHost(), 0);
+
+        host.type ({ XK_space });
+        EXPECT_TRUE (host.waitUntil ([&] { return host.keysAtHost() == 1 && host.releasesAtHost() == 1; }))
+            << host.keysAtHost() << " presses and " << host.releasesAtHost() << " releases at the host";
+        EXPECT_EQ (host.lastKeyAtHost().first, (KeySym) XK_space);
+
+        if (c.leaves == Leaves::browser)
+        {
+            // Its keys are still its own: Escape closes it, then the host has the keyboard.
+            host.type ({ XK_Escape });
+            EXPECT_TRUE (pumpUntil ([&] { return host.holdsTheKeyboard(); })) << "the host did not get the keyboard back";
+            EXPECT_EQ (host.keysAtHost(), 1);
+        }
+
+        // The host keeps the keyboard: the next key goes to it straight.
+        EXPECT_TRUE (host.holdsTheKeyboard());
+        host.type ({ XK_space });
+        EXPECT_TRUE (host.waitUntil ([&] { return host.keysAtHost() == 2 && host.releasesAtHost() == 2; }))
+            << host.keysAtHost() << " presses and " << host.releasesAtHost() << " releases at the host";
+    }
     EXPECT_EQ (xErrorCount(), 0);
 }

@@ -777,6 +777,48 @@ TEST_F (ClapGui, TheBrowserTakesTheKeyboardAsItOpensAndGivesItBack)
     EXPECT_EQ (xErrors, 0);
 }
 
+// After a click on a knob the editor's window has the keyboard (the framework's answer to any
+// click): the next key it does not use reaches the host's keyboard window, press and release,
+// and the host keeps the keyboard. A host that keeps the keyboard on its top-level window (as
+// Qt does) gets the keys that come to the editor while the pointer rests over it.
+TEST_F (ClapGui, KeysTheEditorDoesNotUseReachTheHost)
+{
+    embed();
+    ASSERT_FALSE (HasFatalFailure());
+    ASSERT_TRUE (runLoop (3000, [&] { return painted(); }));
+    const Window w = editorWindow();
+    ASSERT_NE (w, 0u);
+    using brax::testsupport::KeyboardHost;
+
+    {
+        SCOPED_TRACE ("keyboard window of its own");
+        KeyboardHost keys (parent, [&] (int ms) { runLoop (ms); });
+        ASSERT_NE (keys.get(), nullptr);
+        keys.takeTheKeyboard();
+        keys.quickClick (w, 742, 164); // the ATTACK knob, at 100 %
+        EXPECT_TRUE (keys.waitUntil ([&] { return keys.holdsTheKeyboard (w); }, 3000)) << "the click gave the editor no keyboard";
+        keys.type ({ XK_space });
+        EXPECT_TRUE (keys.waitUntil ([&] { return keys.keysAtHost() == 1 && keys.releasesAtHost() == 1; }, 3000))
+            << keys.keysAtHost() << " presses and " << keys.releasesAtHost() << " releases at the host";
+        EXPECT_TRUE (keys.holdsTheKeyboard()) << "the host did not keep the keyboard";
+    }
+
+    {
+        SCOPED_TRACE ("keyboard on the top-level window");
+        KeyboardHost keys (parent, [&] (int ms) { runLoop (ms); }, KeyboardHost::Keeps::topLevelWindow);
+        ASSERT_NE (keys.get(), nullptr);
+        keys.takeTheKeyboard();
+        keys.restPointerOn (w, 600, 200);
+        keys.type ({ XK_space });
+        EXPECT_TRUE (keys.waitUntil ([&] { return keys.keysAtHost() == 1 && keys.releasesAtHost() == 1; }, 3000))
+            << keys.keysAtHost() << " presses and " << keys.releasesAtHost() << " releases at the host";
+        EXPECT_TRUE (keys.holdsTheKeyboard());
+    }
+
+    close();
+    EXPECT_EQ (xErrors, 0);
+}
+
 TEST_F (ClapGui, ClosingTheInstanceClosesAnOpenEditor)
 {
     embed();

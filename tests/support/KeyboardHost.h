@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace brax::testsupport
@@ -25,16 +26,23 @@ class KeyboardHost
 public:
     using Pump = std::function<void (int milliseconds)>;
 
-    // The host's keyboard window: 1 x 1 at (-1, -1) inside the host's window, off the screen
-    // and never under the pointer, selecting the key presses and releases that reach it.
-    KeyboardHost (::Window hostWindow, Pump pumpHostLoop)
+    // Where the host keeps the keyboard: in a window of its own beside the plug-in's, as a GTK
+    // host does, or on its top-level window itself, as a Qt host does.
+    enum class Keeps { ownWindow, topLevelWindow };
+
+    // The host's keyboard window (for ownWindow: 1 x 1 at (-1, -1) inside the host's window, off
+    // the screen and never under the pointer), selecting the key presses and releases that reach
+    // it.
+    KeyboardHost (::Window hostWindow, Pump pumpHostLoop, Keeps keeps = Keeps::ownWindow)
         : display (XOpenDisplay (nullptr)), pump (std::move (pumpHostLoop))
     {
         if (display == nullptr)
             return;
-        focus = XCreateSimpleWindow (display, hostWindow, -1, -1, 1, 1, 0, 0, 0);
+        ownWindow = keeps == Keeps::ownWindow;
+        focus = ownWindow ? XCreateSimpleWindow (display, hostWindow, -1, -1, 1, 1, 0, 0, 0) : hostWindow;
         XSelectInput (display, focus, KeyPressMask | KeyReleaseMask);
-        XMapWindow (display, focus);
+        if (ownWindow)
+            XMapWindow (display, focus);
         XSync (display, False);
     }
 
@@ -42,7 +50,8 @@ public:
     {
         if (display == nullptr)
             return;
-        XDestroyWindow (display, focus);
+        if (ownWindow)
+            XDestroyWindow (display, focus);
         XCloseDisplay (display);
     }
 
@@ -97,6 +106,20 @@ public:
         return presses;
     }
 
+    // Key releases that reached it since the last clearKeys.
+    int releasesAtHost()
+    {
+        readKeys();
+        return releases;
+    }
+
+    // The key symbol and modifier state of the last key press that reached it.
+    std::pair<KeySym, unsigned int> lastKeyAtHost()
+    {
+        readKeys();
+        return { lastSymbol, lastState };
+    }
+
     void clearKeys()
     {
         readKeys();
@@ -118,6 +141,39 @@ public:
         XTestFakeButtonEvent (display, 1, False, CurrentTime);
         XFlush (display);
         pump (400);
+        XTestFakeMotionEvent (display, -1, rootX, DisplayHeight (display, DefaultScreen (display)) - 2, CurrentTime);
+        XFlush (display);
+        pump (60);
+    }
+
+    // The pointer moves to a point of a window and rests there.
+    void restPointerOn (::Window w, int x, int y) const
+    {
+        int rootX = 0, rootY = 0;
+        ::Window child = 0;
+        XTranslateCoordinates (display, w, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
+        XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
+        XFlush (display);
+        pump (100);
+    }
+
+    // A real drag with the left button from a point of a window by an offset, in steps, as a
+    // hand moves the mouse; then the pointer rests off the window.
+    void drag (::Window w, int x, int y, int dx, int dy) const
+    {
+        restPointerOn (w, x, y);
+        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        XFlush (display);
+        pump (60);
+        constexpr int steps = 10;
+        for (int i = 1; i <= steps; ++i)
+            restPointerOn (w, x + dx * i / steps, y + dy * i / steps);
+        XTestFakeButtonEvent (display, 1, False, CurrentTime);
+        XFlush (display);
+        pump (100);
+        int rootX = 0, rootY = 0;
+        ::Window child = 0;
+        XTranslateCoordinates (display, w, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
         XTestFakeMotionEvent (display, -1, rootX, DisplayHeight (display, DefaultScreen (display)) - 2, CurrentTime);
         XFlush (display);
         pump (60);
@@ -169,7 +225,11 @@ private:
             if (e.xany.window != focus)
                 continue;
             if (e.type == KeyPress)
+            {
                 ++presses;
+                lastSymbol = XLookupKeysym (&e.xkey, 0);
+                lastState = e.xkey.state;
+            }
             else if (e.type == KeyRelease)
                 ++releases;
         }
@@ -178,6 +238,9 @@ private:
     Display* display;
     Pump pump;
     ::Window focus = 0;
+    bool ownWindow = true;
     int presses = 0, releases = 0;
+    KeySym lastSymbol = 0;
+    unsigned int lastState = 0;
 };
 } // namespace brax::testsupport

@@ -2,6 +2,8 @@
 
 #include "ulmo/ui/X11Windows.h"
 
+#include <algorithm>
+
 namespace ulmo
 {
 namespace
@@ -41,6 +43,9 @@ HostKeyboard::HostKeyboard (juce::Component& editorToShare) : editor (editorToSh
 
 HostKeyboard::~HostKeyboard()
 {
+    if (auto* top = listenedTo.getComponent())
+        top->removeKeyListener (this);
+
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     liveInstances().removeAllInstancesOf (this);
 }
@@ -99,6 +104,63 @@ unsigned long HostKeyboard::hostWindow() const
     if (const auto keys = x11::keyboardChildOf (topLevel))
         return keys;
     return topLevel;
+}
+
+void HostKeyboard::attach()
+{
+    auto* top = editor.getTopLevelComponent();
+    if (top == listenedTo.getComponent())
+        return;
+
+    if (auto* old = listenedTo.getComponent())
+        old->removeKeyListener (this);
+
+    listenedTo = top;
+    if (top != nullptr)
+        top->addKeyListener (this);
+}
+
+bool HostKeyboard::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    // A key that no part of the editor used: the host's. It gets the keyboard as well, unless
+    // a part of the editor that reads keys (a text field, the browser) has the focus.
+    const auto target = hostWindow();
+    if (target == 0)
+        return false;
+
+    if (! keyboard::takesKeys (juce::Component::getCurrentlyFocusedComponent()))
+        x11::setFocus (target);
+
+    if (! x11::sendKey (target, key, true))
+        return false;
+
+    // Its release follows when the framework sees the key go up here; a release that comes
+    // after the host took the keyboard goes to the host by itself.
+    passedOn.erase (std::remove_if (passedOn.begin(), passedOn.end(),
+                                    [&] (const Passed& p) { return p.key.getKeyCode() == key.getKeyCode(); }),
+                    passedOn.end());
+    passedOn.push_back ({ key, target });
+    return true;
+}
+
+bool HostKeyboard::keyStateChanged (bool isKeyDown, juce::Component*)
+{
+    if (! isKeyDown)
+    {
+        for (auto p = passedOn.begin(); p != passedOn.end();)
+        {
+            if (juce::KeyPress::isKeyCurrentlyDown (p->key.getKeyCode()))
+            {
+                ++p;
+                continue;
+            }
+
+            x11::sendKey (p->window, p->key, false);
+            p = passedOn.erase (p);
+        }
+    }
+
+    return false;
 }
 
 void HostKeyboard::globalFocusChanged (juce::Component* focused)

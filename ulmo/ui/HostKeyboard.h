@@ -1,6 +1,8 @@
 #pragma once
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 namespace ulmo
 {
 /** The keyboard of an editor embedded in a host's window, shared with the host.
@@ -11,6 +13,13 @@ namespace ulmo
     is over it and the focus is on a window that holds it (a Qt host's top-level window).
 
     Who takes the keyboard, and when it goes back to the host:
+    - the editor's window itself takes it on every click (the framework moves the input focus
+      to a window that is clicked): keys that no part of the editor uses go on to the host's
+      window, press and release, and with the first of them the host gets the keyboard back,
+      so its shortcuts work after any click, drag or menu in the editor, wherever the pointer
+      is; keys reach the editor again after its next click. While the pointer rests over the
+      editor and the focus is on a window that holds it (a Qt host's top-level window), keys
+      come to the editor, which passes on those it does not use in the same way;
     - a text field of the kit (TextField: the save plate's boxes, the preset browser's search
       box, the value bubble's typing field) takes it when it gains the focus and gives it back
       when its editing ends, unless another part that reads keys has the focus then;
@@ -25,6 +34,7 @@ namespace ulmo
     One per editor: it notes the host's window that holds the keyboard as the pointer comes into
     the editor and when the editor's window loses the focus, and goes with the editor. */
 class HostKeyboard final : private juce::FocusChangeListener,
+                           private juce::KeyListener,
                            private juce::Timer
 {
 public:
@@ -47,6 +57,10 @@ public:
         host hands it to the editor's window as a window of ours goes. */
     void handBackLater();
 
+    /** Listens to the keys that reach the top-level component that holds the editor (call
+        when the editor's parents change). */
+    void attach();
+
     /** Gives the keyboard back to the host (handBackLater) once a window of ours that took it
         (a dialog) is hidden or deleted. */
     void giveBackAfter (juce::Component& window);
@@ -65,6 +79,8 @@ public:
 private:
     void globalFocusChanged (juce::Component* focused) override;
     void timerCallback() override;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+    bool keyStateChanged (bool isKeyDown, juce::Component* origin) override;
     struct Closing;
     void startHandingBack();
     bool handBack(); // false when the keyboard is not the editor's to give
@@ -74,6 +90,9 @@ private:
     unsigned long noted = 0;       // the host's window that held the keyboard, noted last
     unsigned long notedBeside = 0; // the editor's window it was noted beside
     juce::uint32 lastNoteMs = 0;
+    juce::Component::SafePointer<juce::Component> listenedTo; // the top-level component heard
+    struct Passed { juce::KeyPress key; unsigned long window; };
+    std::vector<Passed> passedOn; // keys passed to the host whose release it has not had
     int handBackTicks = 0, clicksAtHandBack = 0;
     static constexpr int handBackInterval = 40, handBackTickCount = 15;
 

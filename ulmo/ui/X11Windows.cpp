@@ -5,8 +5,8 @@
 
 #include "ulmo/ui/X11Windows.h"
 
+#include <array>
 #include <atomic>
-#include <vector>
 
 namespace ulmo::x11
 {
@@ -68,15 +68,28 @@ namespace
     }
 
     // The window and its ancestors below the root, the window first; empty when it is gone.
-    // Call inside a trap.
-    std::vector<::Window> chainOf (::Display* d, ::Window w)
+    // Call inside a trap. Kept on the stack: window trees are shallow, and the walks run while
+    // an editor's frames are counted for allocations.
+    struct Chain
     {
-        std::vector<::Window> chain;
-        for (::Window parent = 0; w != 0; w = parent)
+        static constexpr int maxDepth = 64;
+        std::array<::Window, maxDepth> windows {};
+        int size = 0;
+
+        bool empty() const { return size == 0; }
+        ::Window back() const { return windows[(size_t) size - 1]; }
+        const ::Window* begin() const { return windows.data(); }
+        const ::Window* end() const { return windows.data() + size; }
+    };
+
+    Chain chainOf (::Display* d, ::Window w)
+    {
+        Chain chain;
+        for (::Window parent = 0; w != 0 && chain.size < Chain::maxDepth; w = parent)
         {
             if (! parentOf (d, w, parent))
                 return {};
-            chain.push_back (w);
+            chain.windows[(size_t) chain.size++] = w;
         }
         return chain;
     }
@@ -219,9 +232,9 @@ WindowId managedWindowOf (WindowId window)
     // The outermost window with WM_STATE: a reparenting window manager's frame has none, the
     // application's top-level window it manages has.
     if (const auto wmState = x().xInternAtom (d, "WM_STATE", True); wmState != None)
-        for (auto w = chain.rbegin(); w != chain.rend(); ++w)
-            if (hasProperty (d, *w, wmState))
-                return (WindowId) *w;
+        for (auto i = chain.size; --i >= 0;)
+            if (hasProperty (d, chain.windows[(size_t) i], wmState))
+                return (WindowId) chain.windows[(size_t) i];
 
     return (WindowId) chain.back();
 }
