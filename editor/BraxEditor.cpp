@@ -113,6 +113,7 @@ BraxEditor::BraxEditor (BraxProcessor& owner)
     // The top bar's artwork: the maker's mark and the product logo drawn at 8 x.
     topBar.setMarks (ulmo::makeMakerMark(), ulmo::makeProductLogoDrawable (8.0f));
     wireTopBar();
+    hostKeyboard.onUnusedKey = [this] (const juce::KeyPress& key) { return keyShortcut (key); };
 
     topBarHolder.setInterceptsMouseClicks (false, true);
     content.addAndMakeVisible (topBarHolder);

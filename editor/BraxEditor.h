@@ -120,6 +120,11 @@ public:
     /** Installs the top bar's twelve callbacks. */
     void wireTopBar();
 
+    /** The editor's keyboard shortcuts, for keys no part of it used: Ctrl+Z undoes as the top
+        bar's UNDO key does, Ctrl+Y and Ctrl+Shift+Z redo as its REDO key does. Answers whether
+        the key was one of them. */
+    bool keyShortcut (const juce::KeyPress& key);
+
     /** Loads the next (+1) or previous (-1) preset of the whole list, wrapping around;
         the user presets are rescanned first. */
     void stepPreset (int delta);

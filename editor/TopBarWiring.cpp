@@ -86,6 +86,27 @@ void BraxEditor::wireTopBar()
     };
 }
 
+bool BraxEditor::keyShortcut (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (! mods.isCommandDown() || mods.isAltDown())
+        return false;
+
+    // The same as the UNDO and REDO keys: the change just made taken in first, the bar after.
+    const auto letter = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode());
+    const auto undo = letter == 'z' && ! mods.isShiftDown();
+    const auto redo = (letter == 'y' && ! mods.isShiftDown()) || (letter == 'z' && mods.isShiftDown());
+
+    if (undo && topBar.onUndo)
+        topBar.onUndo();
+    else if (redo && topBar.onRedo)
+        topBar.onRedo();
+    else
+        return false;
+
+    return true;
+}
+
 void BraxEditor::stepPreset (int delta)
 {
     processor.rescanUserPresets();

@@ -9,6 +9,7 @@
 
 #include <X11/keysym.h>
 
+#include <cmath>
 #include <functional>
 
 using namespace brax::hosttest;
@@ -223,5 +224,40 @@ TEST (HostKeyboard, AfterAClickDragOrMenuTheKeysTheEditorDoesNotUseReachTheHost)
         EXPECT_TRUE (host.waitUntil ([&] { return host.keysAtHost() == 2 && host.releasesAtHost() == 2; }))
             << host.keysAtHost() << " presses and " << host.releasesAtHost() << " releases at the host";
     }
+    EXPECT_EQ (xErrorCount(), 0);
+}
+
+// After a drag on a knob the editor has the keyboard: Ctrl+Z undoes the drag as the UNDO key
+// does, Ctrl+Y and Ctrl+Shift+Z redo it as the REDO key does, none of them reaches the host,
+// and the next key the editor does not use still does (and gives the host the keyboard).
+TEST (HostKeyboard, CtrlZUndoesAKnobDragCtrlYAndCtrlShiftZRedoItAndTheHostKeepsItsKeys)
+{
+    KeyboardEditor e;
+    ASSERT_TRUE (e.ready());
+    auto& host = *e.host;
+    auto* attack = parameterNamed (*e.instance, "Attack");
+    ASSERT_NE (attack, nullptr);
+    const auto is = [&] (float value) { return pumpUntil ([&] { return std::abs (attack->getValue() - value) < 1.0e-4f; }); };
+
+    const auto before = attack->getValue();
+    host.takeTheKeyboard();
+    host.drag (e.plugin, 742, 164, 0, -40); // the ATTACK knob, at 100 %
+    ASSERT_TRUE (pumpUntil ([&] { return std::abs (attack->getValue() - before) > 0.05f; })) << "the drag moved nothing";
+    const auto dragged = attack->getValue();
+
+    host.typeWith ({ XK_Control_L }, XK_z);
+    EXPECT_TRUE (is (before)) << "undo: " << attack->getValue();
+    host.typeWith ({ XK_Control_L }, XK_y);
+    EXPECT_TRUE (is (dragged)) << "redo: " << attack->getValue();
+    host.typeWith ({ XK_Control_L }, XK_z);
+    EXPECT_TRUE (is (before)) << "undo again: " << attack->getValue();
+    host.typeWith ({ XK_Control_L, XK_Shift_L }, XK_z);
+    EXPECT_TRUE (is (dragged)) << "redo with Shift: " << attack->getValue();
+    EXPECT_EQ (host.keysAtHost(), 0);
+
+    host.type ({ XK_space });
+    EXPECT_TRUE (host.waitUntil ([&] { return host.keysAtHost() == 1 && host.releasesAtHost() == 1; }))
+        << host.keysAtHost() << " presses and " << host.releasesAtHost() << " releases at the host";
+    EXPECT_TRUE (host.holdsTheKeyboard());
     EXPECT_EQ (xErrorCount(), 0);
 }

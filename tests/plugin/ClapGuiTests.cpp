@@ -819,6 +819,42 @@ TEST_F (ClapGui, KeysTheEditorDoesNotUseReachTheHost)
     EXPECT_EQ (xErrors, 0);
 }
 
+// After a drag on a knob the editor has the keyboard: Ctrl+Z undoes the drag as the UNDO key
+// does and Ctrl+Y redoes it, neither reaches the host, and the next key the editor does not use
+// still does.
+TEST_F (ClapGui, CtrlZUndoesAKnobDragAndTheHostKeepsItsKeys)
+{
+    embed();
+    ASSERT_FALSE (HasFatalFailure());
+    ASSERT_TRUE (runLoop (3000, [&] { return painted(); }));
+    const Window w = editorWindow();
+    ASSERT_NE (w, 0u);
+    ASSERT_NE (extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS), nullptr);
+
+    brax::testsupport::KeyboardHost keys (parent, [&] (int ms) { runLoop (ms); });
+    ASSERT_NE (keys.get(), nullptr);
+    keys.takeTheKeyboard();
+
+    const auto before = valueText ("Attack");
+    keys.drag (w, 742, 164, 0, -40); // the ATTACK knob, at 100 %
+    ASSERT_TRUE (keys.waitUntil ([&] { return valueText ("Attack") != before; }, 3000)) << "the drag moved nothing";
+    const auto dragged = valueText ("Attack");
+
+    keys.typeWith ({ XK_Control_L }, XK_z);
+    EXPECT_TRUE (keys.waitUntil ([&] { return valueText ("Attack") == before; }, 3000)) << valueText ("Attack");
+    keys.typeWith ({ XK_Control_L }, XK_y);
+    EXPECT_TRUE (keys.waitUntil ([&] { return valueText ("Attack") == dragged; }, 3000)) << valueText ("Attack");
+    EXPECT_EQ (keys.keysAtHost(), 0);
+
+    keys.type ({ XK_space });
+    EXPECT_TRUE (keys.waitUntil ([&] { return keys.keysAtHost() == 1 && keys.releasesAtHost() == 1; }, 3000))
+        << keys.keysAtHost() << " presses and " << keys.releasesAtHost() << " releases at the host";
+    EXPECT_TRUE (keys.holdsTheKeyboard());
+
+    close();
+    EXPECT_EQ (xErrors, 0);
+}
+
 TEST_F (ClapGui, ClosingTheInstanceClosesAnOpenEditor)
 {
     embed();

@@ -198,6 +198,19 @@ public:
         }
     }
 
+    // A real key stroke with modifiers held around it (Control and Shift, say), all sent together.
+    void typeWith (const std::vector<KeySym>& modifiers, KeySym key) const
+    {
+        for (const auto m : modifiers)
+            XTestFakeKeyEvent (display, XKeysymToKeycode (display, m), True, CurrentTime);
+        XTestFakeKeyEvent (display, XKeysymToKeycode (display, key), True, CurrentTime);
+        XTestFakeKeyEvent (display, XKeysymToKeycode (display, key), False, CurrentTime);
+        for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
+            XTestFakeKeyEvent (display, XKeysymToKeycode (display, *m), False, CurrentTime);
+        XFlush (display);
+        pump (60);
+    }
+
     // A real press or release of one key alone (a modifier held over a click).
     void key (KeySym symbol, bool down) const
     {

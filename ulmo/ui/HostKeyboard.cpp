@@ -122,6 +122,9 @@ void HostKeyboard::attach()
 
 bool HostKeyboard::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
+    if (onUnusedKey && onUnusedKey (key))
+        return true;
+
     // A key that no part of the editor used: the host's. It gets the keyboard as well, unless
     // a part of the editor that reads keys (a text field, the browser) has the focus.
     const auto target = hostWindow();

@@ -1,6 +1,7 @@
 #pragma once
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <vector>
 
 namespace ulmo
@@ -14,8 +15,9 @@ namespace ulmo
 
     Who takes the keyboard, and when it goes back to the host:
     - the editor's window itself takes it on every click (the framework moves the input focus
-      to a window that is clicked): keys that no part of the editor uses go on to the host's
-      window, press and release, and with the first of them the host gets the keyboard back,
+      to a window that is clicked): the editor's own shortcuts (onUnusedKey) work then, and keys
+      that no part of the editor uses go on to the host's window, press and release, and with
+      the first of them the host gets the keyboard back,
       so its shortcuts work after any click, drag or menu in the editor, wherever the pointer
       is; keys reach the editor again after its next click. While the pointer rests over the
       editor and the focus is on a window that holds it (a Qt host's top-level window), keys
@@ -40,6 +42,10 @@ class HostKeyboard final : private juce::FocusChangeListener,
 public:
     explicit HostKeyboard (juce::Component& editorToShare);
     ~HostKeyboard() override;
+
+    /** The editor's own shortcuts: called with every key that no part of the editor used before
+        it goes to the host; answers true for a key it used. */
+    std::function<bool (const juce::KeyPress&)> onUnusedKey;
 
     /** Notes the window of the host that holds the X input focus when it lies beside the
         editor's own in the same top-level window. One request to the X server in the usual
