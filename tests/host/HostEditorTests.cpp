@@ -461,19 +461,6 @@ TEST (HostEditor, AtContentScaleOneAndAHalfEveryStepKeepsItsScale)
     EXPECT_EQ (xErrorCount(), 0);
 }
 
-namespace
-{
-    // The user presets saved so far (any folder under the test's HOME), by name.
-    juce::StringArray savedPresetNames()
-    {
-        juce::StringArray names;
-        for (const auto& f : juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                 .findChildFiles (juce::File::findFiles, true, "*.brax8"))
-            names.add (f.getFileNameWithoutExtension());
-        return names;
-    }
-}
-
 // The editor in a host that keeps the keyboard in a small window of its own beside the plug-in's
 // (as a GTK host does) and gives the plug-in nothing but the window: every text field of the
 // editor must take the typed keys, Return and Escape after a quick click, also when the editor

@@ -97,16 +97,6 @@ struct KeyboardEditor
         return false;
     }
 };
-
-// The preset files saved so far under the test's HOME, by name.
-juce::StringArray presetFilesSaved()
-{
-    juce::StringArray names;
-    for (const auto& f : juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                             .findChildFiles (juce::File::findFiles, true, "*.brax8"))
-        names.add (f.getFileNameWithoutExtension());
-    return names;
-}
 } // namespace
 
 // A quick click on the preset name opens the browser with the keyboard: its list takes the
@@ -151,7 +141,7 @@ TEST (HostKeyboard, TheBrowserAndTheFileDialogTakeTheKeyboardAsTheyOpenAndGiveIt
     EXPECT_TRUE (pumpUntil ([&] { return e.isWithin (dialog, e.focus()); })) << "the dialog did not take the keyboard";
     host.type (KeyboardHost::keysOf ("snare"));
     host.type ({ XK_Return });
-    EXPECT_TRUE (pumpUntil ([&] { return presetFilesSaved().contains ("snare"); })) << presetFilesSaved().joinIntoString (", ");
+    EXPECT_TRUE (pumpUntil ([&] { return savedPresetNames().contains ("snare"); })) << savedPresetNames().joinIntoString (", ");
     EXPECT_TRUE (pumpUntil ([&] { return e.x.windowTitled ("Save preset file") == 0; })) << "the dialog is still open";
     EXPECT_EQ (host.keysAtHost(), 0);
     EXPECT_TRUE (pumpUntil (hostHasTheKeyboard)) << "the host did not get the keyboard back: 0x" << juce::String::toHexString ((juce::int64) e.focus());

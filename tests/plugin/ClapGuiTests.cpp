@@ -25,6 +25,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -519,6 +520,26 @@ protected:
         return std::string ("?");
     }
 
+    // Embeds the editor and waits until it has painted itself; its window, or 0.
+    Window embedPainted()
+    {
+        embed();
+        if (HasFatalFailure() || ! runLoop (3000, [&] { return painted(); }))
+            return 0;
+        return editorWindow();
+    }
+
+    // The host's keyboard around the embedded editor, on an X connection of its own.
+    std::unique_ptr<brax::testsupport::KeyboardHost>
+        hostKeyboard (brax::testsupport::KeyboardHost::Keeps keeps = brax::testsupport::KeyboardHost::Keeps::ownWindow)
+    {
+        auto keys = std::make_unique<brax::testsupport::KeyboardHost> (parent, [this] (int ms) { runLoop (ms); }, keeps);
+        EXPECT_NE (keys->get(), nullptr) << "no X display";
+        if (keys->get() != nullptr)
+            keys->takeTheKeyboard();
+        return keys;
+    }
+
     void embed()
     {
         ASSERT_TRUE (gui->create (plugin, CLAP_WINDOW_API_X11, false));
@@ -696,17 +717,11 @@ TEST_F (ClapGui, PresetNameOpensTheBrowserAndTheKeyboardLoadsAPreset)
 // type into them, none reaches the host, and the host gets the keyboard back after.
 TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
 {
-    embed();
-    ASSERT_FALSE (HasFatalFailure());
-    ASSERT_TRUE (runLoop (3000, [&] { return painted(); }));
-    const Window w = editorWindow();
+    const Window w = embedPainted();
     ASSERT_NE (w, 0u);
-
-    brax::testsupport::KeyboardHost keys (parent, [&] (int ms) { runLoop (ms); });
-    ASSERT_NE (keys.get(), nullptr);
-    const auto hostHasTheKeyboard = [&] { return keys.holdsTheKeyboard(); };
-
     ASSERT_NE (extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS), nullptr);
+    auto keys = hostKeyboard();
+    const auto hostHasTheKeyboard = [&] { return keys->holdsTheKeyboard(); };
     const auto saved = [] (const std::string& name)
     {
         const char* home = std::getenv ("HOME");
@@ -719,31 +734,30 @@ TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
     };
 
     // The save plate's name field (editor pixels at 100 %: SAVE AS in the top bar), then Escape.
-    keys.takeTheKeyboard();
-    keys.quickClick (w, 707, 25);
-    keys.expectTheEditorTakesTheKeyboard (w);
-    keys.type ({ XK_s, XK_n, XK_a, XK_r, XK_e, XK_Return });
-    EXPECT_TRUE (keys.waitUntil ([&] { return saved ("snare"); }, 3000)) << "no preset saved under the typed name";
-    EXPECT_TRUE (keys.waitUntil (hostHasTheKeyboard, 3000)) << "the host did not get the keyboard back";
+    keys->quickClick (w, 707, 25);
+    keys->expectTheEditorTakesTheKeyboard (w);
+    keys->type ({ XK_s, XK_n, XK_a, XK_r, XK_e, XK_Return });
+    EXPECT_TRUE (keys->waitUntil ([&] { return saved ("snare"); }, 3000)) << "no preset saved under the typed name";
+    EXPECT_TRUE (keys->waitUntil (hostHasTheKeyboard, 3000)) << "the host did not get the keyboard back";
 
-    keys.takeTheKeyboard();
-    keys.quickClick (w, 707, 25);
-    keys.expectTheEditorTakesTheKeyboard (w);
-    keys.type ({ XK_t, XK_o, XK_m, XK_Escape });
-    EXPECT_TRUE (keys.waitUntil (hostHasTheKeyboard, 3000)) << "Escape did not end the editing";
-    keys.type ({ XK_Return }); // reaches the host: the plate is closed and saves nothing
+    keys->takeTheKeyboard();
+    keys->quickClick (w, 707, 25);
+    keys->expectTheEditorTakesTheKeyboard (w);
+    keys->type ({ XK_t, XK_o, XK_m, XK_Escape });
+    EXPECT_TRUE (keys->waitUntil (hostHasTheKeyboard, 3000)) << "Escape did not end the editing";
+    keys->type ({ XK_Return }); // reaches the host: the plate is closed and saves nothing
     runLoop (300);
     EXPECT_FALSE (saved ("tom"));
 
     // The typed-value field: Ctrl-click on the ATTACK knob, a number and Return.
-    keys.takeTheKeyboard();
-    keys.key (XK_Control_L, true);
-    keys.quickClick (w, 742, 164);
-    keys.key (XK_Control_L, false);
-    keys.expectTheEditorTakesTheKeyboard (w);
-    keys.type ({ XK_5, XK_Return });
-    EXPECT_TRUE (keys.waitUntil ([&] { return valueText ("Attack").rfind ("5", 0) == 0; }, 3000)) << valueText ("Attack");
-    EXPECT_TRUE (keys.waitUntil (hostHasTheKeyboard, 3000)) << "the host did not get the keyboard back";
+    keys->takeTheKeyboard();
+    keys->key (XK_Control_L, true);
+    keys->quickClick (w, 742, 164);
+    keys->key (XK_Control_L, false);
+    keys->expectTheEditorTakesTheKeyboard (w);
+    keys->type ({ XK_5, XK_Return });
+    EXPECT_TRUE (keys->waitUntil ([&] { return valueText ("Attack").rfind ("5", 0) == 0; }, 3000)) << valueText ("Attack");
+    EXPECT_TRUE (keys->waitUntil (hostHasTheKeyboard, 3000)) << "the host did not get the keyboard back";
 
     close();
     EXPECT_EQ (xErrors, 0);
@@ -753,25 +767,19 @@ TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
 // arrows and Return at once, with no further click, and the host gets the keyboard back.
 TEST_F (ClapGui, TheBrowserTakesTheKeyboardAsItOpensAndGivesItBack)
 {
-    embed();
-    ASSERT_FALSE (HasFatalFailure());
-    ASSERT_TRUE (runLoop (3000, [&] { return painted(); }));
-    const Window w = editorWindow();
+    const Window w = embedPainted();
     ASSERT_NE (w, 0u);
     ASSERT_NE (extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS), nullptr);
-
-    brax::testsupport::KeyboardHost keys (parent, [&] (int ms) { runLoop (ms); });
-    ASSERT_NE (keys.get(), nullptr);
-    keys.takeTheKeyboard();
+    auto keys = hostKeyboard();
 
     // The preset name field, (141.9, 6.5, 276, 26) in the top bar drawn at 1.275; then the
     // second factory preset: "Kick Front Door", 4:1, release 120 ms.
-    keys.quickClick (w, (int) std::lround (279.9 * 1.275), (int) std::lround (19.5 * 1.275));
-    keys.type ({ XK_Down, XK_Down, XK_Return });
-    EXPECT_TRUE (keys.waitUntil ([&] { return valueText ("Ratio") == "4:1"; }, 3000)) << valueText ("Ratio");
+    keys->quickClick (w, (int) std::lround (279.9 * 1.275), (int) std::lround (19.5 * 1.275));
+    keys->type ({ XK_Down, XK_Down, XK_Return });
+    EXPECT_TRUE (keys->waitUntil ([&] { return valueText ("Ratio") == "4:1"; }, 3000)) << valueText ("Ratio");
     EXPECT_EQ (valueText ("Release"), "120 ms");
-    EXPECT_EQ (keys.keysAtHost(), 0);
-    EXPECT_TRUE (keys.waitUntil ([&] { return keys.holdsTheKeyboard(); }, 3000)) << "the host did not get the keyboard back";
+    EXPECT_EQ (keys->keysAtHost(), 0);
+    EXPECT_TRUE (keys->waitUntil ([&] { return keys->holdsTheKeyboard(); }, 3000)) << "the host did not get the keyboard back";
 
     close();
     EXPECT_EQ (xErrors, 0);
@@ -783,36 +791,28 @@ TEST_F (ClapGui, TheBrowserTakesTheKeyboardAsItOpensAndGivesItBack)
 // Qt does) gets the keys that come to the editor while the pointer rests over it.
 TEST_F (ClapGui, KeysTheEditorDoesNotUseReachTheHost)
 {
-    embed();
-    ASSERT_FALSE (HasFatalFailure());
-    ASSERT_TRUE (runLoop (3000, [&] { return painted(); }));
-    const Window w = editorWindow();
+    const Window w = embedPainted();
     ASSERT_NE (w, 0u);
-    using brax::testsupport::KeyboardHost;
+    using Keeps = brax::testsupport::KeyboardHost::Keeps;
 
+    for (const auto keeps : { Keeps::ownWindow, Keeps::topLevelWindow })
     {
-        SCOPED_TRACE ("keyboard window of its own");
-        KeyboardHost keys (parent, [&] (int ms) { runLoop (ms); });
-        ASSERT_NE (keys.get(), nullptr);
-        keys.takeTheKeyboard();
-        keys.quickClick (w, 742, 164); // the ATTACK knob, at 100 %
-        EXPECT_TRUE (keys.waitUntil ([&] { return keys.holdsTheKeyboard (w); }, 3000)) << "the click gave the editor no keyboard";
-        keys.type ({ XK_space });
-        EXPECT_TRUE (keys.waitUntil ([&] { return keys.keysAtHost() == 1 && keys.releasesAtHost() == 1; }, 3000))
-            << keys.keysAtHost() << " presses and " << keys.releasesAtHost() << " releases at the host";
-        EXPECT_TRUE (keys.holdsTheKeyboard()) << "the host did not keep the keyboard";
-    }
+        SCOPED_TRACE (keeps == Keeps::ownWindow ? "keyboard window of its own" : "keyboard on the top-level window");
+        auto keys = hostKeyboard (keeps);
+        if (keeps == Keeps::ownWindow)
+        {
+            keys->quickClick (w, 742, 164); // the ATTACK knob, at 100 %
+            EXPECT_TRUE (keys->waitUntil ([&] { return keys->holdsTheKeyboard (w); }, 3000)) << "the click gave the editor no keyboard";
+        }
+        else
+        {
+            keys->restPointerOn (w, 600, 200);
+        }
 
-    {
-        SCOPED_TRACE ("keyboard on the top-level window");
-        KeyboardHost keys (parent, [&] (int ms) { runLoop (ms); }, KeyboardHost::Keeps::topLevelWindow);
-        ASSERT_NE (keys.get(), nullptr);
-        keys.takeTheKeyboard();
-        keys.restPointerOn (w, 600, 200);
-        keys.type ({ XK_space });
-        EXPECT_TRUE (keys.waitUntil ([&] { return keys.keysAtHost() == 1 && keys.releasesAtHost() == 1; }, 3000))
-            << keys.keysAtHost() << " presses and " << keys.releasesAtHost() << " releases at the host";
-        EXPECT_TRUE (keys.holdsTheKeyboard());
+        keys->type ({ XK_space });
+        EXPECT_TRUE (keys->waitUntil ([&] { return keys->keysAtHost() == 1 && keys->releasesAtHost() == 1; }, 3000))
+            << keys->keysAtHost() << " presses and " << keys->releasesAtHost() << " releases at the host";
+        EXPECT_TRUE (keys->holdsTheKeyboard()) << "the host did not keep the keyboard";
     }
 
     close();
@@ -824,32 +824,26 @@ TEST_F (ClapGui, KeysTheEditorDoesNotUseReachTheHost)
 // still does.
 TEST_F (ClapGui, CtrlZUndoesAKnobDragAndTheHostKeepsItsKeys)
 {
-    embed();
-    ASSERT_FALSE (HasFatalFailure());
-    ASSERT_TRUE (runLoop (3000, [&] { return painted(); }));
-    const Window w = editorWindow();
+    const Window w = embedPainted();
     ASSERT_NE (w, 0u);
     ASSERT_NE (extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS), nullptr);
-
-    brax::testsupport::KeyboardHost keys (parent, [&] (int ms) { runLoop (ms); });
-    ASSERT_NE (keys.get(), nullptr);
-    keys.takeTheKeyboard();
+    auto keys = hostKeyboard();
 
     const auto before = valueText ("Attack");
-    keys.drag (w, 742, 164, 0, -40); // the ATTACK knob, at 100 %
-    ASSERT_TRUE (keys.waitUntil ([&] { return valueText ("Attack") != before; }, 3000)) << "the drag moved nothing";
+    keys->drag (w, 742, 164, 0, -40); // the ATTACK knob, at 100 %
+    ASSERT_TRUE (keys->waitUntil ([&] { return valueText ("Attack") != before; }, 3000)) << "the drag moved nothing";
     const auto dragged = valueText ("Attack");
 
-    keys.typeWith ({ XK_Control_L }, XK_z);
-    EXPECT_TRUE (keys.waitUntil ([&] { return valueText ("Attack") == before; }, 3000)) << valueText ("Attack");
-    keys.typeWith ({ XK_Control_L }, XK_y);
-    EXPECT_TRUE (keys.waitUntil ([&] { return valueText ("Attack") == dragged; }, 3000)) << valueText ("Attack");
-    EXPECT_EQ (keys.keysAtHost(), 0);
+    keys->typeWith ({ XK_Control_L }, XK_z);
+    EXPECT_TRUE (keys->waitUntil ([&] { return valueText ("Attack") == before; }, 3000)) << valueText ("Attack");
+    keys->typeWith ({ XK_Control_L }, XK_y);
+    EXPECT_TRUE (keys->waitUntil ([&] { return valueText ("Attack") == dragged; }, 3000)) << valueText ("Attack");
+    EXPECT_EQ (keys->keysAtHost(), 0);
 
-    keys.type ({ XK_space });
-    EXPECT_TRUE (keys.waitUntil ([&] { return keys.keysAtHost() == 1 && keys.releasesAtHost() == 1; }, 3000))
-        << keys.keysAtHost() << " presses and " << keys.releasesAtHost() << " releases at the host";
-    EXPECT_TRUE (keys.holdsTheKeyboard());
+    keys->type ({ XK_space });
+    EXPECT_TRUE (keys->waitUntil ([&] { return keys->keysAtHost() == 1 && keys->releasesAtHost() == 1; }, 3000))
+        << keys->keysAtHost() << " presses and " << keys->releasesAtHost() << " releases at the host";
+    EXPECT_TRUE (keys->holdsTheKeyboard());
 
     close();
     EXPECT_EQ (xErrors, 0);

@@ -131,52 +131,35 @@ public:
     // then the pointer rests off the window, so no hover state stays behind.
     void quickClick (::Window w, int x, int y) const
     {
-        int rootX = 0, rootY = 0;
-        ::Window child = 0;
-        XTranslateCoordinates (display, w, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
-        XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
-        XFlush (display);
-        pump (60);
+        moveTo (w, x, y, 60);
         XTestFakeButtonEvent (display, 1, True, CurrentTime);
         XTestFakeButtonEvent (display, 1, False, CurrentTime);
         XFlush (display);
         pump (400);
-        XTestFakeMotionEvent (display, -1, rootX, DisplayHeight (display, DefaultScreen (display)) - 2, CurrentTime);
-        XFlush (display);
-        pump (60);
+        parkPointerBelow (w, x);
     }
 
     // The pointer moves to a point of a window and rests there.
     void restPointerOn (::Window w, int x, int y) const
     {
-        int rootX = 0, rootY = 0;
-        ::Window child = 0;
-        XTranslateCoordinates (display, w, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
-        XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
-        XFlush (display);
-        pump (100);
+        moveTo (w, x, y, 100);
     }
 
     // A real drag with the left button from a point of a window by an offset, in steps, as a
     // hand moves the mouse; then the pointer rests off the window.
     void drag (::Window w, int x, int y, int dx, int dy) const
     {
-        restPointerOn (w, x, y);
+        moveTo (w, x, y, 100);
         XTestFakeButtonEvent (display, 1, True, CurrentTime);
         XFlush (display);
         pump (60);
         constexpr int steps = 10;
         for (int i = 1; i <= steps; ++i)
-            restPointerOn (w, x + dx * i / steps, y + dy * i / steps);
+            moveTo (w, x + dx * i / steps, y + dy * i / steps, 100);
         XTestFakeButtonEvent (display, 1, False, CurrentTime);
         XFlush (display);
         pump (100);
-        int rootX = 0, rootY = 0;
-        ::Window child = 0;
-        XTranslateCoordinates (display, w, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
-        XTestFakeMotionEvent (display, -1, rootX, DisplayHeight (display, DefaultScreen (display)) - 2, CurrentTime);
-        XFlush (display);
-        pump (60);
+        parkPointerBelow (w, x);
     }
 
     // Real key strokes (XTest), as from a keyboard: each key pressed and released together (a
@@ -228,6 +211,28 @@ public:
     }
 
 private:
+    // Real pointer motion to a point of a window.
+    void moveTo (::Window w, int x, int y, int pumpMilliseconds) const
+    {
+        int rootX = 0, rootY = 0;
+        ::Window child = 0;
+        XTranslateCoordinates (display, w, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
+        XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
+        XFlush (display);
+        pump (pumpMilliseconds);
+    }
+
+    // The pointer rests at the bottom of the screen, below a point of a window (off the window).
+    void parkPointerBelow (::Window w, int x) const
+    {
+        int rootX = 0, rootY = 0;
+        ::Window child = 0;
+        XTranslateCoordinates (display, w, DefaultRootWindow (display), x, 0, &rootX, &rootY, &child);
+        XTestFakeMotionEvent (display, -1, rootX, DisplayHeight (display, DefaultScreen (display)) - 2, CurrentTime);
+        XFlush (display);
+        pump (60);
+    }
+
     void readKeys()
     {
         XSync (display, False);

@@ -5,6 +5,7 @@
 
 #include "ulmo/ui/X11Windows.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 
@@ -92,6 +93,22 @@ namespace
             chain.windows[(size_t) chain.size++] = w;
         }
         return chain;
+    }
+
+    // The answer about a window's chain, worked out inside a trap; the answer's empty value
+    // without a display or a window, or when the window is gone.
+    template <typename Answer>
+    auto withChainOf (WindowId window, Answer&& answer) -> decltype (answer ((::Display*) nullptr, Chain {}))
+    {
+        auto* d = frameworkDisplay();
+        if (d == nullptr || window == 0)
+            return {};
+
+        ErrorTrap trap;
+        const auto chain = chainOf (d, (::Window) window);
+        if (chain.empty())
+            return {};
+        return answer (d, chain);
     }
 
     bool hasProperty (::Display* d, ::Window w, ::Atom property)
@@ -195,48 +212,34 @@ WindowId focusWindow()
 
 bool isWithin (WindowId ancestor, WindowId window)
 {
-    auto* d = frameworkDisplay();
-    if (d == nullptr || ancestor == 0 || window == 0)
+    if (ancestor == 0)
         return false;
 
     // The windows can go between the caller's look at the focus and this walk.
-    ErrorTrap trap;
-    for (const auto w : chainOf (d, (::Window) window))
-        if (w == (::Window) ancestor)
-            return true;
-    return false;
+    return withChainOf (window, [ancestor] (::Display*, const Chain& chain)
+    {
+        return std::find (chain.begin(), chain.end(), (::Window) ancestor) != chain.end();
+    });
 }
 
 WindowId rootChildOf (WindowId window)
 {
-    auto* d = frameworkDisplay();
-    if (d == nullptr || window == 0)
-        return 0;
-
-    ErrorTrap trap;
-    const auto chain = chainOf (d, (::Window) window);
-    return chain.empty() ? 0 : (WindowId) chain.back();
+    return withChainOf (window, [] (::Display*, const Chain& chain) { return (WindowId) chain.back(); });
 }
 
 WindowId managedWindowOf (WindowId window)
 {
-    auto* d = frameworkDisplay();
-    if (d == nullptr || window == 0)
-        return 0;
+    return withChainOf (window, [] (::Display* d, const Chain& chain)
+    {
+        // The outermost window with WM_STATE: a reparenting window manager's frame has none,
+        // the application's top-level window it manages has.
+        if (const auto wmState = x().xInternAtom (d, "WM_STATE", True); wmState != None)
+            for (auto i = chain.size; --i >= 0;)
+                if (hasProperty (d, chain.windows[(size_t) i], wmState))
+                    return (WindowId) chain.windows[(size_t) i];
 
-    ErrorTrap trap;
-    const auto chain = chainOf (d, (::Window) window);
-    if (chain.empty())
-        return 0;
-
-    // The outermost window with WM_STATE: a reparenting window manager's frame has none, the
-    // application's top-level window it manages has.
-    if (const auto wmState = x().xInternAtom (d, "WM_STATE", True); wmState != None)
-        for (auto i = chain.size; --i >= 0;)
-            if (hasProperty (d, chain.windows[(size_t) i], wmState))
-                return (WindowId) chain.windows[(size_t) i];
-
-    return (WindowId) chain.back();
+        return (WindowId) chain.back();
+    });
 }
 
 WindowId keyboardChildOf (WindowId window)
