@@ -85,9 +85,22 @@ void BraxEditor::giveKeyboardToNewDialog()
         return;
 
     if (auto* field = ulmo::keyboard::typingFieldIn (*dialog))
+    {
         ulmo::keyboard::focusWhenShown (*field);
+
+        // The framework's file dialog closes on Escape, also from its name box, which takes
+        // Escape itself.
+        if (dynamic_cast<juce::FileChooserDialogBox*> (dialog) != nullptr && ! field->onEscapeKey)
+            field->onEscapeKey = [safe = juce::Component::SafePointer<juce::Component> (dialog)]
+            {
+                if (auto* d = safe.getComponent())
+                    d->setVisible (false);
+            };
+    }
     else
+    {
         ulmo::keyboard::focusWhenShown (*dialog);
+    }
 
     hostKeyboard.giveBackAfter (*dialog);
 }

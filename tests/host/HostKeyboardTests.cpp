@@ -145,6 +145,19 @@ TEST (HostKeyboard, TheBrowserAndTheFileDialogTakeTheKeyboardAsTheyOpenAndGiveIt
     EXPECT_TRUE (pumpUntil ([&] { return e.x.windowTitled ("Save preset file") == 0; })) << "the dialog is still open";
     EXPECT_EQ (host.keysAtHost(), 0);
     EXPECT_TRUE (pumpUntil (hostHasTheKeyboard)) << "the host did not get the keyboard back: 0x" << juce::String::toHexString ((juce::int64) e.focus());
+
+    // Escape, typed into its name box as well, closes it and saves nothing.
+    host.takeTheKeyboard();
+    e.x.click (e.plugin, menuKeyAt, pump);
+    pumpMessages (500);
+    e.x.click (e.plugin, menuKeyAt + juce::Point<int> (30, 121), pump);
+    ASSERT_TRUE (pumpUntil ([&] { return (dialog = e.x.windowTitled ("Save preset file")) != 0; })) << "no file dialog";
+    EXPECT_TRUE (pumpUntil ([&] { return e.isWithin (dialog, e.focus()); })) << "the dialog did not take the keyboard";
+    host.type (KeyboardHost::keysOf ("tom"));
+    host.type ({ XK_Escape });
+    EXPECT_TRUE (pumpUntil ([&] { return e.x.windowTitled ("Save preset file") == 0; })) << "Escape did not close the dialog";
+    EXPECT_FALSE (savedPresetNames().contains ("tom"));
+    EXPECT_TRUE (pumpUntil (hostHasTheKeyboard)) << "the host did not get the keyboard back";
     EXPECT_EQ (xErrorCount(), 0);
 }
 
