@@ -6,6 +6,7 @@
 #include "HostSupport.h"
 #include "tests/support/EditorWindow.h"
 #include "tests/support/KeyboardHost.h"
+#include "tests/support/SamePixels.h"
 
 #include <X11/keysym.h>
 
@@ -131,14 +132,24 @@ TEST (HostKeyboard, TheBrowserAndTheFileDialogTakeTheKeyboardAsTheyOpenAndGiveIt
     // The main menu's "Save preset file...": the dialog's name box takes the name typed at once
     // (the dialog starts in the Documents folder while there is no presets folder).
     juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).createDirectory();
-    const auto pump = [] (int ms) { pumpMessages (ms); };
-    host.takeTheKeyboard();
     ::Window dialog = 0;
-    e.x.click (e.plugin, menuKeyAt, pump);
-    pumpMessages (500);
-    e.x.click (e.plugin, menuKeyAt + juce::Point<int> (30, 121), pump);
-    ASSERT_TRUE (pumpUntil ([&] { return (dialog = e.x.windowTitled ("Save preset file")) != 0; })) << "no file dialog";
-    EXPECT_TRUE (pumpUntil ([&] { return e.isWithin (dialog, e.focus()); })) << "the dialog did not take the keyboard";
+    const auto openFileDialog = [&]
+    {
+        const auto pump = [] (int ms) { pumpMessages (ms); };
+        const auto row = menuKeyAt + juce::Point<int> (30, 121);
+        const auto rowOnScreen = juce::Rectangle<int> (40, 8).withCentre (row) + e.x.screenBounds (e.plugin).getPosition();
+        const auto before = e.x.capture (rowOnScreen);
+        host.takeTheKeyboard();
+        e.x.click (e.plugin, menuKeyAt, pump);
+        EXPECT_TRUE (pumpUntil ([&] { return ! brax::testsupport::samePixels (e.x.capture (rowOnScreen), before); })) << "no menu";
+        e.x.click (e.plugin, row, pump);
+        dialog = 0;
+        EXPECT_TRUE (pumpUntil ([&] { return (dialog = e.x.windowTitled ("Save preset file")) != 0; })) << "no file dialog";
+        EXPECT_TRUE (pumpUntil ([&] { return e.isWithin (dialog, e.focus()); })) << "the dialog did not take the keyboard";
+    };
+
+    openFileDialog();
+    ASSERT_NE (dialog, 0u);
     host.type (KeyboardHost::keysOf ("snare"));
     host.type ({ XK_Return });
     EXPECT_TRUE (pumpUntil ([&] { return savedPresetNames().contains ("snare"); })) << savedPresetNames().joinIntoString (", ");
@@ -147,12 +158,8 @@ TEST (HostKeyboard, TheBrowserAndTheFileDialogTakeTheKeyboardAsTheyOpenAndGiveIt
     EXPECT_TRUE (pumpUntil (hostHasTheKeyboard)) << "the host did not get the keyboard back: 0x" << juce::String::toHexString ((juce::int64) e.focus());
 
     // Escape, typed into its name box as well, closes it and saves nothing.
-    host.takeTheKeyboard();
-    e.x.click (e.plugin, menuKeyAt, pump);
-    pumpMessages (500);
-    e.x.click (e.plugin, menuKeyAt + juce::Point<int> (30, 121), pump);
-    ASSERT_TRUE (pumpUntil ([&] { return (dialog = e.x.windowTitled ("Save preset file")) != 0; })) << "no file dialog";
-    EXPECT_TRUE (pumpUntil ([&] { return e.isWithin (dialog, e.focus()); })) << "the dialog did not take the keyboard";
+    openFileDialog();
+    ASSERT_NE (dialog, 0u);
     host.type (KeyboardHost::keysOf ("tom"));
     host.type ({ XK_Escape });
     EXPECT_TRUE (pumpUntil ([&] { return e.x.windowTitled ("Save preset file") == 0; })) << "Escape did not close the dialog";
