@@ -3,11 +3,11 @@
 #include "core/ApproximatelyEqual.h"
 #include "core/BraxProcessor.h"
 #include "core/Settings.h"
-#include "editor/WindowEvents.h"
 #include "editor/panel/PanelView.h"
 #include "ulmo/ui/Palette.h"
 #include "ulmo/ui/ProductMarks.h"
-#include "ulmo/ui/TextField.h"
+#include "ulmo/ui/HostKeyboard.h"
+#include "ulmo/ui/X11Windows.h"
 
 #include <cmath>
 
@@ -42,14 +42,15 @@ struct BraxEditor::PointerWatch final : juce::MouseListener
     ~PointerWatch() override { editor.removeMouseListener (this); }
 
     // The framework names the component that now holds the pointer before either event.
-    // The host's window that holds the keyboard as the pointer comes in is where a text field
-    // hands the keyboard back when its editing ends.
+    // The host's window that holds the keyboard as the pointer comes in (or moves about) is
+    // where the keyboard goes back to the host.
     void mouseEnter (const juce::MouseEvent&) override
     {
-        ulmo::keyboard::noteHostFocus (editor);
+        editor.hostKeyboard.noteHostFocus();
         editor.updateTooltipWindow();
     }
     void mouseExit (const juce::MouseEvent&) override { editor.updateTooltipWindow(); }
+    void mouseMove (const juce::MouseEvent&) override { editor.hostKeyboard.pointerMoved(); }
 
     BraxEditor& editor;
 };
@@ -119,6 +120,7 @@ BraxEditor::BraxEditor (BraxProcessor& owner)
     // The top bar's artwork: the maker's mark and the product logo drawn at 8 x.
     topBar.setMarks (ulmo::makeMakerMark(), ulmo::makeProductLogoDrawable (8.0f));
     wireTopBar();
+    hostKeyboard.onUnusedKey = [this] (const juce::KeyPress& key) { return keyShortcut (key); };
 
     topBarHolder.setInterceptsMouseClicks (false, true);
     content.addAndMakeVisible (topBarHolder);
@@ -410,6 +412,9 @@ void BraxEditor::resized()
 
 void BraxEditor::parentHierarchyChanged()
 {
+    // Keys that no part of the editor uses reach its top-level component: they go to the host.
+    hostKeyboard.attach();
+
     // Out of its window the editor's frames stop, and the processor's timer takes over again.
     if (getPeer() == nullptr)
         releaseProcessorWork();
@@ -435,7 +440,7 @@ void BraxEditor::windowRefreshed()
 
     // Window events left unread in the display connection's queue (the exposure after one of
     // our own windows over the editor closed) are handled through the event loop, not here.
-    brax::ui::wakeQueuedWindowEvents (getPeer());
+    ulmo::x11::wakeQueuedEvents (ulmo::keyboard::windowOf (*this));
 
     if (now + refreshSlackMs >= nextFrameMs)
     {

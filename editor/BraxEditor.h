@@ -5,6 +5,7 @@
 #include "editor/SizeConstrainer.h"
 #include "editor/panel/ValueBubble.h"
 #include "ulmo/online/EditorLink.h"
+#include "ulmo/ui/HostKeyboard.h"
 #include "ulmo/ui/Glass.h"
 #include "ulmo/ui/Looks.h"
 #include "ulmo/ui/PresetBrowser.h"
@@ -126,6 +127,11 @@ public:
     /** Installs the top bar's twelve callbacks. */
     void wireTopBar();
 
+    /** The editor's keyboard shortcuts, for keys no part of it used: Ctrl+Z undoes as the top
+        bar's UNDO key does, Ctrl+Y and Ctrl+Shift+Z redo as its REDO key does. Answers whether
+        the key was one of them. */
+    bool keyShortcut (const juce::KeyPress& key);
+
     /** Loads the next (+1) or previous (-1) preset of the whole list, wrapping around;
         the user presets are rescanned first. */
     void stepPreset (int delta);
@@ -242,6 +248,11 @@ public:
     /** Dismisses a replace question still open (its answer then does nothing). */
     void dismissPresetQuestions();
 
+    /** The dialog window just opened over the editor (the top modal component, when it is a
+        window of its own) takes the keyboard as soon as it can, its text field when it has one,
+        and the host gets the keyboard back when it closes. */
+    void giveKeyboardToNewDialog();
+
     //==============================================================================
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -257,6 +268,7 @@ public:
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow-field")
     BraxProcessor& processor;
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    ulmo::HostKeyboard hostKeyboard { *this }; // the keyboard shared with the host
     ulmo::MenuLook menuLook;
     ulmo::TooltipLook tooltipLook;
     juce::Component content;

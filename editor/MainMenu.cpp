@@ -275,6 +275,9 @@ void BraxEditor::chooseFile (bool save)
         else
             safe->loadChosenFile (chosen);
     });
+
+    // The framework's own dialog (when the desktop offers none) opens for typing a name.
+    giveKeyboardToNewDialog();
 }
 
 void BraxEditor::loadChosenFile (const juce::File& chosen)
@@ -328,4 +331,5 @@ void BraxEditor::saveChosenFile (const juce::File& chosen)
         if (result == 1)
             write();
     });
+    giveKeyboardToNewDialog();
 }

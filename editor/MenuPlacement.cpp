@@ -150,7 +150,13 @@ void BraxEditor::showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options&
                        menuWindows.end());
 
     if (auto* window = ulmo::topMenuWindow())
+    {
         menuWindows.emplace_back (window);
+
+        // A menu in a window of its own can leave the keyboard nowhere as it goes.
+        if (window->isOnDesktop())
+            hostKeyboard.giveBackAfter (*window);
+    }
 }
 
 std::vector<juce::Component::SafePointer<juce::Component>> BraxEditor::ownMenuWindows() const

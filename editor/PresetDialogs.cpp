@@ -8,6 +8,7 @@
 #include "core/Settings.h"
 #include "editor/PresetCallbacks.h"
 #include "ulmo/ui/Glass.h"
+#include "ulmo/ui/HostKeyboard.h"
 #include "ulmo/ui/PresetBrowser.h"
 
 namespace
@@ -56,6 +57,10 @@ void BraxEditor::openOverlay (std::unique_ptr<juce::Component> component, juce::
     overlay->setBounds (0, 0, juce::roundToInt ((float) layoutWidth / f), juce::roundToInt (ch / f));
     overlay->setTransform (juce::AffineTransform::scale (f));
     overlay->toFront (overlay->isShowing());
+
+    // It opens for keys (Escape closes it), also after a click that the host answers.
+    if (overlay->isShowing())
+        ulmo::keyboard::holdFocus (*overlay);
 }
 
 void BraxEditor::closeOverlay()
@@ -64,11 +69,40 @@ void BraxEditor::closeOverlay()
     {
         content.removeChildComponent (overlay.get());
         overlay.reset();
+        hostKeyboard.handBackLater();
     }
 
     presetBrowser = nullptr;
     aboutCard = nullptr;
     pendingReply = nullptr;
+}
+
+void BraxEditor::giveKeyboardToNewDialog()
+{
+    auto* dialog = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+
+    if (dialog == nullptr || ! dialog->isOnDesktop() || dialog == this || isParentOf (dialog))
+        return;
+
+    if (auto* field = ulmo::keyboard::typingFieldIn (*dialog))
+    {
+        ulmo::keyboard::focusWhenShown (*field);
+
+        // The framework's file dialog closes on Escape, also from its name box, which takes
+        // Escape itself.
+        if (dynamic_cast<juce::FileChooserDialogBox*> (dialog) != nullptr && ! field->onEscapeKey)
+            field->onEscapeKey = [safe = juce::Component::SafePointer<juce::Component> (dialog)]
+            {
+                if (auto* d = safe.getComponent())
+                    d->setVisible (false);
+            };
+    }
+    else
+    {
+        ulmo::keyboard::focusWhenShown (*dialog);
+    }
+
+    hostKeyboard.giveBackAfter (*dialog);
 }
 
 void BraxEditor::dismissPresetQuestions()
@@ -128,8 +162,9 @@ void BraxEditor::showPresetBrowser (bool show)
     openOverlay (std::move (browser), { cardWidth, 400 }, 8.0f);
     presetBrowser = raw;
 
+    // Its list takes the arrows, Return and Escape at once.
     if (raw->isShowing())
-        raw->grabKeyboardFocus();
+        ulmo::keyboard::holdFocus (*raw);
 }
 
 //==============================================================================
@@ -294,4 +329,6 @@ void BraxEditor::saveAsWith (const juce::String& name, const brax::presets::User
     if (auto* top = juce::ModalComponentManager::getInstance()->getModalComponent (0))
         if (dynamic_cast<juce::AlertWindow*> (top) != nullptr)
             replaceQuestion = top;
+
+    giveKeyboardToNewDialog();
 }

@@ -15,6 +15,23 @@ juce::String updateBadgeText()
     const auto info = checker.latestInfo(); // a copy taken under the checker's mutex
     return ulmo::online::statusBadgeText (checker.isUpdateAvailable(), info.latest);
 }
+// After an undo or a redo each parameter holds the value it made of the one the parameter tree
+// put back, which its range can read a last bit differently: the tree takes the parameters'
+// values as they now are, outside the undo history. Otherwise the tree's next look at the
+// parameters records the difference as a new step, and a new step after an undo drops the redo.
+void settleParameterTree (BraxProcessor& processor)
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+
+        auto node = processor.parameters.state.getChildWithProperty ("id", ranged->getParameterID());
+        if (node.isValid())
+            node.setProperty ("value", ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+    }
+}
 } // namespace
 
 void BraxEditor::wireTopBar()
@@ -40,12 +57,14 @@ void BraxEditor::wireTopBar()
         // its state (on its own timer): take in a change made just now before undoing.
         e.processor.parameters.copyState();
         e.processor.undoManager.undo();
+        settleParameterTree (e.processor);
         e.refreshTopBar();
     });
 
     topBar.onRedo = withEditor ([] (BraxEditor& e) {
         e.processor.parameters.copyState();
         e.processor.undoManager.redo();
+        settleParameterTree (e.processor);
         e.refreshTopBar();
     });
 
@@ -65,6 +84,27 @@ void BraxEditor::wireTopBar()
             safe->refreshTopBar();
         }
     };
+}
+
+bool BraxEditor::keyShortcut (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (! mods.isCommandDown() || mods.isAltDown())
+        return false;
+
+    // The same as the UNDO and REDO keys: the change just made taken in first, the bar after.
+    const auto letter = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode());
+    const auto undo = letter == 'z' && ! mods.isShiftDown();
+    const auto redo = (letter == 'y' && ! mods.isShiftDown()) || (letter == 'z' && mods.isShiftDown());
+
+    if (undo && topBar.onUndo)
+        topBar.onUndo();
+    else if (redo && topBar.onRedo)
+        topBar.onRedo();
+    else
+        return false;
+
+    return true;
 }
 
 void BraxEditor::stepPreset (int delta)

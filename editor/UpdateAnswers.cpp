@@ -51,7 +51,10 @@ void BraxEditor::wireUpdateAnswers()
         }
 
         if (safe != nullptr)
+        {
             ulmo::showUpdateAlert (safe.getComponent(), &safe->menuLook, info);
+            safe->giveKeyboardToNewDialog();
+        }
     };
 
     editorLink.onMessage = [safe] (const juce::String& text)
@@ -107,6 +110,7 @@ void BraxEditor::showAbout()
 void BraxEditor::showMessage (const juce::String& text)
 {
     ulmo::showMessageAlert (this, &menuLook, "BRAX TX9", text);
+    giveKeyboardToNewDialog();
 }
 
 void BraxEditor::statusBadgeClicked()
@@ -115,4 +119,5 @@ void BraxEditor::statusBadgeClicked()
         return;
 
     ulmo::showUpdateAlert (this, &menuLook, ulmo::online::UpdateChecker::instance().latestInfo());
+    giveKeyboardToNewDialog();
 }

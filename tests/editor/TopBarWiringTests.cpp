@@ -6,6 +6,8 @@
 #include "core/Presets.h"
 #include "core/Settings.h"
 
+#include <cmath>
+
 namespace
 {
 using brax::test::EditorRig;
@@ -353,3 +355,43 @@ TEST (TopBarWiring, StatusBadgeStaysEmptyWithoutAnUpdate)
     EXPECT_TRUE (rig.editor->topBar.getStatusText().isEmpty());
 }
 } // namespace
+
+// A knob moved to any place and undone by the UNDO key is redone by the REDO key. (A parameter
+// set from the value the undo put back can read it a last bit differently through its range:
+// recorded by the tree as a new step, that dropped the redo.)
+TEST (TopBarWiring, RedoBringsBackAnyKnobPositionUndone)
+{
+    PresetFolder folder;
+    EditorRig rig;
+    auto& p = *rig.processor;
+    auto& bar = rig.editor->topBar;
+
+    int lost = 0, tried = 0;
+    for (const auto* id : { "attack", "release", "input", "output", "mix", "sceqfreq", "schpf", "knee" })
+    {
+        auto& knob = rig.param (id);
+        for (int step = 1; step < 40; ++step)
+        {
+            const auto before = knob.getValue();
+            const auto moved = std::fmod (before + 0.1234f + (float) step * 0.0237f, 1.0f);
+
+            p.undoManager.beginNewTransaction();
+            knob.beginChangeGesture();
+            knob.setValueNotifyingHost (moved);
+            knob.endChangeGesture();
+            const auto dragged = knob.getValue();
+
+            bar.onUndo();
+            p.parameters.copyState(); // what the tree's own timer does meanwhile
+            bar.onRedo();
+
+            ++tried;
+            if (std::abs (knob.getValue() - dragged) > 1.0e-6f)
+            {
+                ++lost;
+                ADD_FAILURE() << id << " at " << dragged << ": redo left " << knob.getValue();
+            }
+        }
+    }
+    EXPECT_EQ (lost, 0) << "of " << tried;
+}

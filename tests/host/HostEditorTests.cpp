@@ -6,6 +6,7 @@
 #include "HostSupport.h"
 #include "core/ApproximatelyEqual.h"
 #include "tests/support/EditorWindow.h"
+#include "tests/support/KeyboardHost.h"
 #include "tests/support/PanelLayout.h"
 #include "tests/support/SettledPicture.h"
 
@@ -470,27 +471,6 @@ TEST (HostEditor, AtContentScaleOneAndAHalfEveryStepKeepsItsScale)
     EXPECT_EQ (xErrorCount(), 0);
 }
 
-namespace
-{
-    // The user presets saved so far (any folder under the test's HOME), by name.
-    juce::StringArray savedPresetNames()
-    {
-        juce::StringArray names;
-        for (const auto& f : juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                 .findChildFiles (juce::File::findFiles, true, "*.brax8"))
-            names.add (f.getFileNameWithoutExtension());
-        return names;
-    }
-
-    std::vector<KeySym> keysOf (const char* text)
-    {
-        std::vector<KeySym> keys;
-        for (auto* c = text; *c != 0; ++c)
-            keys.push_back (*c == '-' ? XK_minus : (KeySym) (unsigned char) *c);
-        return keys;
-    }
-}
-
 // The editor in a host that keeps the keyboard in a small window of its own beside the plug-in's
 // (as a GTK host does) and gives the plug-in nothing but the window: every text field of the
 // editor must take the typed keys, Return and Escape after a quick click, also when the editor
@@ -512,55 +492,12 @@ TEST (HostEditor, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
     const auto plugin = open.x.deepestChild (open.window->nativeWindow());
     const auto shown = settledPicture ([&] { return open.x.capture (open.pluginWindowBounds()); }, pump);
     ASSERT_TRUE (shown.image.isValid()) << shown.why;
-
-    // The host's focus window, which counts the keys that reach the host.
-    const auto hostFocus = XCreateSimpleWindow (d, open.window->nativeWindow(), -1, -1, 1, 1, 0, 0, 0);
-    XSelectInput (d, hostFocus, KeyPressMask);
-    XMapWindow (d, hostFocus);
-    XSync (d, False);
-
-    int keysAtHost = 0;
-    const auto countHostKeys = [&]
-    {
-        XSync (d, False);
-        while (XPending (d) > 0)
-        {
-            XEvent e;
-            XNextEvent (d, &e);
-            if (e.type == KeyPress && e.xkey.window == hostFocus)
-                ++keysAtHost;
-        }
-        return keysAtHost;
-    };
-    const auto hostTakesTheKeyboard = [&]
-    {
-        XSetInputFocus (d, hostFocus, RevertToParent, CurrentTime);
-        XFlush (d);
-        pumpMessages (300);
-        countHostKeys();
-        keysAtHost = 0;
-    };
-    const auto hostHasTheKeyboard = [&]
-    {
-        ::Window focus = 0;
-        int revert = 0;
-        XGetInputFocus (d, &focus, &revert);
-        return focus == hostFocus;
-    };
-    const auto clickAt = [&] (int x, int y) { open.x.quickClick (plugin, { x, y }, pump); };
-    // After a click that opens a field: the plug-in's window holds the keyboard.
-    const auto editorTakesTheKeyboard = [&]
-    {
-        EXPECT_TRUE (pumpUntil ([&]
-        {
-            ::Window focus = 0;
-            int revert = 0;
-            XGetInputFocus (d, &focus, &revert);
-            return focus == plugin;
-        })) << "the editor did not take the keyboard";
-        pumpMessages (200);
-    };
-    const auto type = [&] (const std::vector<KeySym>& keys) { open.x.typeKeys (keys, pump); };
+    brax::testsupport::KeyboardHost host (open.window->nativeWindow(), [] (int ms) { pumpMessages (ms); });
+    ASSERT_NE (host.get(), nullptr);
+    const auto clickAt = [&] (int x, int y) { host.quickClick (plugin, x, y); };
+    const auto type = [&] (const std::vector<KeySym>& keys) { host.type (keys); };
+    const auto keysOf = brax::testsupport::KeyboardHost::keysOf;
+    const auto hostHasTheKeyboard = [&] { return host.holdsTheKeyboard(); };
 
     // Editor pixels at 100 %: the top bar's SAVE AS key and preset name, the save plate's name
     // field (drawn 4/3 larger), the browser's search box and list, the ATTACK knob.
@@ -593,7 +530,7 @@ TEST (HostEditor, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
             XTestFakeMotionEvent (d, -1, key.getCentreX(), DisplayHeight (d, DefaultScreen (d)) - 2, CurrentTime);
             XFlush (d);
             EXPECT_TRUE (pumpUntil ([&] { return differingPixels (open.x.capture (key), resting) == 0; })) << "the key kept showing the pointer";
-            hostTakesTheKeyboard();
+            host.takeTheKeyboard();
         }
         clickAt (saveAs.x, saveAs.y);
     };
@@ -602,36 +539,36 @@ TEST (HostEditor, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
     for (const auto* name : { "bass", "kick" })
     {
         SCOPED_TRACE (name);
-        hostTakesTheKeyboard();
+        host.takeTheKeyboard();
         clickSaveAs();
-        editorTakesTheKeyboard();
+        host.expectTheEditorTakesTheKeyboard (plugin);
         type (keysOf (name));
         type ({ XK_Return });
         EXPECT_TRUE (pumpUntil ([&] { return savedPresetNames().contains (name); })) << savedPresetNames().joinIntoString (", ");
-        EXPECT_EQ (countHostKeys(), 0);
+        EXPECT_EQ (host.keysAtHost(), 0);
         EXPECT_TRUE (pumpUntil (hostHasTheKeyboard)) << "the host did not get the keyboard back";
     }
 
     // Escape closes the plate: the Return after it reaches the host and saves nothing.
     {
         SCOPED_TRACE ("escape");
-        hostTakesTheKeyboard();
+        host.takeTheKeyboard();
         clickSaveAs();
-        editorTakesTheKeyboard();
+        host.expectTheEditorTakesTheKeyboard (plugin);
         type (keysOf ("drums"));
         type ({ XK_Escape });
-        EXPECT_EQ (countHostKeys(), 0);
+        EXPECT_EQ (host.keysAtHost(), 0);
         EXPECT_TRUE (pumpUntil (hostHasTheKeyboard)) << "the host did not get the keyboard back";
         type ({ XK_Return });
-        EXPECT_TRUE (pumpUntil ([&] { return countHostKeys() > 0; })) << "the key did not reach the host";
-        EXPECT_EQ (keysAtHost, 1);
+        EXPECT_TRUE (pumpUntil ([&] { return host.keysAtHost() > 0; })) << "the key did not reach the host";
+        EXPECT_EQ (host.keysAtHost(), 1);
         EXPECT_FALSE (savedPresetNames().contains ("drums")) << savedPresetNames().joinIntoString (", ");
     }
 
     // The browser's search box filters the list; Escape closes the browser.
     {
         SCOPED_TRACE ("search");
-        hostTakesTheKeyboard();
+        host.takeTheKeyboard();
         const auto area = list + open.pluginWindowBounds().getPosition();
         const auto panel = open.x.capture (area);
         clickAt (presetName.x, presetName.y);
@@ -639,36 +576,31 @@ TEST (HostEditor, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
         const auto opened = settledPicture ([&] { return open.x.capture (area); }, pump);
         ASSERT_TRUE (opened.image.isValid()) << opened.why;
         clickAt (search.x, search.y);
-        editorTakesTheKeyboard();
+        host.expectTheEditorTakesTheKeyboard (plugin);
         const auto before = open.x.capture (area);
         type (keysOf ("kick"));
         EXPECT_TRUE (pumpUntil ([&] { return differingPixels (open.x.capture (area), before) > 2000; })) << "the list did not change";
         type ({ XK_Escape });
-        EXPECT_EQ (countHostKeys(), 0);
+        EXPECT_EQ (host.keysAtHost(), 0);
         EXPECT_TRUE (pumpUntil (hostHasTheKeyboard)) << "the host did not get the keyboard back";
     }
 
     // The typed-value field: Ctrl-click on a knob, a number and Return.
     {
         SCOPED_TRACE ("typed value");
-        hostTakesTheKeyboard();
-        const auto control = XKeysymToKeycode (d, XK_Control_L);
-        XTestFakeKeyEvent (d, control, True, CurrentTime);
+        host.takeTheKeyboard();
+        host.key (XK_Control_L, true);
         clickAt (attackKnob.x, attackKnob.y);
-        XTestFakeKeyEvent (d, control, False, CurrentTime);
-        XFlush (d);
-        editorTakesTheKeyboard();
-        countHostKeys(); // the Control key went to the host before the click
-        keysAtHost = 0;
+        host.key (XK_Control_L, false);
+        host.expectTheEditorTakesTheKeyboard (plugin);
+        host.clearKeys(); // the Control key went to the host before the click
         type (keysOf ("5"));
         type ({ XK_Return });
         EXPECT_TRUE (pumpUntil ([&] { return attack->getCurrentValueAsText().startsWith ("5"); })) << attack->getCurrentValueAsText();
-        EXPECT_EQ (countHostKeys(), 0);
+        EXPECT_EQ (host.keysAtHost(), 0);
         EXPECT_TRUE (pumpUntil (hostHasTheKeyboard)) << "the host did not get the keyboard back";
     }
 
-    XDestroyWindow (d, hostFocus);
-    XSync (d, False);
     EXPECT_EQ (xErrorCount(), 0);
 }
 

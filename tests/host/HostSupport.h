@@ -70,6 +70,16 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadPreparedModule()
     return instance;
 }
 
+// The preset files saved so far, anywhere under the test's HOME, by name.
+inline juce::StringArray savedPresetNames()
+{
+    juce::StringArray names;
+    for (const auto& f : juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                             .findChildFiles (juce::File::findFiles, true, "*.brax8"))
+        names.add (f.getFileNameWithoutExtension());
+    return names;
+}
+
 // An instance's parameter by its name as a host shows it; null when there is none.
 inline juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
 {

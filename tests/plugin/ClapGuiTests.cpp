@@ -7,11 +7,11 @@
 #include "plugin/clap/ClapAbi.h"
 #include "tests/plugin/ClapTestEvents.h"
 #include "tests/support/WaitLimit.h"
+#include "tests/support/KeyboardHost.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <X11/extensions/XTest.h>
 #include <malloc.h>
 #include <poll.h>
 
@@ -27,6 +27,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -595,6 +596,26 @@ protected:
         return readParameter (name, id, v) ? v : std::numeric_limits<double>::quiet_NaN();
     }
 
+    // Embeds the editor and waits until it has painted itself; its window, or 0.
+    Window embedPainted()
+    {
+        embed();
+        if (HasFatalFailure() || ! runLoop (waitLimitMs, [&] { return painted(); }))
+            return 0;
+        return editorWindow();
+    }
+
+    // The host's keyboard around the embedded editor, on an X connection of its own.
+    std::unique_ptr<brax::testsupport::KeyboardHost>
+        hostKeyboard (brax::testsupport::KeyboardHost::Keeps keeps = brax::testsupport::KeyboardHost::Keeps::ownWindow)
+    {
+        auto keys = std::make_unique<brax::testsupport::KeyboardHost> (parent, [this] (int ms) { runLoop (ms); }, keeps);
+        EXPECT_NE (keys->get(), nullptr) << "no X display";
+        if (keys->get() != nullptr)
+            keys->takeTheKeyboard();
+        return keys;
+    }
+
     void embed()
     {
         ASSERT_TRUE (gui->create (plugin, CLAP_WINDOW_API_X11, false));
@@ -771,116 +792,11 @@ TEST_F (ClapGui, PresetNameOpensTheBrowserAndTheKeyboardLoadsAPreset)
 // type into them, none reaches the host, and the host gets the keyboard back after.
 TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
 {
-    embed();
-    ASSERT_FALSE (HasFatalFailure());
-    ASSERT_TRUE (runLoop (waitLimitMs, [&] { return painted(); }));
-    const auto kids = children (parent);
-    ASSERT_EQ (kids.size(), 1u);
-    const Window w = kids.front();
-
-    const Window hostFocus = XCreateSimpleWindow (display, parent, -1, -1, 1, 1, 0, 0, 0);
-    XMapWindow (display, hostFocus);
-    XSync (display, False);
-
-    const auto run = [&] (int ms, const std::function<bool()>& until = {})
-    {
-        const auto end = Clock::now() + std::chrono::milliseconds (ms);
-        bool done = false;
-        while (Clock::now() < end && ! done)
-        {
-            done = runLoop (20, until);
-            XSync (display, False);
-        }
-        return done || (until && until());
-    };
-    const auto hostTakesTheKeyboard = [&]
-    {
-        XSetInputFocus (display, hostFocus, RevertToParent, CurrentTime);
-        XFlush (display);
-        run (300);
-    };
-    const auto hostHasTheKeyboard = [&]
-    {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus (display, &focus, &revert);
-        return focus == hostFocus;
-    };
-    const auto quickClick = [&] (int x, int y)
-    {
-        int rootX = 0, rootY = 0;
-        Window child = 0;
-        XTranslateCoordinates (display, w, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
-        XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
-        XFlush (display);
-        run (60);
-        XTestFakeButtonEvent (display, 1, True, CurrentTime);
-        XTestFakeButtonEvent (display, 1, False, CurrentTime);
-        XFlush (display);
-        run (400);
-        // Park the pointer off the editor so no hover state stays behind for later tests.
-        XTestFakeMotionEvent (display, -1, rootX, DisplayHeight (display, DefaultScreen (display)) - 2, CurrentTime);
-        XFlush (display);
-        run (60);
-    };
-    // SAVE AS, clicked once the editor shows the pointer over it (the key's outline), as a hand
-    // rests before it clicks: the editor notes the window that holds the keyboard when it sees
-    // the pointer come in, and a loaded machine can give it the pointer's arrival only after
-    // the host has reacted to the click. The host must still hold the keyboard then: the window
-    // manager activates the host's new window on its own time, which may come after the host
-    // took the keyboard; then the pointer goes away and comes back.
-    const auto clickSaveAs = [&]
-    {
-        const Area key { 707 - 35, 25 - 15, 70, 30 };
-        const auto resting = capture (key, w); // the host's focus window is the parent's child too
-        int rootX = 0, rootY = 0;
-        Window child = 0;
-        XTranslateCoordinates (display, w, DefaultRootWindow (display), 707, 25, &rootX, &rootY, &child);
-        for (int approach = 1;; ++approach)
-        {
-            XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
-            XFlush (display);
-            EXPECT_TRUE (run (waitLimitMs, [&] { return capture (key, w) != resting; })) << "the key did not show the pointer";
-            if (hostHasTheKeyboard())
-                break;
-            if (approach == 3)
-            {
-                ADD_FAILURE() << "the host's window kept losing the keyboard before the pointer came in";
-                break;
-            }
-            XTestFakeMotionEvent (display, -1, rootX, DisplayHeight (display, DefaultScreen (display)) - 2, CurrentTime);
-            XFlush (display);
-            EXPECT_TRUE (run (waitLimitMs, [&] { return capture (key, w) == resting; })) << "the key kept showing the pointer";
-            hostTakesTheKeyboard();
-        }
-        quickClick (707, 25);
-    };
-    // After a click that opens a field: the editor's window holds the keyboard.
-    const auto editorTakesTheKeyboard = [&]
-    {
-        const auto ours = [&]
-        {
-            Window focus = 0;
-            int revert = 0;
-            XGetInputFocus (display, &focus, &revert);
-            return focus == w;
-        };
-        EXPECT_TRUE (run (waitLimitMs, ours)) << "the editor did not take the keyboard";
-        run (200);
-    };
-    const auto type = [&] (const std::vector<KeySym>& keys)
-    {
-        for (const auto key : keys)
-        {
-            const auto code = XKeysymToKeycode (display, key);
-            XTestFakeKeyEvent (display, code, True, CurrentTime);
-            XTestFakeKeyEvent (display, code, False, CurrentTime);
-            XFlush (display);
-            run (60);
-        }
-    };
-
+    const Window w = embedPainted();
+    ASSERT_NE (w, 0u);
     ASSERT_NE (extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS), nullptr);
+    auto keys = hostKeyboard();
+    const auto hostHasTheKeyboard = [&] { return keys->holdsTheKeyboard(); };
     const auto saved = [] (const std::string& name)
     {
         const char* home = std::getenv ("HOME");
@@ -893,35 +809,145 @@ TEST_F (ClapGui, TextFieldsTakeTheKeyboardFromTheHostWhileEditedAndGiveItBack)
     };
 
     // The save plate's name field (editor pixels at 100 %: SAVE AS in the top bar), then Escape.
-    hostTakesTheKeyboard();
-    clickSaveAs();
-    editorTakesTheKeyboard();
-    type ({ XK_s, XK_n, XK_a, XK_r, XK_e, XK_Return });
-    EXPECT_TRUE (run (waitLimitMs, [&] { return saved ("snare"); })) << "no preset saved under the typed name";
-    EXPECT_TRUE (run (waitLimitMs, hostHasTheKeyboard)) << "the host did not get the keyboard back";
+    // SAVE AS, clicked once the editor shows the pointer over it (the key's outline), as a hand
+    // rests before it clicks: the editor notes the window that holds the keyboard when it sees
+    // the pointer come in, and a loaded machine can give it the pointer's arrival only after
+    // the host has reacted to the click. The host must still hold the keyboard then: the window
+    // manager activates the host's new window on its own time, which may come after the host
+    // took the keyboard; then the pointer goes away and comes back.
+    const auto clickSaveAs = [&]
+    {
+        const Area key { 707 - 35, 25 - 15, 70, 30 };
+        const auto resting = capture (key, w); // the host's keyboard window is the parent's child too
+        for (int approach = 1;; ++approach)
+        {
+            keys->restPointerOn (w, 707, 25);
+            EXPECT_TRUE (runLoop (waitLimitMs, [&] { return capture (key, w) != resting; })) << "the key did not show the pointer";
+            if (hostHasTheKeyboard())
+                break;
+            if (approach == 3)
+            {
+                ADD_FAILURE() << "the host's window kept losing the keyboard before the pointer came in";
+                break;
+            }
+            keys->parkPointerBelow (w, 707);
+            EXPECT_TRUE (runLoop (waitLimitMs, [&] { return capture (key, w) == resting; })) << "the key kept showing the pointer";
+            keys->takeTheKeyboard();
+        }
+        keys->quickClick (w, 707, 25);
+    };
 
-    hostTakesTheKeyboard();
     clickSaveAs();
-    editorTakesTheKeyboard();
-    type ({ XK_t, XK_o, XK_m, XK_Escape });
-    EXPECT_TRUE (run (waitLimitMs, hostHasTheKeyboard)) << "Escape did not end the editing";
-    type ({ XK_Return }); // reaches the host: the plate is closed and saves nothing
-    run (300);
+    keys->expectTheEditorTakesTheKeyboard (w);
+    keys->type ({ XK_s, XK_n, XK_a, XK_r, XK_e, XK_Return });
+    EXPECT_TRUE (keys->waitUntil ([&] { return saved ("snare"); }, waitLimitMs)) << "no preset saved under the typed name";
+    EXPECT_TRUE (keys->waitUntil (hostHasTheKeyboard, waitLimitMs)) << "the host did not get the keyboard back";
+
+    keys->takeTheKeyboard();
+    clickSaveAs();
+    keys->expectTheEditorTakesTheKeyboard (w);
+    keys->type ({ XK_t, XK_o, XK_m, XK_Escape });
+    EXPECT_TRUE (keys->waitUntil (hostHasTheKeyboard, waitLimitMs)) << "Escape did not end the editing";
+    keys->type ({ XK_Return }); // reaches the host: the plate is closed and saves nothing
+    EXPECT_TRUE (keys->waitUntil ([&] { return keys->keysAtHost() > 0; }, waitLimitMs)) << "the key did not reach the host";
     EXPECT_FALSE (saved ("tom"));
 
     // The typed-value field: Ctrl-click on the ATTACK knob, a number and Return.
-    hostTakesTheKeyboard();
-    const auto control = XKeysymToKeycode (display, XK_Control_L);
-    XTestFakeKeyEvent (display, control, True, CurrentTime);
-    quickClick (742, 164);
-    XTestFakeKeyEvent (display, control, False, CurrentTime);
-    XFlush (display);
-    editorTakesTheKeyboard();
-    type ({ XK_5, XK_Return });
-    EXPECT_TRUE (run (waitLimitMs, [&] { return valueText ("Attack").rfind ("5", 0) == 0; })) << valueText ("Attack");
-    EXPECT_TRUE (run (waitLimitMs, hostHasTheKeyboard)) << "the host did not get the keyboard back";
+    keys->takeTheKeyboard();
+    keys->key (XK_Control_L, true);
+    keys->quickClick (w, 742, 164);
+    keys->key (XK_Control_L, false);
+    keys->expectTheEditorTakesTheKeyboard (w);
+    keys->type ({ XK_5, XK_Return });
+    EXPECT_TRUE (keys->waitUntil ([&] { return valueText ("Attack").rfind ("5", 0) == 0; }, waitLimitMs)) << valueText ("Attack");
+    EXPECT_TRUE (keys->waitUntil (hostHasTheKeyboard, waitLimitMs)) << "the host did not get the keyboard back";
 
-    XDestroyWindow (display, hostFocus);
+    close();
+    EXPECT_EQ (xErrors, 0);
+}
+
+// A quick click on the preset name opens the browser with the keyboard: its list takes the
+// arrows and Return at once, with no further click, and the host gets the keyboard back.
+TEST_F (ClapGui, TheBrowserTakesTheKeyboardAsItOpensAndGivesItBack)
+{
+    const Window w = embedPainted();
+    ASSERT_NE (w, 0u);
+    ASSERT_NE (extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS), nullptr);
+    auto keys = hostKeyboard();
+
+    // The preset name field, (141.9, 6.5, 276, 26) in the top bar drawn at 1.275; then the
+    // second factory preset: "Kick Front Door", 4:1, release 120 ms.
+    keys->quickClick (w, (int) std::lround (279.9 * 1.275), (int) std::lround (19.5 * 1.275));
+    keys->type ({ XK_Down, XK_Down, XK_Return });
+    EXPECT_TRUE (keys->waitUntil ([&] { return valueText ("Ratio") == "4:1"; }, waitLimitMs)) << valueText ("Ratio");
+    EXPECT_EQ (valueText ("Release"), "120 ms");
+    EXPECT_EQ (keys->keysAtHost(), 0);
+    EXPECT_TRUE (keys->waitUntil ([&] { return keys->holdsTheKeyboard(); }, waitLimitMs)) << "the host did not get the keyboard back";
+
+    close();
+    EXPECT_EQ (xErrors, 0);
+}
+
+// After a click on a knob the editor's window has the keyboard (the framework's answer to any
+// click): the next key it does not use reaches the host's keyboard window, press and release,
+// and the host keeps the keyboard. A host that keeps the keyboard on its top-level window (as
+// Qt does) gets the keys that come to the editor while the pointer rests over it.
+TEST_F (ClapGui, KeysTheEditorDoesNotUseReachTheHost)
+{
+    const Window w = embedPainted();
+    ASSERT_NE (w, 0u);
+    using Keeps = brax::testsupport::KeyboardHost::Keeps;
+
+    for (const auto keeps : { Keeps::ownWindow, Keeps::topLevelWindow })
+    {
+        SCOPED_TRACE (keeps == Keeps::ownWindow ? "keyboard window of its own" : "keyboard on the top-level window");
+        auto keys = hostKeyboard (keeps);
+        if (keeps == Keeps::ownWindow)
+        {
+            keys->quickClick (w, 742, 164); // the ATTACK knob, at 100 %
+            EXPECT_TRUE (keys->waitUntil ([&] { return keys->holdsTheKeyboard (w); }, waitLimitMs)) << "the click gave the editor no keyboard";
+        }
+        else
+        {
+            keys->restPointerOn (w, 600, 200);
+        }
+
+        keys->type ({ XK_space });
+        EXPECT_TRUE (keys->waitUntil ([&] { return keys->keysAtHost() == 1 && keys->releasesAtHost() == 1; }, waitLimitMs))
+            << keys->keysAtHost() << " presses and " << keys->releasesAtHost() << " releases at the host";
+        EXPECT_TRUE (keys->holdsTheKeyboard()) << "the host did not keep the keyboard";
+    }
+
+    close();
+    EXPECT_EQ (xErrors, 0);
+}
+
+// After a drag on a knob the editor has the keyboard: Ctrl+Z undoes the drag as the UNDO key
+// does and Ctrl+Y redoes it, neither reaches the host, and the next key the editor does not use
+// still does.
+TEST_F (ClapGui, CtrlZUndoesAKnobDragAndTheHostKeepsItsKeys)
+{
+    const Window w = embedPainted();
+    ASSERT_NE (w, 0u);
+    ASSERT_NE (extension<clap_plugin_params_t> (plugin, CLAP_EXT_PARAMS), nullptr);
+    auto keys = hostKeyboard();
+
+    const auto before = valueText ("Attack");
+    keys->drag (w, 742, 164, 0, -40); // the ATTACK knob, at 100 %
+    ASSERT_TRUE (keys->waitUntil ([&] { return valueText ("Attack") != before; }, waitLimitMs)) << "the drag moved nothing";
+    const auto dragged = valueText ("Attack");
+
+    keys->typeWith ({ XK_Control_L }, XK_z);
+    EXPECT_TRUE (keys->waitUntil ([&] { return valueText ("Attack") == before; }, waitLimitMs)) << valueText ("Attack");
+    keys->typeWith ({ XK_Control_L }, XK_y);
+    EXPECT_TRUE (keys->waitUntil ([&] { return valueText ("Attack") == dragged; }, waitLimitMs)) << valueText ("Attack");
+    EXPECT_EQ (keys->keysAtHost(), 0);
+
+    keys->type ({ XK_space });
+    EXPECT_TRUE (keys->waitUntil ([&] { return keys->keysAtHost() == 1 && keys->releasesAtHost() == 1; }, waitLimitMs))
+        << keys->keysAtHost() << " presses and " << keys->releasesAtHost() << " releases at the host";
+    EXPECT_TRUE (keys->holdsTheKeyboard());
+
     close();
     EXPECT_EQ (xErrors, 0);
 }
@@ -1127,7 +1153,7 @@ TEST_F (ClapGui, UndoAndRedoKeysGiveBackEachDragOfAKnob)
 {
     embed();
     ASSERT_FALSE (HasFatalFailure());
-    ASSERT_TRUE (runLoop (3000, [&] { return painted(); }));
+    ASSERT_TRUE (runLoop (waitLimitMs, [&] { return painted(); }));
     const auto scale = (float) size().first / 1200.0f;
     // A click on a key of the top bar (laid out 40 high, drawn 1.275 times larger), again while
     // the host does not read `want`: UNDO is enabled only once the parameter tree has recorded
@@ -1148,7 +1174,7 @@ TEST_F (ClapGui, UndoAndRedoKeysGiveBackEachDragOfAKnob)
     {
         SCOPED_TRACE (place);
         dragPanelKnob ("release", scale, place % 2 == 0 ? 2 + place % 3 : -1 - place % 3);
-        ASSERT_TRUE (runLoop (3000, [&] { return valueOf ("Release") != values.back(); })) << "the drag changed nothing";
+        ASSERT_TRUE (runLoop (waitLimitMs, [&] { return valueOf ("Release") != values.back(); })) << "the drag changed nothing";
         values.push_back (valueOf ("Release"));
 
         const auto before = values[values.size() - 2];

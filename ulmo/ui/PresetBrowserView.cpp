@@ -26,6 +26,13 @@ Columns columnsFor (bool withBadge)
     return withBadge ? Columns { 0.34f, 0.18f, 0.14f, 0.34f } : Columns { 0.4f, 0.2f, 0.0f, 0.4f };
 }
 
+// A dialog of the browser closed: the browser's list takes the keys again.
+void takeTheKeyboardBack (juce::Component* browser)
+{
+    if (browser != nullptr && browser->isShowing())
+        keyboard::holdFocus (*browser);
+}
+
 void drawLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, juce::Justification j,
                const juce::Font& font, juce::Colour colour)
 {
@@ -678,6 +685,7 @@ void PresetBrowser::remove (const Item& item)
     dialog->enterModalState (true, juce::ModalCallbackFunction::create ([safe, item] (int result)
     {
         auto* browser = safe.getComponent();
+        takeTheKeyboardBack (browser);
 
         if (browser == nullptr || result != 1)
             return;
@@ -687,6 +695,9 @@ void PresetBrowser::remove (const Item& item)
 
         browser->refresh();
     }), true);
+
+    // The dialog is a window of its own: it takes the keyboard (Escape) once the window is shown.
+    keyboard::focusWhenShown (*dialog);
 }
 
 void PresetBrowser::rename (const Item& item)
@@ -706,6 +717,7 @@ void PresetBrowser::rename (const Item& item)
     dialog->enterModalState (true, juce::ModalCallbackFunction::create ([safe, window, item] (int result)
     {
         auto* browser = safe.getComponent();
+        takeTheKeyboardBack (browser);
 
         if (browser == nullptr || window == nullptr || result != 1)
             return;

@@ -10,6 +10,10 @@ ToolKey::ToolKey (const juce::String& name, bool toggle)
     : juce::Button (name), isToggle (toggle)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+
+    // A click leaves the keyboard to the editor (the keys it does not use go to the host), not
+    // to the key: Return would press it again.
+    setWantsKeyboardFocus (false);
 }
 
 void ToolKey::paintButton (juce::Graphics& g, bool highlighted, bool down)
