@@ -23,6 +23,33 @@ namespace
         return count;
     }
 
+    // The short-lived timers below end themselves. Those still running when the framework shuts
+    // down (a host unloading the module, a program's exit before they ran out) go with it.
+    class RunningTimers final : private juce::DeletedAtShutdown
+    {
+    public:
+        ~RunningTimers() override { clearSingletonInstance(); }
+
+        static void start (juce::Timer* timer) { getInstance()->timers.add (timer); }
+
+        // Deletes the timer: the last thing its callback does.
+        static void end (juce::Timer* timer)
+        {
+            timer->stopTimer();
+            if (auto* running = getInstanceWithoutCreating(); running != nullptr && running->timers.contains (timer))
+                running->timers.removeObject (timer);
+            else
+                delete timer;
+        }
+
+        JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (RunningTimers)
+
+    private:
+        juce::OwnedArray<juce::Timer> timers;
+    };
+
+    JUCE_IMPLEMENT_SINGLETON (RunningTimers)
+
     // Whether the window lies inside a window of one of this process's window peers.
     bool isOurWindow (unsigned long window)
     {
@@ -338,10 +365,7 @@ namespace keyboard
                 }
 
                 if (f == nullptr || --ticks < 0)
-                {
-                    stopTimer();
-                    delete this;
-                }
+                    RunningTimers::end (this);
             }
 
             juce::Component::SafePointer<juce::Component> target;
@@ -359,7 +383,7 @@ namespace keyboard
                 window->setWantsKeyboardFocus (false);
         }
 
-        new Retry (component);
+        RunningTimers::start (new Retry (component));
     }
 
     void holdFocus (juce::Component& component)
@@ -381,8 +405,7 @@ namespace keyboard
                     || juce::Desktop::getInstance().getMouseButtonClickCounter() != clicks
                     || (! c->hasKeyboardFocus (true) && takesKeys (focused)))
                 {
-                    stopTimer();
-                    delete this;
+                    RunningTimers::end (this);
                     return;
                 }
 
@@ -410,7 +433,7 @@ namespace keyboard
         };
 
         component.grabKeyboardFocus();
-        new Hold (component);
+        RunningTimers::start (new Hold (component));
     }
 } // namespace keyboard
 } // namespace ulmo
