@@ -606,7 +606,11 @@ void replaceQuestion (Session& s)
         pump (300);
         s.writePng (s.x.capture (s.pluginBounds().getUnion (s.x.screenBounds (question)).expanded (8).getIntersection (s.screen())),
                     juce::String ("brax-") + step.name + "-replace.png");
+        // CANCEL: the plate opens again with what was typed; Escape closes it too.
         s.pressOn (question, XK_Escape);
+        pumpUntil ([&] { return s.x.windowTitled ("Save preset") == 0; }, 3000);
+        pump (500);
+        s.pressEscape();
     }
 }
 
