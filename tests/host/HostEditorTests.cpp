@@ -367,8 +367,12 @@ TEST (HostEditor, ACornerDragKeepsTheShape)
         const auto layoutHeight = drawerOpen ? 562 : 329;
         ASSERT_TRUE (open.waitForSize (1200, layoutHeight)) << size (open.editorSize());
 
-        open.x.drag (open.x.deepestChild (open.window->nativeWindow()), { 1194, layoutHeight - 6 }, { 237, 40 },
-                     [] (int ms) { pumpMessages (ms); });
+        // The corner is grabbed once the window shows its panel: a press that comes while the
+        // window is still being mapped and drawn (a loaded machine) finds no corner under it.
+        const auto pump = [] (int ms) { pumpMessages (ms); };
+        const auto shown = settledPicture ([&] { return open.x.capture (open.pluginWindowBounds()); }, pump);
+        ASSERT_TRUE (shown.image.isValid()) << shown.why;
+        open.x.drag (open.x.deepestChild (open.window->nativeWindow()), { 1194, layoutHeight - 6 }, { 237, 40 }, pump);
 
         // Wider than before, at the shape of its width in the host's window and in the state.
         const auto shapeHeight = [&] (int w) { return juce::roundToInt ((float) layoutHeight * ((float) w / 1200.0f)); };
