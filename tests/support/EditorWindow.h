@@ -50,9 +50,12 @@ public:
         editor->setTopLeftPosition (0, 0);
         setSize (editor->getWidth(), editor->getHeight());
         setTopLeftPosition (0, 0);
+        // Before the window is made: the framework installs no handler of its own, and with no
+        // window manager yet (one still starting on a loaded machine) its first read of the
+        // window's state fails with BadAtom, which Xlib's default handler answers by exiting.
+        installOwnXErrorHandler();
         addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
         setVisible (true);
-        installOwnXErrorHandler();
     }
 
     ~EditorWindow() override { closeEditor(); }
