@@ -182,6 +182,7 @@ public:
     mutable juce::SpinLock presetNameLock;
     juce::ValueTree slots[2];
     std::atomic<int> requestedProgram { -1 };
+    std::atomic<int> loadingProgram { -1 }; // a host program being loaded now, -1 = none
 
     std::array<std::atomic<int>, 128> ccTable;
     std::array<std::atomic<float>, 128> ccValue;
@@ -248,6 +249,7 @@ private:
 
     // Applies a program requested by the host (message thread).
     void applyRequestedProgram();
+    int loadedProgram() const;
 
     // Tells the host that the current program may have changed, unless the host itself
     // asked for the change (message thread).

@@ -45,11 +45,25 @@ int BraxProcessor::getNumPrograms()
     return 1 + brax::presets::factoryPresetCount();
 }
 
-int BraxProcessor::getCurrentProgram()
+int BraxProcessor::loadedProgram() const
 {
     return currentPresetIndex >= 0 && currentPresetIndex < brax::presets::factoryPresetCount()
                ? currentPresetIndex + 1
                : 0;
+}
+
+int BraxProcessor::getCurrentProgram()
+{
+    // A program the host asked for is current from the request on, while it waits for the
+    // message thread and while it loads. The framework's VST3 layer passes a host's program
+    // change on only when it differs from what this returns: reporting the program loaded
+    // before would drop a change back to it made in the meantime (the host then shows one
+    // program and the plug-in plays another).
+    if (const int waiting = requestedProgram.load(); waiting >= 0)
+        return waiting;
+    if (const int loading = loadingProgram.load(); loading >= 0)
+        return loading;
+    return loadedProgram();
 }
 
 const juce::String BraxProcessor::getProgramName (int p)
@@ -82,17 +96,31 @@ void BraxProcessor::setCurrentProgram (int p)
 
 void BraxProcessor::applyRequestedProgram()
 {
-    const int q = requestedProgram.exchange (-1);
-
-    if (q < 0 || q == getCurrentProgram())
+    // The request is marked as loading before it leaves requestedProgram, so the host never
+    // reads the program loaded before in between. A request made meanwhile stays for the next
+    // turn.
+    int q = requestedProgram.load();
+    if (q < 0)
         return;
 
-    const juce::ScopedValueSetter<bool> fromHost (applyingHostProgram, true);
+    loadingProgram.store (q);
+    if (! requestedProgram.compare_exchange_strong (q, -1))
+    {
+        loadingProgram.store (-1);
+        return applyRequestedProgram(); // a later request came: that one is applied
+    }
 
-    if (q == 0)
-        loadDefaultPreset();
-    else
-        loadPreset (q - 1);
+    if (q != loadedProgram())
+    {
+        const juce::ScopedValueSetter<bool> fromHost (applyingHostProgram, true);
+
+        if (q == 0)
+            loadDefaultPreset();
+        else
+            loadPreset (q - 1);
+    }
+
+    loadingProgram.store (-1);
 }
 
 void BraxProcessor::notifyHostOfProgramChange()

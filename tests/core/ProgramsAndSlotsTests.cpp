@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <thread>
 
 namespace
@@ -135,7 +137,7 @@ TEST (ProgramsAndSlots, ProgramRequests)
     // Requests from another thread wait for the message thread; only the later one is applied.
     std::thread host ([&p] { p.setCurrentProgram (5); p.setCurrentProgram (9); });
     host.join();
-    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getCurrentProgram(), 9) << "the program asked for is current while it waits";
     EXPECT_EQ (p.getPresetName(), "Default");
 
     p.timerCallback();
@@ -162,6 +164,50 @@ TEST (ProgramsAndSlots, ProgramRequests)
     p.setCurrentProgram (0);
     EXPECT_EQ (plainOf (p, "input"), 2.0f);
     EXPECT_EQ (p.getPresetName(), "Mine");
+    ulmo::settings::file()->removeValue (ulmo::settings::key::recentPresets);
+}
+
+// The framework's VST3 layer passes a host's program change on only when it differs from
+// getCurrentProgram, on the host's thread. A change back to program 0 made while program 9
+// loads on the message thread must not be dropped for "0 is current".
+TEST (ProgramsAndSlots, AChangeBackWhileAProgramLoadsIsApplied)
+{
+    BraxProcessor p;
+    ulmo::settings::file()->removeValue (ulmo::settings::key::recentPresets);
+    const auto hostAsksFor = [&p] (int program)
+    {
+        std::thread host ([&p, program] { if (program != p.getCurrentProgram()) p.setCurrentProgram (program); });
+        host.join();
+    };
+
+    struct MidLoad final : juce::AudioProcessorParameter::Listener
+    {
+        std::function<void()> onChange;
+        void parameterValueChanged (int, float) override
+        {
+            if (auto f = std::exchange (onChange, nullptr))
+                f();
+        }
+        void parameterGestureChanged (int, bool) override {}
+    } midLoad;
+
+    int seenWhileLoading = -1;
+    midLoad.onChange = [&]
+    {
+        seenWhileLoading = p.getCurrentProgram();
+        hostAsksFor (0);
+    };
+    param (p, "ratio").addListener (&midLoad);
+
+    hostAsksFor (9);
+    p.timerCallback(); // loads program 9; its ratio change asks for 0 on the way
+    param (p, "ratio").removeListener (&midLoad);
+    EXPECT_EQ (seenWhileLoading, 9);
+
+    p.timerCallback();
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getPresetName(), "Default");
+    EXPECT_EQ (plainOf (p, "ratio"), 4.0f);
     ulmo::settings::file()->removeValue (ulmo::settings::key::recentPresets);
 }
 
