@@ -115,7 +115,6 @@ void HostKeyboard::noteHostFocus()
 
     noted = focus;
     notedBeside = ours;
-
 }
 
 unsigned long HostKeyboard::hostWindow() const
